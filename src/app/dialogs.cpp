@@ -1,0 +1,65 @@
+#include "dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace at28 {
+
+QStringList qtFilters(const QString& filter)
+{
+    const QStringList parts = filter.split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
+    return filters;
+}
+
+void QtDialogs::message(QWidget* parent, const QString& title, const QString& text, Icon icon)
+{
+    QMessageBox box(icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon, title, text,
+                    QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+namespace {
+
+bool runDialog(QWidget* parent, CommonDialog& dialog, QFileDialog::AcceptMode mode)
+{
+    QFileDialog fd(parent);
+    fd.setAcceptMode(mode);
+    // Flags 0: the open dialog accepts the name of a file that does not exist.
+    fd.setFileMode(QFileDialog::AnyFile);
+    const QStringList filters = qtFilters(dialog.filter);
+    fd.setNameFilters(filters);
+    if (dialog.filterIndex >= 1 && dialog.filterIndex <= filters.size())
+        fd.selectNameFilter(filters[dialog.filterIndex - 1]);
+    fd.setDefaultSuffix(dialog.defaultExt);
+    if (!dialog.overwritePrompt)
+        fd.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!dialog.fileName.isEmpty())
+        fd.selectFile(dialog.fileName);
+    if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty())
+        return false;
+    dialog.fileName = fd.selectedFiles().first();
+    dialog.fileTitle = QFileInfo(dialog.fileName).fileName();
+    const int index = filters.indexOf(fd.selectedNameFilter());
+    if (index >= 0)
+        dialog.filterIndex = index + 1;
+    return true;
+}
+
+}  // namespace
+
+bool QtDialogs::showOpen(QWidget* parent, CommonDialog& dialog)
+{
+    return runDialog(parent, dialog, QFileDialog::AcceptOpen);
+}
+
+bool QtDialogs::showSave(QWidget* parent, CommonDialog& dialog)
+{
+    return runDialog(parent, dialog, QFileDialog::AcceptSave);
+}
+
+}  // namespace at28

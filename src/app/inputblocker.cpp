@@ -1,0 +1,98 @@
+#include "inputblocker.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace at28 {
+
+namespace {
+
+// Ten repaints a second at least; more often costs the reply wait time.
+constexpr int kKeepAliveMs = 40;
+
+bool isUserInput(QEvent::Type t)
+{
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+InputBlocker::InputBlocker()
+{
+    m_sinceEvents.start();
+}
+
+InputBlocker::~InputBlocker()
+{
+    if (m_depth > 0 && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void InputBlocker::begin()
+{
+    if (m_depth++ == 0) {
+        QCoreApplication::instance()->installEventFilter(this);
+        m_sinceEvents.restart();
+    }
+}
+
+void InputBlocker::end()
+{
+    if (m_depth > 0 && --m_depth == 0) {
+        // Input that came in during the command is dropped here, not replayed.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+}
+
+void InputBlocker::keepAlive()
+{
+    if (m_depth == 0 || m_sinceEvents.elapsed() < kKeepAliveMs)
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_sinceEvents.restart();
+}
+
+void InputBlocker::suspend()
+{
+    ++m_suspended;
+}
+
+void InputBlocker::resume()
+{
+    if (m_suspended > 0)
+        --m_suspended;
+}
+
+bool InputBlocker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_depth > 0 && m_suspended == 0 && isUserInput(event->type())) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace at28

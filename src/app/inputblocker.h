@@ -1,0 +1,36 @@
+#pragma once
+// While a chip command talks to the board the window must keep painting and
+// answering the desktop, yet no click or key may start a second command, then
+// or afterwards. Qt's ExcludeUserInputEvents only defers input and replays it
+// once the command ends, so the blocker swallows input for good instead.
+
+#include <QElapsedTimer>
+#include <QObject>
+
+namespace at28 {
+
+class InputBlocker : public QObject {
+public:
+    InputBlocker();
+    ~InputBlocker() override;
+
+    bool active() const { return m_depth > 0; }
+    void begin();
+    void end();
+    // Lets paint, timer and window-system events through; cheap enough to be
+    // called on every poll of the reply wait.
+    void keepAlive();
+    // Lets input through again while a modal box needs the user's answer.
+    void suspend();
+    void resume();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int m_depth = 0;
+    int m_suspended = 0;
+    QElapsedTimer m_sinceEvents;
+};
+
+}  // namespace at28

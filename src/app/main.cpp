@@ -1,0 +1,43 @@
+#include "commandline.h"
+#include "desktopshell.h"
+#include "dialogs.h"
+#include "frmsplash.h"
+#include "mainwindow.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const at28::CommandLine options = at28::parseCommandLine(arguments);
+    switch (options.action) {
+    case at28::CommandLine::Action::Help:
+        std::fputs(at28::helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case at28::CommandLine::Action::Version:
+        std::fputs(at28::versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case at28::CommandLine::Action::Error:
+        std::fprintf(stderr, "at28prog: %s\nPruebe 'at28prog --help'.\n", options.message.toLocal8Bit().constData());
+        return 2;
+    case at28::CommandLine::Action::Run:
+        break;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("at28prog"));
+    QApplication::setApplicationVersion(QStringLiteral(AT28_VERSION));
+    QAccessible::setActive(true);
+
+    at28::QtDialogs dialogs;
+    at28::SystemDesktopShell shell;
+    const QString port = options.port.isEmpty() ? at28::defaultPort() : options.port;
+    at28::MainWindow window(port, dialogs, shell);
+    at28::FrmSplash splash([&window] { window.mostrar(); });
+    splash.show();
+    return app.exec();
+}

@@ -1,0 +1,684 @@
+#include "mainwindow.h"
+
+#include "chipcommands.h"
+#include "desktopshell.h"
+#include "editorgrids.h"
+#include "frmabout.h"
+#include "picturebutton.h"
+#include "serialportline.h"
+#include "skinengine.h"
+#include "twips.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTime>
+
+namespace at28 {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Programador de Memorias EEPROM AT28c64b       por       Tobrenik");
+const QString kBanner = QStringLiteral("Programador de memorias EEPROM AT28c64b por Tobrenik");
+
+// The client area as designed; the status bar is docked inside it.
+constexpr int kClientWidth = 9045;
+constexpr int kClientHeight = 6225;
+constexpr int kStatusHeight = 255;
+constexpr int kPanelWidths[5] = {4500, 2000, 800, 700, 700};
+
+struct ButtonSpec {
+    const char* name;
+    int left;
+    const char* toolTip;
+};
+
+const ButtonSpec kButtons[] = {
+    {"abrir", 1080, "Carger el Archivo HEX o OBJ para Programar"},
+    {"guardar", 1920, "Guardar el Archivo leido"},
+    {"leer", 2760, "Leer del Circuito Integrado"},
+    {"borrar", 3600, "Borrar el contenido del Dispositivo"},
+    {"grabar", 4440, "Programar el dispositivo"},
+    {"verificar", 5280, "Verificar el dispositivo"},
+    {"edit", 6120, "Editar  el programa"},
+    {"editado", 6960, "Editar  el programa"},
+};
+
+// Reads the grids for programming from the editor.
+class GridRows : public EditorRows {
+public:
+    explicit GridRows(const EditorGrids& editor) : m_editor(editor) {}
+    int filamaxima() const override { return m_editor.filamaxima(); }
+    QByteArray addressCell(int row) const override { return m_editor.fgdir()->TextMatrix(row, 0); }
+    QByteArray charCell(int row, int col) const override { return m_editor.fgascii()->TextMatrix(row, col); }
+
+private:
+    const EditorGrids& m_editor;
+};
+
+QString fromBytes(const std::string& s)
+{
+    return QFile::decodeName(QByteArray::fromStdString(s));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shell, QWidget* parent)
+    : MainWindow(std::make_unique<SerialPortLine>(port), dialogs, shell, parent)
+{
+}
+
+MainWindow::MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShell& shell, QWidget* parent)
+    : QMainWindow(parent),
+      m_dialogs(dialogs),
+      m_shell(shell),
+      m_image(std::make_unique<MemoryImage>()),
+      m_read(std::make_unique<ReadImage>()),
+      m_line(std::move(line)),
+      m_link(std::make_unique<SerialLink>(*m_line)),
+      m_commands(std::make_unique<ChipCommands>(*m_link, *this)),
+      m_skin(std::make_unique<SkinEngine>()),
+      m_salir([] { QCoreApplication::exit(0); })
+{
+    setObjectName("Form1");
+    build();
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_about)
+        m_about->close();
+}
+
+// ---------------------------------------------------------------- layout
+
+void MainWindow::build()
+{
+    setWindowTitle(kTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/art/at28prog.svg")));
+    auto* central = new QWidget(this);
+    central->setObjectName("client");
+    setCentralWidget(central);
+    central->setMinimumSize(twips(kClientWidth), twips(kClientHeight - kStatusHeight));
+
+    buildButtons(central);
+
+    m_informe = new QPlainTextEdit(central);
+    m_informe->setObjectName("txtinforme");
+    m_informe->setGeometry(twipRect(120, 960, 8775, 735));
+    m_informe->setFont(QFont("Liberation Mono", 8));
+    m_informe->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_informe->setAccessibleName(QStringLiteral("Informe"));
+
+    // The log's line break is taken from this hidden box, as it always was.
+    m_enter = new QPlainTextEdit(central);
+    m_enter->setObjectName("enter");
+    m_enter->document()->setPlainText(QStringLiteral("a\r\n"));
+    m_enter->hide();
+
+    m_editor = new EditorGrids(central);
+    connect(m_editor, &EditorGrids::statusPanel, this,
+            [this](int panel, const QString& text) { m_panels[panel - 1]->setText(text); });
+
+    m_progress = new QProgressBar(central);
+    m_progress->setObjectName("ProgressBar1");
+    m_progress->setGeometry(twipRect(120, 5640, 8655, 255));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    m_progress->setToolTip(QStringLiteral("Barra que muestra el progreso del proceso que se haya elegido"));
+
+    buildStatusBar();
+    buildMenus();
+    setFocusOrder();
+
+    resize(twips(kClientWidth), twips(kClientHeight) + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    qApp->installEventFilter(this);
+}
+
+void MainWindow::buildButtons(QWidget* central)
+{
+    for (const ButtonSpec& spec : kButtons) {
+        const QString name = QString::fromLatin1(spec.name);
+        auto* b = new PictureButton(name, QStringLiteral(":/art/%1.svg").arg(name), QString::fromUtf8(spec.toolTip),
+                                    central);
+        b->setGeometry(twipRect(spec.left, 120, 750, 750));
+        m_buttons << b;
+    }
+    m_abrir = m_buttons[0];
+    m_guardar = m_buttons[1];
+    m_leer = m_buttons[2];
+    m_borrar = m_buttons[3];
+    m_grabar = m_buttons[4];
+    m_verificar = m_buttons[5];
+    m_edit = m_buttons[6];
+    m_editado = m_buttons[7];
+    connect(m_abrir, &QAbstractButton::clicked, this, &MainWindow::abrir_Click);
+    connect(m_guardar, &QAbstractButton::clicked, this, &MainWindow::guardar_Click);
+    connect(m_leer, &QAbstractButton::clicked, this, &MainWindow::leer_Click);
+    connect(m_borrar, &QAbstractButton::clicked, this, &MainWindow::borrar_Click);
+    connect(m_grabar, &QAbstractButton::clicked, this, &MainWindow::grabar_Click);
+    connect(m_verificar, &QAbstractButton::clicked, this, &MainWindow::verificar_Click);
+    connect(m_edit, &QAbstractButton::clicked, this, &MainWindow::edit_Click);
+    connect(m_editado, &QAbstractButton::clicked, this, &MainWindow::editado_Click);
+}
+
+void MainWindow::buildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("StatusBar1");
+    bar->setSizeGripEnabled(true);
+    bar->setFixedHeight(twips(kStatusHeight) + 2);
+    const QFont terminal("DejaVu Sans Mono", 8);
+    for (int i = 0; i < 5; ++i) {
+        auto* panel = new QLabel(bar);
+        panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
+        panel->setAccessibleName(QStringLiteral("Panel %1").arg(i + 1));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setFixedWidth(twips(kPanelWidths[i]));
+        panel->setFont(terminal);
+        panel->setTextFormat(Qt::PlainText);
+        bar->addWidget(panel);
+        m_panels[i] = panel;
+    }
+}
+
+QAction* MainWindow::addEntry(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
+                              void (MainWindow::*handler)())
+{
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty()) {
+        a->setShortcut(shortcut);
+        m_menuKeys << shortcut;
+    }
+    if (handler)
+        connect(a, &QAction::triggered, this, handler);
+    return a;
+}
+
+void MainWindow::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    auto submenu = [bar](const char* name, const QString& caption) {
+        QMenu* m = bar->addMenu(caption);
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    auto separator = [](QMenu* m, const char* name) { m->addSeparator()->setObjectName(QString::fromLatin1(name)); };
+
+    QMenu* archivo = submenu("menuarchivo", "&Archivo");
+    addEntry(archivo, "opcionabrir", "&Abrir", QKeySequence("Ctrl+A"), &MainWindow::abrir_Click);
+    addEntry(archivo, "opcionguardar", "&Guardar", QKeySequence("Ctrl+G"), &MainWindow::guardar_Click);
+    separator(archivo, "lineaseparadora1");
+    QAction* salir = addEntry(archivo, "Opcionsalir", "&Salir", QKeySequence("Ctrl+X"), &MainWindow::Opcionsalir_Click);
+    salir->setShortcutContext(Qt::ApplicationShortcut);
+
+    QMenu* editor = submenu("menueditor", "&Edicion");
+    addEntry(editor, "opcioneditar", "&Editar", QKeySequence("Ctrl+E"), &MainWindow::edit_Click);
+    addEntry(editor, "opcionlimpiar", "&Limpiar", QKeySequence("Ctrl+L"), &MainWindow::opcionlimpiar_Click);
+
+    QMenu* ver = submenu("menuver", "&Ver");
+    addEntry(ver, "opcionel_circuito", "El_circuito", {}, &MainWindow::opcionel_circuito_Click);
+    separator(ver, "a");
+    addEntry(ver, "opcionplaca_arriba", "Placa_Arriba", {}, nullptr);
+    addEntry(ver, "opcionplaca_abajo", "Placa_Abajo", {}, nullptr);
+    separator(ver, "b");
+    addEntry(ver, "opcionprograma", "Programa", {}, &MainWindow::opcionprograma_Click);
+
+    QMenu* dispositivo = submenu("menudispositivo", "&Dispositivo");
+    addEntry(dispositivo, "opcionseleccionar", "&Seleccionar", QKeySequence("Ctrl+S"), nullptr);
+    addEntry(dispositivo, "opcioinformacion", "&Informacion", QKeySequence("Ctrl+I"), nullptr);
+    separator(dispositivo, "lineaseparadora2");
+    addEntry(dispositivo, "opcionleer", "Leer", {}, &MainWindow::leer_Click);
+    addEntry(dispositivo, "opcionborrar", "Borrar", {}, &MainWindow::borrar_Click);
+    addEntry(dispositivo, "opcionverificar", "Verificar", {}, &MainWindow::verificar_Click);
+    addEntry(dispositivo, "opciongravar", "Gravar", {}, &MainWindow::grabar_Click);
+
+    QMenu* programador = submenu("menuprogramador", "&Programador");
+    addEntry(programador, "opcioncomunicacion", "Provar/Comunicacion", {}, nullptr);
+
+    QMenu* skins = submenu("menuskin", "&Skin");
+    for (int i = 0; i < kSkinCount; ++i) {
+        QAction* a = skins->addAction(QString::fromLatin1(kSkinMenu[i].caption));
+        a->setObjectName(QStringLiteral("MNUCamb_%1").arg(i));
+        a->setProperty("Index", i);
+        connect(a, &QAction::triggered, this, [this, i] { MNUCamb_Click(i); });
+    }
+
+    QAction* web = bar->addAction(QStringLiteral("Ir a WEB"));
+    web->setObjectName("opcioniraweb");
+
+    QMenu* ayuda = submenu("menuayuda", "Ay&uda");
+    addEntry(ayuda, "opcpion_como_grabar", "Como_Grabar", {}, nullptr);
+    addEntry(ayuda, "opcion_como_leer", "Como_Leer", {}, nullptr);
+    addEntry(ayuda, "opcion_como_editar", "Como_Editar", {}, nullptr);
+
+    QAction* acerca = bar->addAction(QStringLiteral("Acerca de"));
+    acerca->setObjectName("opcionacercade");
+    connect(acerca, &QAction::triggered, this, &MainWindow::opcionacercade_Click);
+}
+
+void MainWindow::setFocusOrder()
+{
+    QList<QWidget*> order = {m_editor->fgascii(), m_editor->fghex(), m_editor->fgdir(), m_informe};
+    for (PictureButton* b : m_buttons)
+        order << b;
+    for (int i = 0; i + 1 < order.size(); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    m_editor->fgascii()->setFocus();
+}
+
+// ---------------------------------------------------------------- start-up
+
+void MainWindow::mostrar()
+{
+    if (!m_loaded)
+        Form_Load();
+    show();
+    m_editor->fgascii()->setFocus();
+}
+
+void MainWindow::Form_Load()
+{
+    m_loaded = true;
+    aplicarskin(this);
+    actualizar();
+    m_saltolinea = m_enter->toPlainText().replace('\n', QStringLiteral("\r\n")).mid(1, 2);
+    setStatus(kBanner);
+    m_informe->setPlainText(QString());
+    appendLog(kBanner);
+    appendLog(QStringLiteral("Fecha : ") + QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat)
+              + QStringLiteral("    Hora : ") + timeOfDay() + QStringLiteral("           Cesion Iniciada..."));
+    QString reason;
+    const ProbeResult probe = sondearInicio(*m_link, &reason);
+    appendLog(probe == ProbeResult::Connected ? QStringLiteral("Programador..... C O N E C T A D O !!!!")
+                                              : QStringLiteral("Programador..... NO EXISTE CONECCION"));
+    if (probe == ProbeResult::CannotOpen)
+        appendLog(timeOfDay() + QStringLiteral("... No se puede abrir el puerto ") + m_line->deviceName()
+                  + QStringLiteral(" : ") + reason);
+    m_editor->dibujareditor();
+    m_editado->setEnabled(false);
+}
+
+// ---------------------------------------------------------------- looks and skin
+
+QColor MainWindow::skinColor() const
+{
+    return colorFromSkin(m_skin->skinColor());
+}
+
+void MainWindow::actualizar()
+{
+    const QColor c = skinColor();
+    for (PictureButton* b : m_buttons)
+        b->setBackColor(c);
+    QPalette p = m_informe->palette();
+    p.setColor(QPalette::Base, c);
+    m_informe->setPalette(p);
+    m_editor->setSkinColor(c);
+}
+
+void MainWindow::pressedLook(PictureButton* b)
+{
+    b->setAppearance(PictureButton::Appearance::Pressed);
+    b->setBackColor(skinColor());
+}
+
+void MainWindow::releasedLook(PictureButton* b)
+{
+    b->setAppearance(PictureButton::Appearance::Flat);
+    b->setBackColor(skinColor());
+}
+
+void MainWindow::aplicarskin(QWidget* window)
+{
+    m_skin->applyTo(window);
+    m_editor->olvidarEdicion();
+}
+
+void MainWindow::MNUCamb_Click(int index)
+{
+    if (index >= 0 && index < kSkinCount)
+        m_skin->loadSkin(skinFilePath(programFolder(), index));
+    aplicarskin(this);
+    actualizar();
+}
+
+QString MainWindow::programFolder() const
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+// ---------------------------------------------------------------- report log and status
+
+QString MainWindow::informe() const
+{
+    return m_informe->toPlainText().replace('\n', QStringLiteral("\r\n"));
+}
+
+void MainWindow::appendLog(const QString& line)
+{
+    // Appending at the end keeps a log of thousands of verify lines cheap;
+    // the text is the old text, the line and the line break all the same.
+    QScrollBar* bar = m_informe->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QTextCursor cursor(m_informe->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(line + QLatin1Char('\n'));
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+QString MainWindow::panelText(int panel) const
+{
+    return m_panels[panel - 1]->text();
+}
+
+void MainWindow::setStatus(const QString& text)
+{
+    m_panels[0]->setText(text);
+}
+
+void MainWindow::setProgressMaximum(int maximum)
+{
+    // A zero range would make the bar a busy indicator; an empty bar says more.
+    m_progress->setRange(0, maximum > 0 ? maximum : 1);
+    m_progress->setValue(0);
+}
+
+void MainWindow::setProgressValue(int value)
+{
+    m_progress->setValue(qBound(m_progress->minimum(), value, m_progress->maximum()));
+}
+
+QString MainWindow::timeOfDay() const
+{
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t')).replace(QStringLiteral("  "), QStringLiteral(" "));
+    return QLocale::system().toString(QTime::currentTime(), format.trimmed());
+}
+
+void MainWindow::avisoerror()
+{
+    const QString text = QStringLiteral(
+                             "                  Posibles Causas\r\n"
+                             "-  Pueve que el dispositivo este conectado a la Pc\r\n"
+                             "-  Prueve que este devidamente alimentado\r\n"
+                             "                   Posibles soluciones\r\n"
+                             "* Apage el dispositivo y vuelva a encenderlo\r\n"
+                             "* Revise la linea de coneccion con el puerto Serial\r\n"
+                             "* Revise el armado del circuito  ");
+    m_blocker.suspend();
+    m_dialogs.message(this, QStringLiteral("Error de Comunicacion con el dispositivo "), text,
+                      Dialogs::Icon::Exclamation);
+    m_blocker.resume();
+}
+
+void MainWindow::keepAlive()
+{
+    m_blocker.keepAlive();
+}
+
+// ---------------------------------------------------------------- commands without the chip
+
+void MainWindow::borrar_Click()
+{
+    pressedLook(m_borrar);
+    releasedLook(m_borrar);
+}
+
+void MainWindow::Opcionsalir_Click()
+{
+    m_salir();
+}
+
+void MainWindow::edit_Click()
+{
+    pressedLook(m_edit);
+    m_editado->setEnabled(true);
+    m_editor->habilitarEdicion();
+    appendLog(timeOfDay() + QStringLiteral("... Opcion de Edicion Habilitada"));
+}
+
+void MainWindow::opcionlimpiar_Click()
+{
+    m_editor->opcionlimpiar();
+}
+
+void MainWindow::opcionel_circuito_Click()
+{
+    m_shell.open(circuitPicturePath(programFolder()));
+}
+
+void MainWindow::opcionprograma_Click()
+{
+    m_shell.open(firmwarePath(programFolder()));
+}
+
+void MainWindow::opcionacercade_Click()
+{
+    if (m_about) {
+        m_about->raise();
+        m_about->activateWindow();
+        return;
+    }
+    m_about = new FrmAbout(*m_skin, [this](QWidget* w) { aplicarskin(w); });
+    m_about->show();
+}
+
+FrmAbout* MainWindow::about() const
+{
+    return m_about.data();
+}
+
+PictureButton* MainWindow::button(const QString& name) const
+{
+    for (PictureButton* b : m_buttons)
+        if (b->objectName() == name)
+            return b;
+    return nullptr;
+}
+
+QString MainWindow::portName() const
+{
+    return m_line->deviceName();
+}
+
+// ---------------------------------------------------------------- chip commands
+
+void MainWindow::runChipCommand(PictureButton* b, const std::function<void()>& command)
+{
+    pressedLook(b);
+    m_blocker.begin();
+    command();
+    m_blocker.end();
+    releasedLook(b);
+}
+
+void MainWindow::leer_Click()
+{
+    runChipCommand(m_leer, [this] { m_commands->leer(*m_read, [this] { m_editor->loadgrid(*m_read); }); });
+}
+
+void MainWindow::grabar_Click()
+{
+    runChipCommand(m_grabar, [this] { m_commands->grabar(*m_image); });
+}
+
+void MainWindow::verificar_Click()
+{
+    runChipCommand(m_verificar, [this] { m_commands->verificar(*m_image); });
+}
+
+void MainWindow::editado_Click()
+{
+    runChipCommand(m_editado, [this] {
+        const GridRows rows(*m_editor);
+        m_commands->editado(rows);
+    });
+}
+
+// ---------------------------------------------------------------- load and save
+
+void MainWindow::abrir_Click()
+{
+    pressedLook(m_abrir);
+    abrirarchivo();
+    ponerenvector();
+    mostrarvector();
+    releasedLook(m_abrir);
+}
+
+void MainWindow::refuseFile(const QString& text)
+{
+    m_dialogs.message(this, QStringLiteral("Error al querer cargar el archivo"), text, Dialogs::Icon::Exclamation);
+}
+
+void MainWindow::abrirarchivo()
+{
+    m_newFileRead = false;
+    m_dialog.filter = QStringLiteral("Archivos tipo OBJETO|*.obj|Archivos tipo HEXADECIMAL|*.hex");
+    m_dialog.filterIndex = 1;
+    m_dialog.defaultExt = QStringLiteral("obj");
+    m_dialog.overwritePrompt = false;
+    // A cancel is no choice, even when an earlier name is still in the dialog.
+    if (!m_dialogs.showOpen(this, m_dialog) || m_dialog.fileName.isEmpty())
+        return;
+
+    QFile file(m_dialog.fileName);
+    const QFileInfo info(file);
+    if (info.isFile() && info.size() > qint64(kMaxFileBytes)) {
+        refuseFile(QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
+                                  "y no ha sido cargado"));
+        return;
+    }
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        refuseFile(QStringLiteral("No se ha podido leer el archivo\r\n") + m_dialog.fileName + QStringLiteral("\r\n")
+                   + file.errorString());
+        return;
+    }
+    m_image->textoarchivo = bytes.toStdString();
+    m_image->nombrearchivo = QFile::encodeName(m_dialog.fileName).toStdString();
+    m_image->tituloarchivo = QFile::encodeName(m_dialog.fileTitle).toStdString();
+    m_newFileRead = true;
+}
+
+void MainWindow::ponerenvector()
+{
+    // Reading the text that is already in the image again would give the same
+    // image, and show again a refusal the user has already seen.
+    if (!m_newFileRead)
+        return;
+    switch (at28::ponerenvector(*m_image)) {
+    case ReadOutcome::UnknownFormat:
+        refuseFile(QStringLiteral("El archivo que a sido abierto no corresponde a ningun formato\r\n"
+                                  "conocido de ATMEL o MOTOROLA  por lo cual no ha podido\r\n"
+                                  "ser cargado\r\n"
+                                  "Se recomiendo escoja el archivo correcto ,!!!Revise¡¡¡¡\r\n"
+                                  "y vuelva a intentarlo...."));
+        break;
+    case ReadOutcome::TooLarge:
+        refuseFile(QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
+                                  "y no ha sido cargado"));
+        break;
+    case ReadOutcome::Loaded:
+    case ReadOutcome::Empty:
+        break;
+    }
+}
+
+void MainWindow::mostrarvector()
+{
+    m_editor->beginBulk();
+    const long t = at28::mostrarvector(*m_image, [this](int address, std::uint8_t v) {
+        m_editor->mostrarByte(address, v);
+    });
+    m_editor->endBulk();
+    if (t == -1) {
+        m_panels[0]->setText(QStringLiteral("Directorio"));
+        m_panels[1]->setText(QStringLiteral("Tamaño"));
+        return;
+    }
+    const QString size = QString::number(t) + QStringLiteral(" Bytes = ")
+                         + QString::fromStdString(hexText(t)) + QStringLiteral(" Hexa");
+    m_panels[0]->setText(fromBytes(m_image->nombrearchivo));
+    m_panels[1]->setText(size);
+    appendLog(timeOfDay() + QStringLiteral("... Archivo = ") + fromBytes(m_image->tituloarchivo)
+              + QStringLiteral("      Tamaño = ") + size);
+}
+
+void MainWindow::guardar_Click()
+{
+    pressedLook(m_guardar);
+    m_dialog.defaultExt = QStringLiteral("obj");
+    m_dialog.filter = QStringLiteral("Archivo de ATMEL|*.hex|Archivo de MOTOROLA|*.obj");
+    m_dialog.overwritePrompt = true;
+    if (!m_dialogs.showSave(this, m_dialog)) {
+        releasedLook(m_guardar);
+        return;
+    }
+    // Through a temporary file: on any error the file that was there stays whole.
+    QSaveFile file(m_dialog.fileName);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray text = QByteArray::fromStdString(m_read->textoleido) + "\r\n";
+        ok = file.write(text) == text.size() && file.commit();
+    }
+    if (ok) {
+        appendLog(timeOfDay() + QStringLiteral("... Creando Archivo : ") + m_dialog.fileName);
+    } else {
+        file.cancelWriting();
+        m_dialogs.message(this, QCoreApplication::applicationName(),
+                          QStringLiteral("Error desconocido al guardar el Archivo"), Dialogs::Icon::None);
+        appendLog(timeOfDay() + QStringLiteral("... Error al querer Guardar el Archivo"));
+    }
+    releasedLook(m_guardar);
+}
+
+// ---------------------------------------------------------------- window events
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The board is in the middle of a block: closing now would leave it there.
+    if (m_blocker.active()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The menu's Ctrl shortcuts win over a focused text box's own keys
+    // (Ctrl+X is "&Salir" even in the report log).
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        if (m_menuKeys.contains(pressed)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace at28

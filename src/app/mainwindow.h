@@ -1,0 +1,151 @@
+#pragma once
+// Form1, the program's one working window: eight picture buttons, the report
+// log, the three editor grids, the progress bar and the status bar. Every
+// user action arrives here as a click handler or a menu entry.
+
+#include "commandhost.h"
+#include "dialogs.h"
+#include "inputblocker.h"
+#include "memoryimage.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+
+namespace at28 {
+
+class ChipCommands;
+class DesktopShell;
+class EditorGrids;
+class FrmAbout;
+class Line;
+class PictureButton;
+class SerialLink;
+class SkinEngine;
+
+class MainWindow : public QMainWindow, public CommandHost {
+    Q_OBJECT
+public:
+    MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shell, QWidget* parent = nullptr);
+    // For tests: any line to the board (the in-process board model, say).
+    MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShell& shell, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Shows the window, running Form_Load the first time.
+    void mostrar();
+    bool loaded() const { return m_loaded; }
+
+    // The handlers, public so that the menu, the splash and tests reach them.
+    void Form_Load();
+    void abrir_Click();
+    void guardar_Click();
+    void leer_Click();
+    void borrar_Click();
+    void grabar_Click();
+    void verificar_Click();
+    void edit_Click();
+    void editado_Click();
+    void opcionlimpiar_Click();
+    void Opcionsalir_Click();
+    void MNUCamb_Click(int index);
+    void opcionel_circuito_Click();
+    void opcionprograma_Click();
+    void opcionacercade_Click();
+
+    void actualizar();
+    void aplicarskin(QWidget* window);
+
+    // The report log's text as the program sees it: every line ended by CR LF.
+    QString informe() const;
+    QString saltolinea() const { return m_saltolinea; }
+    QString panelText(int panel) const;  // status bar panels, counted from 1
+
+    PictureButton* button(const QString& name) const;
+    EditorGrids& editor() const { return *m_editor; }
+    SkinEngine& skin() const { return *m_skin; }
+    const MemoryImage& memoryImage() const { return *m_image; }
+    const ReadImage& readImage() const { return *m_read; }
+    CommonDialog& commonDialog() { return m_dialog; }
+    QProgressBar* progressBar() const { return m_progress; }
+    FrmAbout* about() const;
+    QString portName() const;
+
+    // What "&Salir" does; tests replace it, the program ends at once.
+    void setSalir(std::function<void()> salir) { m_salir = std::move(salir); }
+
+    // CommandHost
+    void setStatus(const QString& text) override;
+    void setProgressMaximum(int maximum) override;
+    void setProgressValue(int value) override;
+    void appendLog(const QString& line) override;
+    QString timeOfDay() const override;
+    void avisoerror() override;
+    void keepAlive() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void buildButtons(QWidget* central);
+    void buildMenus();
+    void buildStatusBar();
+    QAction* addEntry(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
+                      void (MainWindow::*handler)());
+    void setFocusOrder();
+
+    void pressedLook(PictureButton* b);
+    void releasedLook(PictureButton* b);
+    // Runs a chip command with its button pressed and the window's input held off.
+    void runChipCommand(PictureButton* b, const std::function<void()>& command);
+
+    void abrirarchivo();
+    void ponerenvector();
+    void mostrarvector();
+    void refuseFile(const QString& text);
+
+    QColor skinColor() const;
+    QString programFolder() const;
+
+    Dialogs& m_dialogs;
+    DesktopShell& m_shell;
+    std::unique_ptr<MemoryImage> m_image;
+    std::unique_ptr<ReadImage> m_read;
+    std::unique_ptr<Line> m_line;
+    std::unique_ptr<SerialLink> m_link;
+    std::unique_ptr<ChipCommands> m_commands;
+    std::unique_ptr<SkinEngine> m_skin;
+    EditorGrids* m_editor = nullptr;
+    InputBlocker m_blocker;
+    CommonDialog m_dialog;
+    QPointer<FrmAbout> m_about;
+    std::function<void()> m_salir;
+    bool m_loaded = false;
+    bool m_newFileRead = false;
+
+    QPlainTextEdit* m_informe = nullptr;  // txtinforme
+    QPlainTextEdit* m_enter = nullptr;    // enter: holds the log's line break
+    QProgressBar* m_progress = nullptr;   // ProgressBar1
+    QLabel* m_panels[5] = {};             // StatusBar1
+    QString m_saltolinea;
+    QList<PictureButton*> m_buttons;
+    QList<QKeySequence> m_menuKeys;
+    PictureButton* m_abrir = nullptr;
+    PictureButton* m_guardar = nullptr;
+    PictureButton* m_leer = nullptr;
+    PictureButton* m_borrar = nullptr;
+    PictureButton* m_grabar = nullptr;
+    PictureButton* m_verificar = nullptr;
+    PictureButton* m_edit = nullptr;
+    PictureButton* m_editado = nullptr;
+};
+
+}  // namespace at28
