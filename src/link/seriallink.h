@@ -1,0 +1,76 @@
+#pragma once
+// The transport to the programmer board: one value out, one reply in. A reply
+// is whatever the first non-empty poll of the wait finds; a board that stays
+// silent for the whole budget gives the time-out text "Error".
+
+#include "port.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+namespace at28 {
+
+class CommandHost;
+
+constexpr int kPollBudget = 100;  // polls of the reply wait
+constexpr int kPollMs = 1;        // the longest a poll waits for data
+
+struct Reply {
+    QByteArray bytes;       // everything the first non-empty poll took
+    bool timedOut = false;  // no byte within the budget, or the line broke
+
+    // The reply as the board's callers used to see it: "Error" on a time-out.
+    QByteArray text() const { return timedOut ? QByteArrayLiteral("Error") : bytes; }
+    // The code of the text's first character: a time-out counts as 'E' (0x45).
+    int firstByte() const
+    {
+        return timedOut || bytes.isEmpty() ? int('E') : int(std::uint8_t(bytes.at(0)));
+    }
+};
+
+class SerialLink {
+public:
+    // host, when given, gets keepAlive() on every poll of the wait.
+    explicit SerialLink(Line& line, CommandHost* host = nullptr);
+
+    void setHost(CommandHost* host) { m_host = host; }
+
+    // Opens the port with the fixed settings; on failure false and *reason
+    // holds the system's words.
+    bool serial(QString* reason);
+    void close();  // PortOpen := false; harmless when already closed
+    bool isOpen() const { return m_line.isOpen(); }
+    // True once the device went away: every later exchange times out at once.
+    bool broken() const { return m_line.broken(); }
+    QString deviceName() const { return m_line.deviceName(); }
+
+    void transmitir(const QByteArray& value);
+    void transmitir(std::uint8_t byte);
+    Reply recibir();
+    Reply comunicar(const QByteArray& value);
+    Reply comunicar(std::uint8_t byte);
+
+private:
+    Line& m_line;
+    CommandHost* m_host;
+    QByteArray m_one;  // reused for single-byte sends
+};
+
+// The start-up probe: open, "c", exactly "c" back, close (in every case).
+enum class ProbeResult { Connected, NotConnected, CannotOpen };
+// *reason gets the system's words when the port cannot be opened.
+ProbeResult sondearInicio(SerialLink& link, QString* reason);
+
+// The report-log line for a probe result, without the time:
+// "Programador..... C O N E C T A D O !!!!" or "Programador..... NO EXISTE CONECCION".
+QString probeLine(ProbeResult result);
+// "... No se puede abrir el puerto " + device + " : " + reason; the caller puts
+// the time in front.
+QString cannotOpenLine(const QString& device, const QString& reason);
+
+// The communication-failure message box (exclamation icon, one OK button).
+QString avisoerrorTitle();
+QString avisoerrorText();  // seven lines joined by CR LF
+
+}  // namespace at28
