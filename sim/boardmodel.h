@@ -27,9 +27,18 @@ struct FaultConfig {
     int n = 0;
 };
 
-// Parses "silent", "silent-after:N", "wrong-echo:N", "upper-c", "two-c",
-// "late:N", "hang-up:N" (N defaults to 0 / 1 where it makes sense).
-// Returns false for an unknown mode.
+// Parses "none", "silent", "silent-after:N", "wrong-echo:N", "upper-c",
+// "two-c", "late:N", "hang-up:N". Without ":N", silent-after and hang-up take
+// 0 and wrong-echo and late take 1; wrong-echo and late count bytes from 1, so
+// 0 is refused there. A count on a mode that takes none, a count that is not
+// plain digits, or an unknown mode returns false and leaves `out` alone.
+//
+// What each count means, bytes counted from 1 as they arrive:
+//   silent-after:N  bytes 1..N are answered, later ones get nothing;
+//   wrong-echo:N    byte N gets its reply with the first byte inverted (a byte
+//                   that gets no reply at all stays unanswered);
+//   late:N          replies to bytes N, N+1, ... are marked late;
+//   hang-up:N       bytes 1..N are answered, byte N+1 makes the device go away.
 bool parseFault(const std::string& text, FaultConfig& out);
 
 struct BoardReply {
@@ -41,7 +50,9 @@ class BoardModel {
 public:
     explicit BoardModel(FaultConfig fault = {});
 
-    // One byte from the host.
+    // One byte from the host. Between commands only "c", "r" and "w" mean
+    // something; any other byte is ignored and gets no reply. The state of a
+    // block goes on even when a fault keeps the reply from the host.
     BoardReply receive(std::uint8_t byte);
 
     std::array<std::uint8_t, kSimChipSize>& chip() { return m_chip; }
@@ -52,7 +63,8 @@ public:
     // Bytes received so far (all of them, faults included).
     long bytesReceived() const { return m_received; }
 
-    // Called after every complete write block, so a host can persist the chip.
+    // Called after every complete write block (one of count 0 included), before
+    // the reply to its last byte is returned, so a host can persist the chip.
     std::function<void()> onWriteBlock;
 
 private:
@@ -60,7 +72,15 @@ private:
     std::array<std::uint8_t, kSimChipSize> m_chip;
     bool m_hungUp = false;
     long m_received = 0;
-    // protocol state is the implementation's (see boardmodel.cpp)
+    std::string answer(std::uint8_t byte);
+    std::string command(std::uint8_t byte);
+    std::string probeReply() const;
+    std::string headerByte(std::uint8_t byte);
+    std::string dataByte(std::uint8_t byte);
+    void endBlock();
+    void applyFault(BoardReply& reply) const;
+
+    // protocol state: 0 between commands, 1 in a block header, 2 in its data
     int m_state = 0;
     int m_headerIndex = 0;
     std::uint8_t m_header[4] = {0, 0, 0, 0};

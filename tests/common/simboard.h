@@ -1,0 +1,63 @@
+#pragma once
+// The simulated board for tests: runs the built at28sim on a pseudo-terminal
+// with its link and chip file in a private temporary folder.
+//
+//     SimBoard board;                        // or SimBoard board({"--fault", "silent"});
+//     board.setChip(bytes);                  // optional, before start: 8192 bytes
+//     QVERIFY2(board.start(), qPrintable(board.errorString()));
+//     SerialPortLine line(board.linkPath()); // the device to open
+//     ...
+//     QCOMPARE(board.chip().at(0x120), char(0x01));  // the chip as the board keeps it
+//
+// start() returns once the link is in place, so the device can be opened at
+// once. The chip file is written by the board after every write block, before
+// the reply to the block's last byte, so chip() is current as soon as that
+// reply came in. restart() ends the board and starts it again with other
+// options on the same chip file (a new pty: reopen the device). The destructor
+// stops the board. at28sim is found in $AT28_BIN_DIR, else in the build's bin
+// folder.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class SimBoard {
+public:
+    explicit SimBoard(QStringList extraArgs = {});
+    ~SimBoard();
+    SimBoard(const SimBoard&) = delete;
+    SimBoard& operator=(const SimBoard&) = delete;
+
+    // Starts at28sim; true once its link exists. On false, errorString() says why.
+    bool start();
+    // Ends the board (SIGTERM) and waits for it; the link goes away.
+    void stop();
+    // stop(), then start() with these options instead of the first ones.
+    bool restart(QStringList extraArgs);
+    bool isRunning() const;
+    // For a board that ends by itself (a hang-up fault): true once it has.
+    bool waitForExit(int ms = 5000);
+
+    // The device path to open as a serial port (a symlink to the pty).
+    QString linkPath() const;
+    QString chipPath() const;
+    // The chip as the board last wrote it (8192 bytes; empty before start).
+    QByteArray chip() const;
+    // The chip the next start() begins with; an empty array means erased.
+    void setChip(const QByteArray& bytes);
+
+    QString errorString() const { return m_error; }
+    // at28sim's standard error output so far (diagnostics, the hang-up note).
+    QByteArray errorOutput();
+
+    static QString executable();
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_args;
+    QProcess m_process;
+    QByteArray m_stderr;
+    QString m_error;
+};
