@@ -188,7 +188,7 @@ void MainWindow::buildStatusBar()
     for (int i = 0; i < 5; ++i) {
         auto* panel = new QLabel(bar);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
-        panel->setAccessibleName(QStringLiteral("Panel %1").arg(i + 1));
+        panel->setAccessibleDescription(QStringLiteral("Panel %1").arg(i + 1));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setFixedWidth(twips(kPanelWidths[i]));
         panel->setFont(terminal);
@@ -307,11 +307,9 @@ void MainWindow::Form_Load()
               + QStringLiteral("    Hora : ") + timeOfDay() + QStringLiteral("           Cesion Iniciada..."));
     QString reason;
     const ProbeResult probe = sondearInicio(*m_link, &reason);
-    appendLog(probe == ProbeResult::Connected ? QStringLiteral("Programador..... C O N E C T A D O !!!!")
-                                              : QStringLiteral("Programador..... NO EXISTE CONECCION"));
+    appendLog(probeLine(probe));
     if (probe == ProbeResult::CannotOpen)
-        appendLog(timeOfDay() + QStringLiteral("... No se puede abrir el puerto ") + m_line->deviceName()
-                  + QStringLiteral(" : ") + reason);
+        appendLog(timeOfDay() + cannotOpenLine(m_line->deviceName(), reason));
     m_editor->dibujareditor();
     m_editado->setEnabled(false);
 }
@@ -416,17 +414,8 @@ QString MainWindow::timeOfDay() const
 
 void MainWindow::avisoerror()
 {
-    const QString text = QStringLiteral(
-                             "                  Posibles Causas\r\n"
-                             "-  Pueve que el dispositivo este conectado a la Pc\r\n"
-                             "-  Prueve que este devidamente alimentado\r\n"
-                             "                   Posibles soluciones\r\n"
-                             "* Apage el dispositivo y vuelva a encenderlo\r\n"
-                             "* Revise la linea de coneccion con el puerto Serial\r\n"
-                             "* Revise el armado del circuito  ");
     m_blocker.suspend();
-    m_dialogs.message(this, QStringLiteral("Error de Comunicacion con el dispositivo "), text,
-                      Dialogs::Icon::Exclamation);
+    m_dialogs.message(this, avisoerrorTitle(), avisoerrorText(), Dialogs::Icon::Exclamation);
     m_blocker.resume();
 }
 
