@@ -69,6 +69,26 @@ private:
     const EditorGrids& m_editor;
 };
 
+// Through a temporary file, so that on any error the file that was there stays
+// whole. A device or pipe is written in place: renaming over it would replace
+// the device node itself.
+bool writeWhole(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        QFile device(path);
+        return device.open(QIODevice::WriteOnly) && device.write(bytes) == bytes.size() && device.flush();
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
 QString fromBytes(const std::string& s)
 {
     return QFile::decodeName(QByteArray::fromStdString(s));
@@ -625,17 +645,11 @@ void MainWindow::guardar_Click()
         releasedLook(m_guardar);
         return;
     }
-    // Through a temporary file: on any error the file that was there stays whole.
-    QSaveFile file(m_dialog.fileName);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray text = QByteArray::fromStdString(m_read->textoleido) + "\r\n";
-        ok = file.write(text) == text.size() && file.commit();
-    }
+    const QByteArray text = QByteArray::fromStdString(m_read->textoleido) + "\r\n";
+    const bool ok = writeWhole(m_dialog.fileName, text);
     if (ok) {
         appendLog(timeOfDay() + QStringLiteral("... Creando Archivo : ") + m_dialog.fileName);
     } else {
-        file.cancelWriting();
         m_dialogs.message(this, QCoreApplication::applicationName(),
                           QStringLiteral("Error desconocido al guardar el Archivo"), Dialogs::Icon::None);
         appendLog(timeOfDay() + QStringLiteral("... Error al querer Guardar el Archivo"));

@@ -1,0 +1,382 @@
+// Loading program files and saving the read image through the real window,
+// with the file dialog answered by the test and real files on disk.
+
+#include "appfixture.h"
+#include "editorgrids.h"
+#include "simboard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <unistd.h>
+
+using namespace at28;
+using namespace at28test;
+
+namespace {
+
+const QStringList kRefusal = {"El archivo que a sido abierto no corresponde a ningun formato",
+                              "conocido de ATMEL o MOTOROLA  por lo cual no ha podido", "ser cargado",
+                              "Se recomiendo escoja el archivo correcto ,!!!Revise¡¡¡¡",
+                              "y vuelva a intentarlo...."};
+
+QByteArray hexRecord(int address, const QByteArray& data, int type = 0)
+{
+    QByteArray r = ":" + QByteArray::number(data.size(), 16).rightJustified(2, '0')
+                   + QByteArray::number(address, 16).rightJustified(4, '0')
+                   + QByteArray::number(type, 16).rightJustified(2, '0') + data.toHex();
+    int sum = data.size() + (address >> 8) + (address & 0xFF) + type;
+    for (char c : data)
+        sum += std::uint8_t(c);
+    r += QByteArray::number((-sum) & 0xFF, 16).rightJustified(2, '0');
+    return r.toUpper() + "\r\n";
+}
+
+const QByteArray kEnd = ":00000001FF\r\n";
+
+class Fixture {
+public:
+    Fixture()
+    {
+        board.start();
+        window = std::make_unique<MainWindow>(board.linkPath(), dialogs, shell);
+        window->mostrar();
+    }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        return path;
+    }
+    void load(const QString& path)
+    {
+        dialogs.openAnswers << path;
+        window->abrir_Click();
+    }
+    QByteArray hex(int row, int col) const { return window->editor().fghex()->TextMatrix(row, col); }
+    QByteArray chr(int row, int col) const { return window->editor().fgascii()->TextMatrix(row, col); }
+    QStringList lines() const { return logLines(*window); }
+
+    QTemporaryDir dir;
+    SimBoard board;
+    RecordingDialogs dialogs;
+    RecordingShell shell;
+    std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace
+
+class TestFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void openDialogSettings();
+    void loadShowsBytes_data();
+    void loadShowsBytes();
+    void fullChipFile();
+    void byteValuesInBothGrids();
+    void refusedFormats_data();
+    void refusedFormats();
+    void formatByFirstCharacterNotExtension_data();
+    void formatByFirstCharacterNotExtension();
+    void loadingTwiceGivesTheSameLine();
+    void cancelAndEmptyFileChangeNothing();
+    void unreadableFiles_data();
+    void unreadableFiles();
+    void tooLargeFileIsRefused();
+    void saveBeforeAnyRead();
+    void saveDialogSettingsAndCancel();
+    void saveErrors_data();
+    void saveErrors();
+    void saveReplacesAnExistingFile();
+};
+
+void TestFiles::openDialogSettings()
+{
+    Fixture f;
+    f.window->abrir_Click();  // cancelled
+    QCOMPARE(f.dialogs.opensSeen.size(), 1);
+    const CommonDialog& d = f.dialogs.opensSeen[0];
+    QCOMPARE(d.filter, "Archivos tipo OBJETO|*.obj|Archivos tipo HEXADECIMAL|*.hex");
+    QCOMPARE(d.filterIndex, 1);
+    QCOMPARE(d.defaultExt, "obj");
+    QVERIFY(!d.overwritePrompt);
+    QVERIFY(flat(f.window->button("abrir")));
+}
+
+void TestFiles::loadShowsBytes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("firstRow");
+    QTest::addColumn<int>("firstCol");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("4 bytes at 0120") << hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd << 18 << 0 << 4
+                                     << "291 Bytes = 123 Hexa";
+    QTest::newRow("16 bytes at 0008") << hexRecord(0x008, QByteArray(16, 0x5A)) + kEnd << 0 << 8 << 16
+                                      << "23 Bytes = 17 Hexa";
+    QTest::newRow("S-record at 0010") << QByteArray("S1050010AABB85\r\nS9030000FC\r\n") << 1 << 0 << 2
+                                      << "17 Bytes = 11 Hexa";
+    QTest::newRow("LF line breaks") << QByteArray(":0400000001020304F2\n:00000001FF\n") << 0 << 0 << 4
+                                    << "3 Bytes = 3 Hexa";
+}
+
+void TestFiles::loadShowsBytes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, firstRow);
+    QFETCH(int, firstCol);
+    QFETCH(int, count);
+    QFETCH(QString, size);
+    Fixture f;
+    const QString path = f.write("prog.hex", file);
+    f.load(path);
+    QCOMPARE(f.window->panelText(1), path);
+    QCOMPARE(f.window->panelText(2), size);
+    QCOMPARE(untimed(f.lines().last()), "... Archivo = prog.hex      Tamaño = " + size);
+    int row = firstRow, col = firstCol;
+    for (int i = 0; i < count; ++i) {
+        QVERIFY2(f.hex(row, col) != "FF", qPrintable(QString("%1,%2").arg(row).arg(col)));
+        if (++col == 16) {
+            col = 0;
+            ++row;
+        }
+    }
+    QCOMPARE(f.hex(row, col), QByteArray("FF"));  // the byte after the record is untouched
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QVERIFY(flat(f.window->button("abrir")));
+}
+
+void TestFiles::fullChipFile()
+{
+    Fixture f;
+    QByteArray file;
+    for (int a = 0; a < 0x2000; a += 16) {
+        QByteArray data;
+        for (int i = 0; i < 16; ++i)
+            data += char((a + i) * 7);
+        file += hexRecord(a, data);
+    }
+    f.load(f.write("chip.hex", file + kEnd));
+    QCOMPARE(f.window->panelText(2), "8191 Bytes = 1FFF Hexa");
+    QVERIFY(f.lines().last().endsWith("      Tamaño = 8191 Bytes = 1FFF Hexa"));
+    for (int a : {0, 1, 0x123, 0x1FFF})
+        QCOMPARE(f.hex(a / 16, a % 16), QByteArray::number(std::uint8_t(a * 7), 16).rightJustified(2, '0').toUpper());
+    QCOMPARE(f.hex(512, 0), QByteArray("FF"));
+    QCOMPARE(f.window->memoryImage().largovector, 512 * 22);
+}
+
+void TestFiles::byteValuesInBothGrids()
+{
+    Fixture f;
+    f.load(f.write("b.hex", hexRecord(0x100, QByteArray::fromHex("41000AFF")) + kEnd));
+    QCOMPARE(f.hex(16, 0), QByteArray("41"));
+    QCOMPARE(f.chr(16, 0), QByteArray("A"));
+    QCOMPARE(f.hex(16, 1), QByteArray("00"));
+    QCOMPARE(f.chr(16, 1), QByteArray(1, '\0'));
+    QCOMPARE(f.hex(16, 2), QByteArray("0A"));
+    QCOMPARE(f.chr(16, 2), QByteArray("\n"));
+    QCOMPARE(f.chr(16, 3), QByteArray("\xFF"));
+    QCOMPARE(f.window->editor().fgdir()->TextMatrix(16, 0), QByteArray("0100"));
+}
+
+void TestFiles::refusedFormats_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("lower-case s") << QByteArray("s1050010AABB85\r\n");
+    QTest::newRow("space") << QByteArray(" :0400000001020304F2\r\n");
+    QTest::newRow("random bytes") << QByteArray("\x7F\x01\xFE garbage");
+    QTest::newRow("NUL first") << QByteArray("\0:04", 4);
+}
+
+void TestFiles::refusedFormats()
+{
+    QFETCH(QByteArray, file);
+    Fixture f;
+    f.load(f.write("good.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd));
+    const auto cells = f.window->memoryImage().vector;
+    const QString path = f.write("bad.hex", file);
+    f.load(path);
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].title, "Error al querer cargar el archivo");
+    QCOMPARE(f.dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
+    QCOMPARE(f.dialogs.messages[0].text.split("\r\n"), kRefusal);
+    QVERIFY(f.window->memoryImage().vector == cells);
+    // The earlier image is shown again, under the new file's name.
+    QCOMPARE(f.window->panelText(1), path);
+    QVERIFY(untimed(f.lines().last()).startsWith("... Archivo = bad.hex      Tamaño = 291 Bytes"));
+    QVERIFY(flat(f.window->button("abrir")));
+}
+
+void TestFiles::formatByFirstCharacterNotExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("S-records in .hex") << "x.hex" << QByteArray("S1050010AABB85\r\nS9030000FC\r\n");
+    QTest::newRow("Intel HEX in .obj") << "x.obj" << hexRecord(0x10, QByteArray::fromHex("AABB")) + kEnd;
+    QTest::newRow("Intel HEX in .txt") << "x.txt" << hexRecord(0x10, QByteArray::fromHex("AABB")) + kEnd;
+}
+
+void TestFiles::formatByFirstCharacterNotExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, file);
+    Fixture f;
+    f.load(f.write(name, file));
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QCOMPARE(f.hex(1, 0), QByteArray("AA"));
+    QCOMPARE(f.hex(1, 1), QByteArray("BB"));
+}
+
+void TestFiles::loadingTwiceGivesTheSameLine()
+{
+    Fixture f;
+    const QString path = f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd);
+    f.load(path);
+    f.load(path);
+    const QStringList lines = f.lines();
+    QCOMPARE(untimed(lines[lines.size() - 1]), untimed(lines[lines.size() - 2]));
+    QCOMPARE(f.hex(18, 3), QByteArray("04"));
+}
+
+void TestFiles::cancelAndEmptyFileChangeNothing()
+{
+    Fixture f;
+    const int before = f.lines().size();
+    f.window->abrir_Click();  // cancelled on a fresh image
+    QCOMPARE(f.window->panelText(1), "Directorio");
+    QCOMPARE(f.window->panelText(2), "Tamaño");
+    QCOMPARE(f.lines().size(), before);
+
+    f.load(f.write("empty.hex", QByteArray()));
+    QCOMPARE(f.window->panelText(1), "Directorio");
+    QVERIFY(f.dialogs.messages.isEmpty());
+
+    const QString path = f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd);
+    f.load(path);
+    f.window->abrir_Click();  // a cancel after a choice reads nothing again
+    QCOMPARE(f.window->panelText(1), path);
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void TestFiles::unreadableFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestFiles::unreadableFiles()
+{
+    QFETCH(QString, kind);
+    Fixture f;
+    const QString good = f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd);
+    f.load(good);
+    QString path = f.dir.filePath("nothing-here.hex");
+    if (kind == "folder") {
+        path = f.dir.filePath("folder.hex");
+        QDir().mkpath(path);
+    }
+    f.load(path);
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].title, "Error al querer cargar el archivo");
+    const QStringList text = f.dialogs.messages[0].text.split("\r\n");
+    QCOMPARE(text.size(), 3);
+    QCOMPARE(text[0], "No se ha podido leer el archivo");
+    QCOMPARE(text[1], path);
+    QVERIFY(!text[2].isEmpty());
+    QCOMPARE(f.window->memoryImage().nombrearchivo, QFile::encodeName(good).toStdString());
+    QCOMPARE(f.window->panelText(1), good);
+}
+
+void TestFiles::tooLargeFileIsRefused()
+{
+    Fixture f;
+    f.load(f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd));
+    const auto cells = f.window->memoryImage().vector;
+    QByteArray big;
+    const QByteArray line = hexRecord(0, QByteArray(16, 0x11));
+    while (big.size() < 20 * 1024 * 1024)
+        big += line;
+    f.load(f.write("big.hex", big));
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].title, "Error al querer cargar el archivo");
+    QCOMPARE(f.dialogs.messages[0].text.split("\r\n"),
+             (QStringList{"El archivo es demasiado grande para la memoria del programador", "y no ha sido cargado"}));
+    QVERIFY(f.window->memoryImage().vector == cells);
+    QCOMPARE(f.hex(18, 0), QByteArray("01"));
+}
+
+void TestFiles::saveBeforeAnyRead()
+{
+    Fixture f;
+    const QString path = f.dir.filePath("read.hex");
+    f.dialogs.saveAnswers << path;
+    f.window->guardar_Click();
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("\r\n"));
+    QCOMPARE(untimed(f.lines().last()), "... Creando Archivo : " + path);
+    QVERIFY(flat(f.window->button("guardar")));
+}
+
+void TestFiles::saveDialogSettingsAndCancel()
+{
+    Fixture f;
+    f.load(f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd));
+    const QString log = f.window->informe();
+    f.window->guardar_Click();  // cancelled
+    const CommonDialog& d = f.dialogs.savesSeen.at(0);
+    QCOMPARE(d.filter, "Archivo de ATMEL|*.hex|Archivo de MOTOROLA|*.obj");
+    QCOMPARE(d.defaultExt, "obj");
+    QVERIFY(d.overwritePrompt);
+    QCOMPARE(d.filterIndex, 1);  // left by the load: "*.hex" first
+    QCOMPARE(f.window->informe(), log);
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QVERIFY(flat(f.window->button("guardar")));
+}
+
+void TestFiles::saveErrors_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("folder that is a file") << "file/sub.hex";
+    QTest::newRow("no such folder") << "no/such/folder.hex";
+    QTest::newRow("a folder") << "";
+    QTest::newRow("full device") << "/dev/full";
+}
+
+void TestFiles::saveErrors()
+{
+    QFETCH(QString, target);
+    Fixture f;
+    f.write("file", "x");
+    const QString path = target.startsWith('/') ? target : f.dir.filePath(target);
+    f.dialogs.saveAnswers << path;
+    f.window->guardar_Click();
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].text, "Error desconocido al guardar el Archivo");
+    QCOMPARE(f.dialogs.messages[0].icon, Dialogs::Icon::None);
+    QCOMPARE(untimed(f.lines().last()), "... Error al querer Guardar el Archivo");
+    QVERIFY(flat(f.window->button("guardar")));
+    QVERIFY(QFileInfo("/dev/full").exists() && !QFileInfo("/dev/full").isFile());
+}
+
+void TestFiles::saveReplacesAnExistingFile()
+{
+    Fixture f;
+    const QString path = f.write("old.hex", "old contents\r\n");
+    f.dialogs.saveAnswers << path << path;
+    f.window->guardar_Click();
+    f.window->guardar_Click();
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("\r\n"));
+    QCOMPARE(f.window->informe().count("... Creando Archivo : " + path), 2);
+    QCOMPARE(f.dialogs.savesSeen.size(), 2);
+    QVERIFY(f.dialogs.savesSeen[1].overwritePrompt);
+}
+
+QTEST_MAIN(TestFiles)
+#include "tst_files.moc"
