@@ -1,0 +1,39 @@
+#pragma once
+// The in-place edit box laid over a grid cell. Its key handler runs before
+// the box inserts anything, the order the editors rely on: the handler moves
+// the grid to the next cell (refilling the box, caret at the start) and then
+// says what the box is to insert in front of the next cell's text.
+//
+// Text reaches the box only through typed keys: paste, drop, the selection
+// paste of the middle button and input-method commits are refused, since the
+// editors would write such text into the cell of an earlier key.
+
+#include <QLineEdit>
+
+#include <functional>
+
+namespace at28 {
+
+class CellEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    // Gets the key's character code (Enter 13, Escape 27, Backspace 8, or
+    // the typed character) and returns the text the box then inserts at its
+    // caret, empty for nothing.
+    using KeyHandler = std::function<QString(QChar code)>;
+
+    explicit CellEdit(QWidget* parent);
+
+    void setKeyHandler(KeyHandler handler) { m_keyHandler = std::move(handler); }
+    // Sets the text with the caret at the start, where the next key lands.
+    void setCellText(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    KeyHandler m_keyHandler;
+};
+
+}  // namespace at28
