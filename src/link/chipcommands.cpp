@@ -1,0 +1,471 @@
+#include "chipcommands.h"
+
+#include "intelhexline.h"
+#include "memoryimage.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace at28 {
+namespace {
+
+const QString kStatusConnected = QStringLiteral("C o n e c c i o n    E X I T O S A ...");
+const QString kStatusConnectionError = QStringLiteral("E R R O R  en la  C O N E C C I O N ...");
+const QString kStatusProgrammed = QStringLiteral("G R A V A C I O N    E X I T O S A ...!!!");
+const QString kStatusProgramError = QStringLiteral("E R R O R  en la  G R A V A C I O N ...");
+const QString kMismatchIndent = QStringLiteral("                 Error.. Direccion = ");
+
+constexpr std::uint8_t kProbe = 'c';
+constexpr std::uint8_t kReadBlock = 'r';
+constexpr std::uint8_t kWriteBlock = 'w';
+constexpr int kHeaderBytes = 4;  // count, address high, address low, type
+constexpr int kAddressSpace = 65536;
+constexpr int kReadProgressMaximum = kChipBlocks;
+
+QString qs(const std::string& s)
+{
+    return QString::fromLatin1(s.data(), int(s.size()));
+}
+
+QString hex2(int v)
+{
+    return qs(hexPadded(v, 2));
+}
+
+QString hex4(int v)
+{
+    return qs(hexPadded(v, 4));
+}
+
+// Header cells stand four addresses below the record's first data byte, the
+// way the verify counts them, so every byte of a block has an address to name.
+int recordPosition(int address, int k)
+{
+    return (address - kHeaderBytes + k + kAddressSpace) % kAddressSpace;
+}
+
+// "Enviando..." + hex + "H" for each byte value, built once: the status is set
+// on every exchange of a programming run.
+const QString& enviandoHex(std::uint8_t value)
+{
+    static const std::array<QString, 256> table = [] {
+        std::array<QString, 256> t;
+        for (int v = 0; v < 256; ++v)
+            t[v] = QStringLiteral("Enviando...") + qs(hexText(v)) + QLatin1Char('H');
+        return t;
+    }();
+    return table[value];
+}
+
+QString enviandoCell(const QByteArray& cell)
+{
+    static const std::array<QString, 256> table = [] {
+        std::array<QString, 256> t;
+        for (int v = 0; v < 256; ++v)
+            t[v] = QStringLiteral("Enviando... ") + QChar(char16_t(v));
+        return t;
+    }();
+    if (cell.size() == 1)
+        return table[std::uint8_t(cell.at(0))];
+    return QStringLiteral("Enviando... ") + QString::fromLatin1(cell);
+}
+
+struct Frame {
+    const char* start;
+    const char* end;
+    const char* failure;
+    const char* interrupted;  // followed by the four-digit address
+    const char* errorStatus;
+    bool programs;  // the programming commands announce their success in the status
+};
+
+const Frame kLectura{
+    "... Coneccion Exitosa!!!........Leyendo",
+    "... Lectura Concluida!!!",
+    "... Coneccion Erronea!!!",
+    "... Lectura Interrumpida!!! El programador no responde en la direccion ",
+    "E R R O R  en la  L E C T U R A ...",
+    false,
+};
+
+const Frame kGrabacion{
+    "... Coneccion Exitosa .........Gravando!!!",
+    "... Grabacion Exitosa!!!",
+    "... Coneccion Erronea No existe Comunicacion",
+    "... Grabacion Interrumpida!!! El programador no responde en la direccion ",
+    "E R R O R  en la  G R A V A C I O N ...",
+    true,
+};
+
+const Frame kVerificacion{
+    "... Coneccion Exitosa!!!........Verificando",
+    "... Termina Verificacion!!!",
+    "... Coneccion Erronea!!!",
+    "... Verificacion Interrumpida!!! El programador no responde en la direccion ",
+    "E R R O R  en la  V E R I F I C A C I O N ...",
+    false,
+};
+
+const Frame kGrabaredit{
+    "... Coneccion Exitosa .........Gravando del Editor!!!",
+    nullptr,  // carries the byte count, built at the end
+    "... Coneccion Erronea .....Fallo Grabar del editor!!! ",
+    "... Grabacion Interrumpida!!! El programador no responde en la direccion ",
+    "E R R O R  en la  G R A V A C I O N ...",
+    true,
+};
+
+// How an operation ended, for the frame to report.
+struct Result {
+    CommandOutcome outcome = CommandOutcome::Completed;
+    int address = 0;      // Interrupted, InvalidRecord
+    int unconfirmed = 0;  // WithErrors
+
+    static Result interrupted(int address) { return {CommandOutcome::Interrupted, address, 0}; }
+    static Result invalid(int address) { return {CommandOutcome::InvalidRecord, address, 0}; }
+};
+
+// The state one operation needs: the link, the host and its progress bar.
+class Session {
+public:
+    Session(SerialLink& link, CommandHost& host) : m_link(link), m_host(host) {}
+
+    void setMaximum(int maximum)
+    {
+        m_maximum = maximum;
+        m_host.setProgressMaximum(maximum);
+    }
+    // Images that do not end as the readers lay them out can walk past the
+    // maximum; the bar stays full rather than ignoring the value.
+    void setProgress(int value) { m_host.setProgressValue(std::min(value, m_maximum)); }
+
+    // An exchange whose reply does not matter; false once the line is gone.
+    bool ignored(std::uint8_t byte)
+    {
+        m_link.comunicar(byte);
+        return !m_link.broken();
+    }
+    Reply exchange(std::uint8_t byte) { return m_link.comunicar(byte); }
+    Reply exchange(const QByteArray& bytes) { return m_link.comunicar(bytes); }
+
+    CommandHost& host() { return m_host; }
+
+    // A programming echo: differing bytes get a line each and are counted.
+    // sent is -1 for a cell that sent nothing, which no reply can confirm.
+    void checkEcho(int position, int sent, const Reply& reply)
+    {
+        const int got = reply.firstByte();
+        if (got == sent)
+            return;
+        ++m_unconfirmed;
+        const QString sentHex = sent < 0 ? QString() : qs(hexText(sent));
+        const QString sentPadded = sent < 0 ? QString() : hex2(sent);
+        m_host.setStatus(QStringLiteral("El dato transmitido ") + sentHex
+                         + QStringLiteral(" no se ha recibido correctamente"));
+        m_host.appendLog(kMismatchIndent + hex4(position) + QStringLiteral("  Enviado = ") + sentPadded
+                         + QStringLiteral("   Recibido = ") + hex2(got));
+    }
+
+    Result programmed() const
+    {
+        if (m_unconfirmed == 0)
+            return {};
+        return {CommandOutcome::WithErrors, 0, m_unconfirmed};
+    }
+
+private:
+    SerialLink& m_link;
+    CommandHost& m_host;
+    int m_maximum = 0;
+    int m_unconfirmed = 0;
+};
+
+// Characters from..from+1 of an address cell read as hexadecimal, as the
+// editor's address column holds four digits.
+int hexPair(const QByteArray& text, int from)
+{
+    const auto size = std::clamp<qsizetype>(text.size() - from, 0, 2);
+    return int(hexValue(std::string_view(text.constData() + std::min<qsizetype>(from, text.size()), size)));
+}
+
+int cellValue(const MemoryImage& image, int cell)
+{
+    return cell < kImageCells ? image.vector[cell] & 0xFF : 0;
+}
+
+// One record as a write block: "w", the header and the data, echoes checked.
+bool sendRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Result& failure)
+{
+    if (!s.ignored(kWriteBlock)) {
+        failure = Result::interrupted(r.address);
+        return false;
+    }
+    const int last = r.cell + r.count + kHeaderBytes - 1;
+    for (int q = r.cell; q <= last; ++q) {
+        const auto value = std::uint8_t(cellValue(image, q));
+        const int position = recordPosition(r.address, q - r.cell);
+        const Reply reply = s.exchange(value);
+        if (reply.timedOut) {
+            failure = Result::interrupted(position);
+            return false;
+        }
+        s.host().setStatus(enviandoHex(value));
+        s.checkEcho(position, value, reply);
+        s.setProgress(q + 5);
+    }
+    return true;
+}
+
+// One record as a read block: "r", the header and the expected data, every
+// byte that comes back compared with the file.
+bool compareRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Result& failure)
+{
+    if (!s.ignored(kReadBlock)) {
+        failure = Result::interrupted(r.address);
+        return false;
+    }
+    const int last = r.cell + r.count + kHeaderBytes - 1;
+    for (int q = r.cell; q <= last; ++q) {
+        const int value = cellValue(image, q);
+        const int position = recordPosition(r.address, q - r.cell);
+        const Reply reply = s.exchange(std::uint8_t(value));
+        if (reply.timedOut) {
+            failure = Result::interrupted(position);
+            return false;
+        }
+        const int read = reply.firstByte();
+        if (read != value) {
+            const QString rest = hex4(position) + QStringLiteral("  Buffer = ") + hex2(value)
+                + QStringLiteral("   Leido = ") + hex2(read);
+            s.host().setStatus(QStringLiteral("error.. Direccion = ") + rest);
+            s.host().appendLog(kMismatchIndent + rest);
+        }
+        s.setProgress(q + 3);
+    }
+    return true;
+}
+
+using RecordSender = bool (*)(Session&, const MemoryImage&, const ImageRecord&, Result&);
+
+// The walk both file commands share: data records in file order up to the end
+// cell; address records are passed over; a negative count stops the walk.
+Result walkImage(Session& s, const MemoryImage& image, RecordSender send)
+{
+    Result result;
+    walkRecords(image, image.largovector, [&](const ImageRecord& r) {
+        if (r.count < 0) {
+            result = Result::invalid(r.address);
+            return false;
+        }
+        if (!r.isData())
+            return true;
+        return send(s, image, r, result);
+    });
+    return result;
+}
+
+void logTimed(CommandHost& host, const QString& message)
+{
+    host.appendLog(host.timeOfDay() + message);
+}
+
+void logTimed(CommandHost& host, const char* message)
+{
+    logTimed(host, QString::fromLatin1(message));
+}
+
+bool openAndProbe(SerialLink& link, CommandHost& host, const Frame& frame)
+{
+    QString reason;
+    if (!link.serial(&reason)) {
+        host.setStatus(kStatusConnectionError);
+        logTimed(host, cannotOpenLine(link.deviceName(), reason));
+    } else if (link.comunicar(kProbe).text() == "c") {
+        host.setStatus(kStatusConnected);
+        logTimed(host, frame.start);
+        return true;
+    } else {
+        host.setStatus(kStatusConnectionError);
+    }
+    logTimed(host, frame.failure);
+    host.avisoerror();
+    return false;
+}
+
+void report(CommandHost& host, const Frame& frame, const Result& result, const QString& endLine)
+{
+    const QString errorStatus = QString::fromLatin1(frame.errorStatus);
+    switch (result.outcome) {
+    case CommandOutcome::Completed:
+        if (frame.programs)
+            host.setStatus(kStatusProgrammed);
+        logTimed(host, endLine);
+        break;
+    case CommandOutcome::Interrupted:
+        logTimed(host, QString::fromLatin1(frame.interrupted) + hex4(result.address));
+        host.setStatus(errorStatus);
+        host.avisoerror();
+        break;
+    case CommandOutcome::WithErrors:
+        logTimed(host, QStringLiteral("... Grabacion con Errores!!! ") + QString::number(result.unconfirmed)
+                           + QStringLiteral(" Bytes no confirmados"));
+        host.setStatus(errorStatus);
+        break;
+    case CommandOutcome::InvalidRecord:
+        logTimed(host, QStringLiteral("... Registro invalido en el archivo, se detiene en la direccion ")
+                           + hex4(result.address));
+        host.setStatus(errorStatus);
+        break;
+    case CommandOutcome::ProbeFailed:
+        break;
+    }
+}
+
+// The frame around every operation; the port is closed on every way out.
+template <class Operation>
+CommandOutcome runFrame(SerialLink& link, CommandHost& host, const Frame& frame, Operation operation)
+{
+    if (!openAndProbe(link, host, frame)) {
+        link.close();
+        return CommandOutcome::ProbeFailed;
+    }
+    QString endLine = frame.end ? QString::fromLatin1(frame.end) : QString();
+    const Result result = operation(endLine);
+    report(host, frame, result, endLine);
+    link.close();
+    return result.outcome;
+}
+
+// lectura: 512 blocks of 16 into a scratch copy; `out` is only replaced once
+// every byte came in, so an interrupted read keeps the last good one.
+// The replies to "c", "r" and the header are not data, but a time-out on any
+// of them ends the read too: the late byte would be taken as the reply to the
+// next exchange, and every byte after it stored one address too far on.
+Result lectura(Session& s, ReadImage& out)
+{
+    if (s.exchange(kProbe).timedOut)
+        return Result::interrupted(0);
+    s.setMaximum(kReadProgressMaximum);
+    std::array<std::uint8_t, kChipSize> bytes{};
+    std::string text;
+    text.reserve(std::size_t(kChipBlocks) * kIntelLineChars);
+    for (int block = 0; block < kChipBlocks; ++block) {
+        const int address = block * kBlockSize;
+        const std::uint8_t header[] = {kReadBlock, kBlockSize, std::uint8_t(address >> 8),
+                                       std::uint8_t(address & 0xFF), 0};
+        for (std::uint8_t b : header)
+            if (s.exchange(b).timedOut)
+                return Result::interrupted(address);
+        for (int j = 0; j < kBlockSize; ++j) {
+            const Reply reply = s.exchange(std::uint8_t(j));
+            if (reply.timedOut)
+                return Result::interrupted(address + j);
+            bytes[address + j] = std::uint8_t(reply.firstByte());
+            s.host().setStatus(QString::number(address + j + 1) + QStringLiteral("  Bytes leidos"));
+        }
+        text += intelHexLine(address, &bytes[address]);
+        s.setProgress(block);
+    }
+    s.host().setStatus(QString::number(kChipSize) + QStringLiteral("  Bytes leidos = ")
+                       + qs(hexText(kChipSize)) + QLatin1Char('H'));
+    std::copy(bytes.begin(), bytes.end(), out.vectorleido.begin());
+    out.textoleido = std::move(text);
+    return {};
+}
+
+// grabaredit: rows 0..filamaxima as write blocks, addresses from the address
+// grid, bytes from the character grid, every echo checked.
+Result grabaredit(Session& s, const EditorRows& rows, int& bytesSent)
+{
+    const int lastRow = rows.filamaxima();
+    s.setMaximum((lastRow + 1) * kBlockSize);
+    for (int row = 0; row <= lastRow; ++row) {
+        const QByteArray t = rows.addressCell(row);
+        const int ah = hexPair(t, 0);
+        const int al = hexPair(t, 2);
+        const int address = ah * 256 + al;
+        if (!s.ignored(kWriteBlock))
+            return Result::interrupted(address);
+        const std::uint8_t header[] = {kBlockSize, std::uint8_t(ah), std::uint8_t(al), 0};
+        for (int k = 0; k < kHeaderBytes; ++k) {
+            const int position = recordPosition(address, k);
+            const Reply reply = s.exchange(header[k]);
+            if (reply.timedOut)
+                return Result::interrupted(position);
+            s.checkEcho(position, header[k], reply);
+        }
+        for (int col = 0; col < kBlockSize; ++col) {
+            const QByteArray cell = rows.charCell(row, col);
+            const int position = (address + col) % kAddressSpace;
+            const Reply reply = s.exchange(cell);
+            if (reply.timedOut)
+                return Result::interrupted(position);
+            s.host().setStatus(enviandoCell(cell));
+            const int sent = cell.isEmpty() ? -1 : int(std::uint8_t(cell.at(0)));
+            s.checkEcho(position, sent, reply);
+            ++bytesSent;
+            s.setProgress(bytesSent);
+        }
+    }
+    return s.programmed();
+}
+
+}  // namespace
+
+ChipCommands::ChipCommands(SerialLink& link, CommandHost& host) : m_link(link), m_host(host)
+{
+    m_link.setHost(&m_host);
+}
+
+bool ChipCommands::leer(ReadImage& out, const std::function<void()>& showGrids)
+{
+    m_last = runFrame(m_link, m_host, kLectura, [&](QString&) {
+        Session s(m_link, m_host);
+        return lectura(s, out);
+    });
+    if (m_last != CommandOutcome::Completed)
+        return false;
+    if (showGrids)
+        showGrids();
+    return true;
+}
+
+CommandOutcome ChipCommands::grabar(const MemoryImage& image)
+{
+    m_last = runFrame(m_link, m_host, kGrabacion, [&](QString&) {
+        Session s(m_link, m_host);
+        s.setMaximum(image.largovector + 2);
+        const Result walked = walkImage(s, image, sendRecord);
+        return walked.outcome == CommandOutcome::Completed ? s.programmed() : walked;
+    });
+    return m_last;
+}
+
+CommandOutcome ChipCommands::verificar(const MemoryImage& image)
+{
+    m_last = runFrame(m_link, m_host, kVerificacion, [&](QString&) {
+        Session s(m_link, m_host);
+        s.setMaximum(image.largovector);
+        if (!s.ignored(kProbe))
+            return Result::interrupted(0);
+        return walkImage(s, image, compareRecord);
+    });
+    return m_last;
+}
+
+CommandOutcome ChipCommands::editado(const EditorRows& rows)
+{
+    m_last = runFrame(m_link, m_host, kGrabaredit, [&](QString& endLine) {
+        Session s(m_link, m_host);
+        int bytesSent = 0;
+        const Result result = grabaredit(s, rows, bytesSent);
+        endLine = QStringLiteral("... Grabacion Exitosa!!!... ") + QString::number(bytesSent)
+            + QStringLiteral(" Bytes Grabados");
+        return result;
+    });
+    return m_last;
+}
+
+}  // namespace at28

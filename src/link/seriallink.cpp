@@ -1,0 +1,104 @@
+#include "seriallink.h"
+
+#include "commandhost.h"
+
+namespace at28 {
+
+SerialLink::SerialLink(Line& line, CommandHost* host)
+    : m_line(line), m_host(host), m_one(1, '\0')
+{
+}
+
+bool SerialLink::serial(QString* reason)
+{
+    return m_line.open(reason);
+}
+
+void SerialLink::close()
+{
+    if (m_line.isOpen())
+        m_line.close();
+}
+
+void SerialLink::transmitir(const QByteArray& value)
+{
+    if (!value.isEmpty())
+        m_line.write(value);
+}
+
+void SerialLink::transmitir(std::uint8_t byte)
+{
+    m_one[0] = char(byte);
+    m_line.write(m_one);
+}
+
+Reply SerialLink::recibir()
+{
+    Reply reply;
+    for (int budget = kPollBudget; budget > 0; --budget) {
+        if (m_host)
+            m_host->keepAlive();
+        // A device that is gone will never answer: waiting out the budget
+        // would only delay the news.
+        if (m_line.broken())
+            break;
+        reply.bytes = m_line.poll(kPollMs);
+        if (!reply.bytes.isEmpty())
+            return reply;
+    }
+    reply.timedOut = true;
+    return reply;
+}
+
+Reply SerialLink::comunicar(const QByteArray& value)
+{
+    transmitir(value);
+    return recibir();
+}
+
+Reply SerialLink::comunicar(std::uint8_t byte)
+{
+    transmitir(byte);
+    return recibir();
+}
+
+ProbeResult sondearInicio(SerialLink& link, QString* reason)
+{
+    if (!link.serial(reason)) {
+        link.close();
+        return ProbeResult::CannotOpen;
+    }
+    const Reply reply = link.comunicar(std::uint8_t('c'));
+    link.close();
+    return reply.text() == "c" ? ProbeResult::Connected : ProbeResult::NotConnected;
+}
+
+QString probeLine(ProbeResult result)
+{
+    return result == ProbeResult::Connected
+        ? QStringLiteral("Programador..... C O N E C T A D O !!!!")
+        : QStringLiteral("Programador..... NO EXISTE CONECCION");
+}
+
+QString cannotOpenLine(const QString& device, const QString& reason)
+{
+    return QStringLiteral("... No se puede abrir el puerto ") + device + QStringLiteral(" : ") + reason;
+}
+
+QString avisoerrorTitle()
+{
+    return QStringLiteral("Error de Comunicacion con el dispositivo ");
+}
+
+QString avisoerrorText()
+{
+    return QStringLiteral("                  Posibles Causas\r\n"
+                          "-  Pueve que el dispositivo este conectado a la Pc\r\n"
+                          "-  Prueve que este devidamente alimentado\r\n"
+                          "                   Posibles soluciones\r\n"
+                          "* Apage el dispositivo y vuelva a encenderlo\r\n"
+                          "* Revise la linea de coneccion con el puerto Serial\r\n"
+                          "* Revise el armado del circuito  ");
+}
+
+}  // namespace at28

@@ -1,0 +1,90 @@
+#include "serialportline.h"
+
+#include <QSerialPort>
+
+namespace at28 {
+namespace {
+
+constexpr int kBaud = 9600;
+// A single byte takes about a millisecond at 9600 baud; a write that has not
+// left after this long belongs to a line that is stuck.
+constexpr int kWriteWaitMs = 100;
+// Anything still arriving after the flush on open is stale too, but a board
+// that chatters without end must not keep the open from returning.
+constexpr int kDrainRounds = 8;
+
+}  // namespace
+
+SerialPortLine::SerialPortLine(const QString& device)
+    : m_device(device), m_port(std::make_unique<QSerialPort>())
+{
+}
+
+SerialPortLine::~SerialPortLine() = default;
+
+bool SerialPortLine::open(QString* reason)
+{
+    m_broken = false;
+    m_port->setPortName(m_device);
+    m_port->setBaudRate(kBaud);
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setStopBits(QSerialPort::OneStop);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        if (reason)
+            *reason = m_port->errorString();
+        m_port->clearError();
+        return false;
+    }
+    m_port->clear(QSerialPort::AllDirections);
+    for (int round = 0; round < kDrainRounds && m_port->waitForReadyRead(0); ++round)
+        m_port->readAll();
+    m_port->readAll();
+    return true;
+}
+
+void SerialPortLine::close()
+{
+    if (m_port->isOpen())
+        m_port->close();
+    m_port->clearError();
+}
+
+bool SerialPortLine::isOpen() const
+{
+    return m_port->isOpen();
+}
+
+void SerialPortLine::write(const QByteArray& bytes)
+{
+    if (m_broken || !m_port->isOpen())
+        return;
+    m_port->write(bytes);
+    // No event loop runs during a command: push the bytes out now.
+    m_port->flush();
+    if (m_port->bytesToWrite() > 0)
+        m_port->waitForBytesWritten(kWriteWaitMs);
+    if (m_port->error() == QSerialPort::ResourceError)
+        m_broken = true;
+}
+
+QByteArray SerialPortLine::poll(int ms)
+{
+    if (m_broken || !m_port->isOpen())
+        return {};
+    if (m_port->bytesAvailable() == 0)
+        m_port->waitForReadyRead(ms);
+    // A USB adapter pulled out, or the far end of a pty gone, shows as a
+    // resource error; the port will never answer again.
+    if (m_port->error() == QSerialPort::ResourceError)
+        m_broken = true;
+    return m_port->readAll();
+}
+
+bool SerialPortLine::broken() const
+{
+    return m_broken;
+}
+
+}  // namespace at28
