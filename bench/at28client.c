@@ -52,11 +52,14 @@ static int openDevice(const char* path) {
     return fd;
 }
 
+static long g_exchanges = 0;
+
 /* One exchange: the byte out, then the first byte of whatever comes back. */
 static int exchange(int fd, uint8_t out, uint8_t* reply) {
     uint8_t buffer[64];
     struct pollfd p = {fd, POLLIN, 0};
     ssize_t n;
+    ++g_exchanges;
     if (write(fd, &out, 1) != 1)
         return -1;
     for (;;) {
@@ -81,12 +84,11 @@ static double seconds(const struct timespec* a, const struct timespec* b) {
     return (double)(b->tv_sec - a->tv_sec) + (double)(b->tv_nsec - a->tv_nsec) / 1e9;
 }
 
-static int readChip(int fd, uint32_t* checksum, long* exchanges) {
+static int readChip(int fd, uint32_t* checksum) {
     uint8_t reply;
     int block, k;
     if (exchange(fd, 'c', &reply) != 0)
         return -1;
-    *exchanges = 1;
     for (block = 0; block < kBlocks; ++block) {
         const int address = block * kBlockSize;
         const uint8_t header[5] = {'r', kBlockSize, (uint8_t)(address >> 8), (uint8_t)(address & 0xFF), 0};
@@ -98,7 +100,6 @@ static int readChip(int fd, uint32_t* checksum, long* exchanges) {
                 return -1;
             *checksum += reply;
         }
-        *exchanges += 5 + kBlockSize;
     }
     return 0;
 }
@@ -115,7 +116,6 @@ int main(int argc, char** argv) {
     const char* device = NULL;
     struct timespec start, end;
     uint32_t checksum = 0;
-    long exchanges = 0;
     int fd, i, failed;
     for (i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--help") == 0)
@@ -133,13 +133,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     clock_gettime(CLOCK_MONOTONIC, &start);
-    failed = readChip(fd, &checksum, &exchanges);
+    failed = readChip(fd, &checksum);
     clock_gettime(CLOCK_MONOTONIC, &end);
     close(fd);
     if (failed) {
-        fprintf(stderr, "at28client: no reply at exchange %ld\n", exchanges + 1);
+        fprintf(stderr, "at28client: no reply at exchange %ld\n", g_exchanges);
         return 1;
     }
-    printf("seconds=%.6f exchanges=%ld checksum=%u\n", seconds(&start, &end), exchanges, (unsigned)checksum);
+    printf("seconds=%.6f exchanges=%ld checksum=%u\n", seconds(&start, &end), g_exchanges, (unsigned)checksum);
     return 0;
 }

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 namespace {
 
@@ -47,23 +46,23 @@ bool SimBoard::start() {
     }
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (!QFileInfo::exists(linkPath())) {
-        if (m_process.state() != QProcess::Running || deadline.hasExpired()) {
-            m_error = QStringLiteral("at28sim did not come up: ") + QString::fromLocal8Bit(errorOutput());
+        // Waiting on the process (not sleeping) is what notices it has ended.
+        if (m_process.waitForFinished(kPollStepMs) || deadline.hasExpired()) {
             stop();
+            m_error = QStringLiteral("at28sim did not come up: ") + QString::fromLocal8Bit(errorOutput());
             return false;
         }
-        QThread::msleep(kPollStepMs);
     }
     return true;
 }
 
 void SimBoard::stop() {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(kStopTimeoutMs)) {
-        m_process.kill();
-        m_process.waitForFinished(kStopTimeoutMs);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(kStopTimeoutMs)) {
+            m_process.kill();
+            m_process.waitForFinished(kStopTimeoutMs);
+        }
     }
     errorOutput();
 }

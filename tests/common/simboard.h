@@ -39,6 +39,8 @@ public:
     bool isRunning() const;
     // For a board that ends by itself (a hang-up fault): true once it has.
     bool waitForExit(int ms = 5000);
+    int exitCode() const { return m_process.exitCode(); }
+    qint64 processId() const { return m_process.processId(); }
 
     // The device path to open as a serial port (a symlink to the pty).
     QString linkPath() const;

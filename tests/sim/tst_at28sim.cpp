@@ -1,0 +1,397 @@
+// at28sim over its real pseudo-terminal, opened as the program opens it: with
+// QSerialPort, through the link.
+
+#include "exchangecases.h"
+#include "simboard.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <signal.h>
+
+namespace {
+
+constexpr int kReplyMs = 2000;    // a reply that is due comes long before this
+constexpr int kSilenceMs = 200;   // no reply within this: none is coming
+constexpr int kPollBudgetMs = 100;  // the host's reply wait: 100 polls of 1 ms
+constexpr int kChip = 8192;
+
+// The host side of the line, as the program uses it: open with 9600 8N1 and
+// discard whatever was waiting, one byte out, then wait for what comes back.
+class Host {
+public:
+    explicit Host(const QString& device) { m_port.setPortName(device); }
+
+    bool open() {
+        if (!m_port.open(QIODevice::ReadWrite))
+            return false;
+        m_port.setBaudRate(QSerialPort::Baud9600);
+        m_port.setDataBits(QSerialPort::Data8);
+        m_port.setParity(QSerialPort::NoParity);
+        m_port.setStopBits(QSerialPort::OneStop);
+        m_port.setFlowControl(QSerialPort::NoFlowControl);
+        m_port.clear();
+        return true;
+    }
+    void close() { m_port.close(); }
+
+    void send(const QByteArray& bytes) {
+        m_port.write(bytes);
+        m_port.waitForBytesWritten(kReplyMs);
+    }
+
+    // Everything that came in until `size` bytes are there or `ms` ran out.
+    QByteArray receive(int size, int ms) {
+        QByteArray got = m_port.readAll();
+        const QDeadlineTimer deadline(ms);
+        while (got.size() < size && !deadline.hasExpired() && !failed()) {
+            m_port.waitForReadyRead(int(deadline.remainingTime()));
+            got += m_port.readAll();
+        }
+        return got;
+    }
+
+    // A wait that runs out leaves TimeoutError behind; anything else means
+    // the line itself failed.
+    bool failed() const {
+        return m_port.error() != QSerialPort::NoError && m_port.error() != QSerialPort::TimeoutError;
+    }
+
+    QByteArray exchange(const QByteArray& bytes, int expected) {
+        send(bytes);
+        return expected > 0 ? receive(expected, kReplyMs) : receive(1, kSilenceMs);
+    }
+
+    QSerialPort& port() { return m_port; }
+
+private:
+    QSerialPort m_port;
+};
+
+QStringList faultArgs(const QString& fault) {
+    return fault.isEmpty() ? QStringList{} : QStringList{"--fault", fault};
+}
+
+QByteArray pattern() {
+    QByteArray chip(kChip, 0);
+    for (int a = 0; a < kChip; ++a)
+        chip[a] = static_cast<char>((a * 7 + (a >> 8)) & 0xFF);
+    return chip;
+}
+
+QString binary(const QString& name) { return QDir(QFileInfo(SimBoard::executable()).path()).filePath(name); }
+
+}  // namespace
+
+class TestAt28Sim : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exchanges_data();
+    void exchanges();
+    void chipFileKeepsTheChip();
+    void missingChipFileIsErased();
+    void badChipFile_data();
+    void badChipFile();
+    void staleLinkReplaced();
+    void fileAtLinkPathKept();
+    void options_data();
+    void options();
+    void endsOnSignal_data();
+    void endsOnSignal();
+    void reopenedManyTimes();
+    void lateRepliesDiscardedOnReopen();
+    void lateReplyTakenByNextExchange();
+    void lineTime_data();
+    void lineTime();
+    void hangUpReachesHost();
+    void client_data();
+    void client();
+};
+
+void TestAt28Sim::exchanges_data() {
+    addExchangeColumns();
+    addProtocolRows();
+    addFaultRows();
+}
+
+void TestAt28Sim::exchanges() {
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArrayList, replies);
+
+    SimBoard board(faultArgs(fault));
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    Host host(board.linkPath());
+    QVERIFY2(host.open(), qPrintable(host.port().errorString()));
+    QByteArrayList got;
+    for (int i = 0; i < sent.size(); ++i)
+        got.append(host.exchange(sent.mid(i, 1), int(replies[i].size())));
+    QCOMPARE(got, replies);
+    QCOMPARE(host.receive(1, 50), QByteArray());
+}
+
+// The chip outlives the board: a write is in the file by the time its last
+// echo is in, and a new board on the same file reads it back.
+void TestAt28Sim::chipFileKeepsTheChip() {
+    SimBoard board;
+    board.setChip(pattern());
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    {
+        Host host(board.linkPath());
+        QVERIFY(host.open());
+        const QByteArray read = bytes({'r', 16, 0x1F, 0xF0, 0}) + indices(16);
+        QCOMPARE(host.exchange(read, read.size()).mid(5), pattern().mid(0x1FF0, 16));
+        const QByteArray write = bytes({'w', 4, 0x01, 0x20, 0, 0xDE, 0xAD, 0xBE, 0xEF});
+        QCOMPARE(host.exchange(write, write.size()), write);
+        QByteArray expected = pattern();
+        expected.replace(0x120, 4, bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+        QCOMPARE(board.chip(), expected);
+    }
+    QVERIFY2(board.restart({}), qPrintable(board.errorString()));
+    Host host(board.linkPath());
+    QVERIFY(host.open());
+    const QByteArray read = bytes({'r', 6, 0x01, 0x1F, 0}) + indices(6);
+    QCOMPARE(host.exchange(read, read.size()).mid(5), pattern().mid(0x11F, 1) + bytes({0xDE, 0xAD, 0xBE, 0xEF}) +
+                                                        pattern().mid(0x124, 1));
+}
+
+void TestAt28Sim::missingChipFileIsErased() {
+    SimBoard board;
+    QVERIFY(!QFileInfo::exists(board.chipPath()));
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    QCOMPARE(board.chip(), QByteArray(kChip, char(0xFF)));
+}
+
+// A file of another size is not a chip (a program file given by mistake):
+// the board refuses to start and leaves it as it was.
+void TestAt28Sim::badChipFile_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("short") << 100;
+    QTest::newRow("one byte") << 1;
+    QTest::newRow("one byte too many") << kChip + 1;
+}
+
+void TestAt28Sim::badChipFile() {
+    QFETCH(int, size);
+    SimBoard board;
+    const QByteArray contents(size, 'x');
+    board.setChip(contents);
+    QVERIFY(!board.start());
+    QVERIFY2(board.errorString().contains("8192"), qPrintable(board.errorString()));
+    QCOMPARE(board.chip(), contents);
+}
+
+// A board killed without its cleanup leaves a dangling link behind.
+void TestAt28Sim::staleLinkReplaced() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyStale");
+    QVERIFY(QFile::link(dir.filePath("no-such-pty"), link));
+    QProcess sim;
+    sim.start(SimBoard::executable(), {"--link", link});
+    QVERIFY(sim.waitForStarted());
+    const QDeadlineTimer deadline(kReplyMs);
+    while (!QFileInfo::exists(link) && !deadline.hasExpired())
+        QThread::msleep(2);
+    Host host(link);
+    QVERIFY2(host.open(), qPrintable(host.port().errorString()));
+    QCOMPARE(host.exchange("c", 1), QByteArray("c"));
+    host.close();
+    sim.terminate();
+    QVERIFY(sim.waitForFinished());
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestAt28Sim::fileAtLinkPathKept() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("notes.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    QProcess sim;
+    sim.start(SimBoard::executable(), {"--link", path});
+    QVERIFY(sim.waitForFinished());
+    QCOMPARE(sim.exitCode(), 1);
+    QVERIFY(sim.readAllStandardError().contains("not a symbolic link"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+void TestAt28Sim::options_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: at28sim --link PATH");
+    QTest::newRow("no link") << QStringList{} << 2 << QByteArray("--link PATH is required");
+    QTest::newRow("link without path") << QStringList{"--link"} << 2 << QByteArray("'--link'");
+    QTest::newRow("baud 0") << QStringList{"--link", "x", "--baud", "0"} << 2 << QByteArray("bad baud rate '0'");
+    QTest::newRow("baud not a number") << QStringList{"--link", "x", "--baud=fast"} << 2
+                                       << QByteArray("bad baud rate 'fast'");
+    QTest::newRow("unknown fault") << QStringList{"--link", "x", "--fault", "noisy"} << 2
+                                   << QByteArray("unknown fault mode 'noisy'");
+    QTest::newRow("late at 0") << QStringList{"--link", "x", "--fault", "late:0"} << 2
+                               << QByteArray("unknown fault mode 'late:0'");
+    QTest::newRow("unknown option") << QStringList{"--link", "x", "--port", "y"} << 2 << QByteArray("'--port'");
+    QTest::newRow("no such folder") << QStringList{"--link", "/nonexistent-dir/tty"} << 1
+                                    << QByteArray("cannot link /nonexistent-dir/tty");
+}
+
+void TestAt28Sim::options() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+
+    QProcess sim;
+    sim.start(SimBoard::executable(), args);
+    QVERIFY(sim.waitForFinished());
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), exitCode);
+    const QByteArray output = exitCode == 0 ? sim.readAllStandardOutput() : sim.readAllStandardError();
+    QVERIFY2(output.contains(says), output.constData());
+}
+
+void TestAt28Sim::endsOnSignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestAt28Sim::endsOnSignal() {
+    QFETCH(int, signal);
+    SimBoard board;
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    Host host(board.linkPath());
+    QVERIFY(host.open());
+    QCOMPARE(host.exchange("c", 1), QByteArray("c"));
+    QCOMPARE(::kill(pid_t(board.processId()), signal), 0);
+    QVERIFY(board.waitForExit());
+    QCOMPARE(board.exitCode(), 0);
+    QVERIFY(!QFileInfo(board.linkPath()).isSymLink());
+}
+
+// The program opens and closes the port for every command.
+void TestAt28Sim::reopenedManyTimes() {
+    SimBoard board;
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    Host host(board.linkPath());
+    for (int i = 0; i < 50; ++i) {
+        QVERIFY2(host.open(), qPrintable(QString("open %1: %2").arg(i).arg(host.port().errorString())));
+        QCOMPARE(host.exchange("c", 1), QByteArray("c"));
+        host.close();
+    }
+}
+
+// Replies that come in while no host has the port open wait in the pty, and
+// a fresh open (which discards stale input) must see none of them.
+void TestAt28Sim::lateRepliesDiscardedOnReopen() {
+    SimBoard board({"--fault", "late"});
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    Host host(board.linkPath());
+    QVERIFY(host.open());
+    host.send(bytes({'c', 'r', 16, 0, 0, 0, 1, 2, 3}));
+    host.close();
+    QThread::msleep(400);
+    QVERIFY(host.open());
+    QCOMPARE(host.receive(1, kSilenceMs), QByteArray());
+}
+
+void TestAt28Sim::lateReplyTakenByNextExchange() {
+    SimBoard board({"--fault", "late:2"});
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    Host host(board.linkPath());
+    QVERIFY(host.open());
+    QCOMPARE(host.exchange("c", 1), QByteArray("c"));
+    host.send("w");
+    QCOMPARE(host.receive(1, kPollBudgetMs), QByteArray());
+    host.send(bytes({0x10}));
+    QCOMPARE(host.receive(1, kReplyMs), QByteArray("w"));
+    QCOMPARE(host.receive(1, kReplyMs), bytes({0x10}));
+}
+
+// At N baud a reply leaves two byte-times (20 bits) after its byte came in;
+// checked with generous slack: nothing before half that time.
+void TestAt28Sim::lineTime_data() {
+    QTest::addColumn<int>("baud");
+    QTest::newRow("300") << 300;
+    QTest::newRow("1200") << 1200;
+}
+
+void TestAt28Sim::lineTime() {
+    QFETCH(int, baud);
+    const int twoByteTimesMs = 2 * 10 * 1000 / baud;
+    SimBoard board({"--baud", QString::number(baud)});
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    Host host(board.linkPath());
+    QVERIFY(host.open());
+    host.send("c");
+    QCOMPARE(host.receive(1, twoByteTimesMs / 2), QByteArray());
+    QCOMPARE(host.receive(1, kReplyMs), QByteArray("c"));
+    // Replies keep their order behind the line.
+    host.send(bytes({'w', 1, 0, 0, 0, 0x42}));
+    QCOMPARE(host.receive(6, kReplyMs), bytes({'w', 1, 0, 0, 0, 0x42}));
+}
+
+// The device goes away under an open port: the host must see an error, not
+// an endless silence, and the link goes with the board.
+void TestAt28Sim::hangUpReachesHost() {
+    SimBoard board({"--fault", "hang-up:1"});
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    Host host(board.linkPath());
+    QVERIFY(host.open());
+    QCOMPARE(host.exchange("c", 1), QByteArray("c"));
+    host.send("c");
+    QCOMPARE(host.receive(1, kReplyMs), QByteArray());
+    QVERIFY2(host.failed(), qPrintable(host.port().errorString()));
+    QVERIFY(board.waitForExit());
+    QCOMPARE(board.exitCode(), 0);
+    QVERIFY(!QFileInfo(board.linkPath()).isSymLink());
+    QVERIFY(board.errorOutput().contains("hung up at byte 2"));
+}
+
+// The benchmark's baseline makes the full read's exchanges and must read the
+// chip right, or the comparison means nothing.
+void TestAt28Sim::client_data() {
+    QTest::addColumn<QByteArray>("chip");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");
+
+    quint32 sum = 0;
+    for (char b : pattern())
+        sum += quint8(b);
+    QTest::newRow("erased") << QByteArray() << QString() << 0
+                            << QByteArray("exchanges=10753 checksum=2088960\n");
+    QTest::newRow("pattern") << pattern() << QString() << 0
+                             << "exchanges=10753 checksum=" + QByteArray::number(sum) + "\n";
+    QTest::newRow("silent after probe") << QByteArray() << "silent-after:1" << 1 << QByteArray("no reply at exchange 2");
+}
+
+void TestAt28Sim::client() {
+    QFETCH(QByteArray, chip);
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+
+    SimBoard board(faultArgs(fault));
+    board.setChip(chip);
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    QProcess client;
+    client.start(binary("at28client"), {"--device", board.linkPath()});
+    QVERIFY(client.waitForFinished(60000));
+    QCOMPARE(client.exitCode(), exitCode);
+    const QByteArray output = client.readAllStandardOutput() + client.readAllStandardError();
+    QVERIFY2(output.contains(says), output.constData());
+}
+
+QTEST_GUILESS_MAIN(TestAt28Sim)
+#include "tst_at28sim.moc"

@@ -1,0 +1,191 @@
+// The board model in-process: the command set, the chip and the fault modes.
+
+#include "boardmodel.h"
+#include "exchangecases.h"
+
+#include <QTest>
+
+using at28::sim::BoardModel;
+using at28::sim::Fault;
+using at28::sim::FaultConfig;
+
+Q_DECLARE_METATYPE(at28::sim::Fault)
+
+namespace {
+
+FaultConfig faultFrom(const QString& text) {
+    FaultConfig config;
+    if (!text.isEmpty() && !at28::sim::parseFault(text.toStdString(), config))
+        qFatal("bad fault in test table: %s", qPrintable(text));
+    return config;
+}
+
+QByteArray chipAt(const BoardModel& model, int address, int count) {
+    return QByteArray(reinterpret_cast<const char*>(model.chip().data()) + address, count);
+}
+
+}  // namespace
+
+class TestBoardModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exchanges_data();
+    void exchanges();
+    void timingFaults_data();
+    void timingFaults();
+    void writeBlocks_data();
+    void writeBlocks();
+    void parseFault_data();
+    void parseFault();
+};
+
+void TestBoardModel::exchanges_data() {
+    addExchangeColumns();
+    addProtocolRows();
+    addFaultRows();
+}
+
+void TestBoardModel::exchanges() {
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArrayList, replies);
+    QCOMPARE(sent.size(), replies.size());
+
+    BoardModel model(faultFrom(fault));
+    QByteArrayList got;
+    for (char byte : sent) {
+        const auto reply = model.receive(static_cast<std::uint8_t>(byte));
+        QVERIFY(!reply.late);
+        got.append(QByteArray::fromStdString(reply.bytes));
+    }
+    QCOMPARE(got, replies);
+    QVERIFY(!model.hungUp());
+    QCOMPARE(model.bytesReceived(), long(sent.size()));
+}
+
+// Replies marked late, and the byte from which the device is gone.
+void TestBoardModel::timingFaults_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<QList<bool>>("late");
+    QTest::addColumn<int>("goneAt");  // index of the byte that hangs up, -1: never
+
+    QTest::newRow("late from 1") << "late" << QByteArray("cc") << QByteArrayList{"c", "c"}
+                                 << QList<bool>{true, true} << -1;
+    // A late reply is still the right one: the block goes on underneath.
+    QTest::newRow("late from 3") << "late:3" << bytes({'r', 1, 0, 0, 0, 0})
+                                 << echoes(bytes({'r', 1, 0, 0, 0, 0xFF}))
+                                 << QList<bool>{false, false, true, true, true, true} << -1;
+    QTest::newRow("hang-up at once") << "hang-up" << QByteArray("cc") << QByteArrayList{"", ""}
+                                     << QList<bool>{false, false} << 0;
+    QTest::newRow("hang-up after 2") << "hang-up:2" << QByteArray("cccc") << QByteArrayList{"c", "c", "", ""}
+                                     << QList<bool>{false, false, false, false} << 2;
+}
+
+void TestBoardModel::timingFaults() {
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArrayList, replies);
+    QFETCH(QList<bool>, late);
+    QFETCH(int, goneAt);
+
+    BoardModel model(faultFrom(fault));
+    for (int i = 0; i < sent.size(); ++i) {
+        const auto reply = model.receive(static_cast<std::uint8_t>(sent[i]));
+        QCOMPARE(QByteArray::fromStdString(reply.bytes), replies[i]);
+        QCOMPARE(reply.late, late[i]);
+        QCOMPARE(model.hungUp(), goneAt >= 0 && i >= goneAt);
+    }
+}
+
+// What the chip holds after the host's bytes, and when the board says a write
+// block is complete (the simulator saves the chip file then).
+void TestBoardModel::writeBlocks_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("blocks");
+
+    QTest::newRow("one block") << QString() << bytes({'w', 4, 0x01, 0x20, 0, 1, 2, 3, 4}) << 0x120 << bytes({1, 2, 3, 4}) << 1;
+    QTest::newRow("two blocks") << QString() << bytes({'w', 1, 0, 0, 0, 0xAA, 'w', 1, 0, 1, 0, 0xBB}) << 0
+                                << bytes({0xAA, 0xBB}) << 2;
+    QTest::newRow("wrapping block") << QString() << bytes({'w', 3, 0x1F, 0xFF, 0, 7, 8, 9}) << 0 << bytes({8, 9}) << 1;
+    QTest::newRow("count 0") << QString() << bytes({'w', 0, 0, 0, 0}) << 0 << bytes({0xFF}) << 1;
+    QTest::newRow("unfinished block") << QString() << bytes({'w', 3, 0, 0, 0, 5, 6}) << 0 << bytes({5, 6, 0xFF}) << 0;
+    QTest::newRow("read changes nothing") << QString() << bytes({'r', 2, 0, 0, 0, 0x12, 0x34}) << 0 << bytes({0xFF, 0xFF}) << 0;
+    QTest::newRow("silent board still writes")
+        << "silent" << bytes({'w', 1, 0, 0, 0, 0x42}) << 0 << bytes({0x42}) << 1;
+}
+
+void TestBoardModel::writeBlocks() {
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, address);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, blocks);
+
+    BoardModel model(faultFrom(fault));
+    int completed = 0;
+    int lastByteIndex = -1;
+    model.onWriteBlock = [&] {
+        ++completed;
+        lastByteIndex = int(model.bytesReceived()) - 1;
+    };
+    for (char byte : sent)
+        model.receive(static_cast<std::uint8_t>(byte));
+    QCOMPARE(completed, blocks);
+    QCOMPARE(chipAt(model, address, expected.size()), expected);
+    // Called on the block's last byte, not later.
+    if (blocks > 0)
+        QCOMPARE(lastByteIndex, int(sent.size()) - 1);
+}
+
+void TestBoardModel::parseFault_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<Fault>("mode");
+    QTest::addColumn<int>("n");
+
+    QTest::newRow("none") << "none" << true << Fault::None << 0;
+    QTest::newRow("silent") << "silent" << true << Fault::Silent << 0;
+    QTest::newRow("silent-after") << "silent-after" << true << Fault::SilentAfter << 0;
+    QTest::newRow("silent-after:5") << "silent-after:5" << true << Fault::SilentAfter << 5;
+    QTest::newRow("wrong-echo") << "wrong-echo" << true << Fault::WrongEcho << 1;
+    QTest::newRow("wrong-echo:700") << "wrong-echo:700" << true << Fault::WrongEcho << 700;
+    QTest::newRow("upper-c") << "upper-c" << true << Fault::UpperC << 0;
+    QTest::newRow("two-c") << "two-c" << true << Fault::TwoCs << 0;
+    QTest::newRow("late") << "late" << true << Fault::Late << 1;
+    QTest::newRow("late:3") << "late:3" << true << Fault::Late << 3;
+    QTest::newRow("hang-up") << "hang-up" << true << Fault::HangUp << 0;
+    QTest::newRow("hang-up:12") << "hang-up:12" << true << Fault::HangUp << 12;
+
+    QTest::newRow("wrong-echo:0") << "wrong-echo:0" << false << Fault::None << 0;
+    QTest::newRow("late:0") << "late:0" << false << Fault::None << 0;
+    QTest::newRow("late:-1") << "late:-1" << false << Fault::None << 0;
+    QTest::newRow("late:2x") << "late:2x" << false << Fault::None << 0;
+    QTest::newRow("late:") << "late:" << false << Fault::None << 0;
+    QTest::newRow("huge count") << "late:99999999999" << false << Fault::None << 0;
+    QTest::newRow("count on silent") << "silent:3" << false << Fault::None << 0;
+    QTest::newRow("upper case") << "Silent" << false << Fault::None << 0;
+    QTest::newRow("unknown") << "noisy" << false << Fault::None << 0;
+    QTest::newRow("empty") << "" << false << Fault::None << 0;
+}
+
+void TestBoardModel::parseFault() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(Fault, mode);
+    QFETCH(int, n);
+
+    // A refused text leaves what was there.
+    FaultConfig config{Fault::None, 0};
+    QCOMPARE(at28::sim::parseFault(text.toStdString(), config), ok);
+    QCOMPARE(config.mode, mode);
+    QCOMPARE(config.n, n);
+}
+
+QTEST_APPLESS_MAIN(TestBoardModel)
+#include "tst_boardmodel.moc"
