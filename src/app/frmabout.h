@@ -34,7 +34,6 @@ private:
     void build();
     void Form_Load();
     void cmdOK_Click();
-    void iraweb_Click();
     void centreOnScreen();
 
     const SkinEngine& m_skin;

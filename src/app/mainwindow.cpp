@@ -3,7 +3,9 @@
 #include "chipcommands.h"
 #include "desktopshell.h"
 #include "editorgrids.h"
+#include "flexgrid.h"
 #include "frmabout.h"
+#include "imagedisplay.h"
 #include "picturebutton.h"
 #include "serialportline.h"
 #include "skinengine.h"
@@ -62,8 +64,8 @@ class GridRows : public EditorRows {
 public:
     explicit GridRows(const EditorGrids& editor) : m_editor(editor) {}
     int filamaxima() const override { return m_editor.filamaxima(); }
-    QByteArray addressCell(int row) const override { return m_editor.fgdir()->TextMatrix(row, 0); }
-    QByteArray charCell(int row, int col) const override { return m_editor.fgascii()->TextMatrix(row, col); }
+    QByteArray addressCell(int row) const override { return m_editor.addressCell(row); }
+    QByteArray charCell(int row, int col) const override { return m_editor.charCell(row, col); }
 
 private:
     const EditorGrids& m_editor;
@@ -618,21 +620,18 @@ void MainWindow::ponerenvector()
 void MainWindow::mostrarvector()
 {
     m_editor->beginBulk();
-    const long t = at28::mostrarvector(*m_image, [this](int address, std::uint8_t v) {
+    const int t = at28::mostrarvector(*m_image, [this](int address, std::uint8_t v) {
         m_editor->mostrarByte(address, v);
     });
     m_editor->endBulk();
-    if (t == -1) {
+    if (t == kNoRecord) {
         m_panels[0]->setText(QStringLiteral("Directorio"));
         m_panels[1]->setText(QStringLiteral("Tamaño"));
         return;
     }
-    const QString size = QString::number(t) + QStringLiteral(" Bytes = ")
-                         + QString::fromStdString(hexText(t)) + QStringLiteral(" Hexa");
     m_panels[0]->setText(fromBytes(m_image->nombrearchivo));
-    m_panels[1]->setText(size);
-    appendLog(timeOfDay() + QStringLiteral("... Archivo = ") + fromBytes(m_image->tituloarchivo)
-              + QStringLiteral("      Tamaño = ") + size);
+    m_panels[1]->setText(QString::fromStdString(sizeText(t)));
+    appendLog(timeOfDay() + QString::fromStdString(loadReportText(m_image->tituloarchivo, t)));
 }
 
 void MainWindow::guardar_Click()

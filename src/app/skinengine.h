@@ -7,8 +7,8 @@
 // - the window's own style sheet, which holds rules for widget classes only:
 //   QMainWindow, QDialog, QMenuBar, QMenu, QStatusBar and its QLabel panels,
 //   QProgressBar, QPushButton, QPlainTextEdit/QTextEdit (border and selection,
-//   never the background), QScrollBar, QToolTip, and inside dialogs their
-//   line edits, combo boxes, item views and check boxes.
+//   never the background), QToolTip, and QLabel inside dialogs (message box
+//   texts). Scroll bars, item views and fields follow the palette.
 // It never addresses a widget by objectName, never sets a font on a widget the
 // program gives its own font (report log, grids, status panels, About labels),
 // and has no rule for QAbstractButton subclasses other than QPushButton, for

@@ -1,0 +1,339 @@
+// The chip commands through the real window, against at28sim on a real pty:
+// read, program, verify, their round trip, and the faults a bench board has.
+
+#include "appfixture.h"
+#include "editorgrids.h"
+#include "flexgrid.h"
+#include "serialportline.h"
+#include "simboard.h"
+
+#include <QFile>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace at28;
+using namespace at28test;
+
+namespace {
+
+QByteArray hexRecord(int address, const QByteArray& data)
+{
+    QByteArray r = ":" + QByteArray::number(data.size(), 16).rightJustified(2, '0')
+                   + QByteArray::number(address, 16).rightJustified(4, '0') + "00" + data.toHex();
+    int sum = data.size() + (address >> 8) + (address & 0xFF);
+    for (char c : data)
+        sum += std::uint8_t(c);
+    return (r + QByteArray::number((-sum) & 0xFF, 16).rightJustified(2, '0')).toUpper() + "\r\n";
+}
+
+QByteArray patternChip()
+{
+    QByteArray chip(8192, '\0');
+    for (int a = 0; a < chip.size(); ++a)
+        chip[a] = char((a * 31 + 7) & 0xFF);
+    return chip;
+}
+
+QByteArray fileOf(const QByteArray& chip)
+{
+    QByteArray file;
+    for (int a = 0; a < chip.size(); a += 16)
+        file += hexRecord(a, chip.mid(a, 16));
+    return file + ":00000001FF\r\n";
+}
+
+class Fixture {
+public:
+    explicit Fixture(QStringList simArgs = {}, const QByteArray& chip = {}) : board(std::move(simArgs))
+    {
+        board.setChip(chip);
+        board.start();
+        window = std::make_unique<MainWindow>(board.linkPath(), dialogs, shell);
+        window->mostrar();
+    }
+    void load(const QByteArray& contents)
+    {
+        const QString path = dir.filePath(QStringLiteral("f%1.hex").arg(++files));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(contents);
+        f.close();
+        dialogs.openAnswers << path;
+        window->abrir_Click();
+    }
+    QByteArray save()
+    {
+        const QString path = dir.filePath(QStringLiteral("saved%1.hex").arg(++files));
+        dialogs.saveAnswers << path;
+        window->guardar_Click();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    // The log lines written since `from`, each without its time.
+    QStringList linesSince(int from) const
+    {
+        QStringList out;
+        const QStringList all = logLines(*window);
+        for (int i = from; i < all.size(); ++i)
+            out << untimed(all[i]);
+        return out;
+    }
+    int logSize() const { return logLines(*window).size(); }
+    QByteArray hex(int row, int col) const { return window->editor().fghex()->TextMatrix(row, col); }
+    bool restartBoard(QStringList args) { return board.restart(std::move(args)); }
+
+    QTemporaryDir dir;
+    SimBoard board;
+    RecordingDialogs dialogs;
+    RecordingShell shell;
+    std::unique_ptr<MainWindow> window;
+    int files = 0;
+};
+
+}  // namespace
+
+class TestChip : public QObject {
+    Q_OBJECT
+private slots:
+    void readErasedChip();
+    void readShowsTheChip();
+    void programFromFile();
+    void verifyCleanAndMismatch();
+    void roundTrip();
+    void boardFallsSilent_data();
+    void boardFallsSilent();
+    void interruptedReadKeepsTheLastGoodRead();
+    void wrongEchoWhileProgramming();
+    void lateReplyIsNoConnection();
+    void portHeldByAnotherProcess();
+};
+
+void TestChip::readErasedChip()
+{
+    Fixture f;
+    const int from = f.logSize();
+    QTest::mouseClick(f.window->button("leer"), Qt::LeftButton);
+    QCOMPARE(f.linesSince(from),
+             (QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!"}));
+    QCOMPARE(f.window->panelText(1), "8192  Bytes leidos = 2000H");
+    QCOMPARE(f.window->progressBar()->maximum(), 512);
+    QCOMPARE(f.window->progressBar()->value(), 511);
+    const QList<QByteArray> lines = f.save().split('\n');
+    QCOMPARE(lines.size(), 514);  // 512 records, the extra CR LF, and what follows the last LF
+    QCOMPARE(lines[0], QByteArray(":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r"));
+    QCOMPARE(lines[1], QByteArray(":10001000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0\r"));
+    QCOMPARE(lines[511], QByteArray(":101FF000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF1\r"));
+    QCOMPARE(lines[512], QByteArray("\r"));
+    QVERIFY(flat(f.window->button("leer")));
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void TestChip::readShowsTheChip()
+{
+    const QByteArray chip = patternChip();
+    Fixture f({}, chip);
+    // A file's bytes beyond the chip stay in the grids after a read.
+    f.load(hexRecord(0x3000, QByteArray::fromHex("1234")) + ":00000001FF\r\n");
+    f.window->leer_Click();
+    for (int a : {0, 0x120, 0x1FFF})
+        QCOMPARE(f.hex(a / 16, a % 16), QByteArray::number(std::uint8_t(chip[a]), 16).rightJustified(2, '0').toUpper());
+    QCOMPARE(f.hex(0x300, 0), QByteArray("12"));
+    QCOMPARE(f.window->readImage().vectorleido[0x1FFF], std::uint8_t(chip[0x1FFF]));
+    QCOMPARE(f.window->readImage().vectorleido[0x2000], 0);
+}
+
+void TestChip::programFromFile()
+{
+    Fixture f;
+    f.load(hexRecord(0x120, QByteArray::fromHex("01020304")) + ":00000001FF\r\n");
+    const int from = f.logSize();
+    QTest::mouseClick(f.window->button("grabar"), Qt::LeftButton);
+    QCOMPARE(f.linesSince(from),
+             (QStringList{"... Coneccion Exitosa .........Gravando!!!", "... Grabacion Exitosa!!!"}));
+    QCOMPARE(f.window->panelText(1), "G R A V A C I O N    E X I T O S A ...!!!");
+    QCOMPARE(f.window->progressBar()->maximum(), 12);
+    QCOMPARE(f.window->progressBar()->value(), 12);
+    const QByteArray chip = f.board.chip();
+    QCOMPARE(chip.mid(0x120, 4), QByteArray::fromHex("01020304"));
+    QCOMPARE(chip.at(0x11F), char(0xFF));
+    QCOMPARE(chip.at(0x124), char(0xFF));
+    QVERIFY(flat(f.window->button("grabar")));
+}
+
+void TestChip::verifyCleanAndMismatch()
+{
+    QByteArray chip(8192, char(0xFF));
+    chip.replace(0x120, 4, QByteArray::fromHex("0102FF04"));
+    Fixture f({}, chip);
+    f.load(hexRecord(0x120, QByteArray::fromHex("01020304")) + ":00000001FF\r\n");
+    int from = f.logSize();
+    f.window->verificar_Click();
+    QCOMPARE(f.linesSince(from),
+             (QStringList{"... Coneccion Exitosa!!!........Verificando",
+                          "                 Error.. Direccion = 0122  Buffer = 03   Leido = FF",
+                          "... Termina Verificacion!!!"}));
+    QCOMPARE(f.window->panelText(1), "error.. Direccion = 0122  Buffer = 03   Leido = FF");
+    QCOMPARE(f.window->progressBar()->maximum(), 10);
+    QCOMPARE(f.window->progressBar()->value(), 10);
+
+    f.window->grabar_Click();
+    from = f.logSize();
+    f.window->verificar_Click();
+    QCOMPARE(f.linesSince(from),
+             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!"}));
+    QVERIFY(flat(f.window->button("verificar")));
+}
+
+void TestChip::roundTrip()
+{
+    const QByteArray wanted = patternChip();
+    Fixture f;
+    f.load(fileOf(wanted));
+    f.window->grabar_Click();
+    QCOMPARE(f.board.chip(), wanted);
+    f.window->leer_Click();
+    const QByteArray saved = f.save();
+    QCOMPARE(saved, fileOf(wanted).replace(":00000001FF\r\n", "\r\n"));
+    f.load(saved);
+    const int from = f.logSize();
+    f.window->verificar_Click();
+    QCOMPARE(f.linesSince(from),
+             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!"}));
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void TestChip::boardFallsSilent_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("address");
+    // Read: probe, "c", block 0 (21 bytes), then "r" and the header of block
+    // 1 make 28; the first data byte of block 1, address 0010, gets no answer.
+    // Program: probe, record 0 (21), "w", header and 13 data bytes of record
+    // 1 make 40: the 14th, 001D, gets none. Verify: probe, "c", record 0,
+    // "r", header and 12 data bytes: the 13th, 001C.
+    QTest::newRow("read, silent") << "leer" << "silent-after:28"
+                                  << "... Lectura Interrumpida!!! El programador no responde en la direccion "
+                                  << "E R R O R  en la  L E C T U R A ..." << "0010";
+    QTest::newRow("read, hang-up") << "leer" << "hang-up:28"
+                                   << "... Lectura Interrumpida!!! El programador no responde en la direccion "
+                                   << "E R R O R  en la  L E C T U R A ..." << "0010";
+    QTest::newRow("program, silent") << "grabar" << "silent-after:40"
+                                     << "... Grabacion Interrumpida!!! El programador no responde en la direccion "
+                                     << "E R R O R  en la  G R A V A C I O N ..." << "001D";
+    QTest::newRow("program, hang-up") << "grabar" << "hang-up:40"
+                                      << "... Grabacion Interrumpida!!! El programador no responde en la direccion "
+                                      << "E R R O R  en la  G R A V A C I O N ..." << "001D";
+    QTest::newRow("verify, silent") << "verificar" << "silent-after:40"
+                                    << "... Verificacion Interrumpida!!! El programador no responde en la direccion "
+                                    << "E R R O R  en la  V E R I F I C A C I O N ..." << "001C";
+    QTest::newRow("verify, hang-up") << "verificar" << "hang-up:40"
+                                     << "... Verificacion Interrumpida!!! El programador no responde en la direccion "
+                                     << "E R R O R  en la  V E R I F I C A C I O N ..." << "001C";
+}
+
+void TestChip::boardFallsSilent()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
+    QFETCH(QString, status);
+    QFETCH(QString, address);
+    Fixture f;
+    f.load(fileOf(patternChip()));
+    QVERIFY(f.restartBoard({"--fault", fault}));
+    const int from = f.logSize();
+    if (command == "leer")
+        f.window->leer_Click();
+    if (command == "grabar")
+        f.window->grabar_Click();
+    if (command == "verificar")
+        f.window->verificar_Click();
+    const QStringList lines = f.linesSince(from);
+    QVERIFY2(lines.size() >= 2, qPrintable(lines.join('\n')));
+    QVERIFY2(lines.last().startsWith(line), qPrintable(lines.last()));
+    QCOMPARE(lines.last(), line + address);
+    for (const QString& l : lines)
+        QVERIFY2(!l.contains("Concluida") && !l.contains("Termina"), qPrintable(l));
+    QVERIFY(!lines.contains("... Grabacion Exitosa!!!"));
+    QCOMPARE(f.window->panelText(1), status);
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].title, "Error de Comunicacion con el dispositivo ");
+    QVERIFY(flat(f.window->button(command)));
+
+    // The window is usable again once the board is back.
+    QVERIFY(f.restartBoard({}));
+    const int again = f.logSize();
+    f.window->leer_Click();
+    QCOMPARE(f.linesSince(again).last(), "... Lectura Concluida!!!");
+}
+
+void TestChip::interruptedReadKeepsTheLastGoodRead()
+{
+    Fixture f({"--fault", "silent-after:100"}, patternChip());
+    f.window->leer_Click();
+    QVERIFY(f.linesSince(0).last().startsWith("... Lectura Interrumpida!!!"));
+    QCOMPARE(f.save(), QByteArray("\r\n"));
+    QCOMPARE(f.hex(0, 0), QByteArray("FF"));  // the grids were not touched
+
+    QVERIFY(f.restartBoard({}));
+    f.window->leer_Click();
+    const QByteArray good = f.save();
+    QCOMPARE(good.size(), 512 * 45 + 2);
+    QVERIFY(f.restartBoard({"--fault", "hang-up:3000"}));
+    f.window->leer_Click();
+    QCOMPARE(f.save(), good);
+    QCOMPARE(f.hex(0, 1), QByteArray::number(std::uint8_t(patternChip()[1]), 16).rightJustified(2, '0').toUpper());
+}
+
+void TestChip::wrongEchoWhileProgramming()
+{
+    // Byte 7 the board receives is the first data byte of the only record
+    // (probe, "w", four header bytes, then data): sent 01, the echo differs.
+    Fixture f({"--fault", "wrong-echo:7"});
+    f.load(hexRecord(0x120, QByteArray::fromHex("01020304")) + ":00000001FF\r\n");
+    const int from = f.logSize();
+    f.window->grabar_Click();
+    const QStringList lines = f.linesSince(from);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[1].startsWith("                 Error.. Direccion = 0120  Enviado = 01   Recibido = "),
+             qPrintable(lines[1]));
+    QCOMPARE(lines[2], "... Grabacion con Errores!!! 1 Bytes no confirmados");
+    QCOMPARE(f.window->panelText(1), "E R R O R  en la  G R A V A C I O N ...");
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void TestChip::lateReplyIsNoConnection()
+{
+    Fixture f({"--fault", "late:1"});
+    QCOMPARE(logLines(*f.window)[2], "Programador..... NO EXISTE CONECCION");
+    f.window->leer_Click();
+    QCOMPARE(f.linesSince(0).last(), "... Coneccion Erronea!!!");
+    QCOMPARE(f.dialogs.messages.size(), 1);
+}
+
+void TestChip::portHeldByAnotherProcess()
+{
+    Fixture f;
+    // Another program has the port open and locked, as a terminal program would.
+    SerialPortLine other(f.board.linkPath());
+    QString reason;
+    QVERIFY2(other.open(&reason), qPrintable(reason));
+    const int from = f.logSize();
+    f.window->leer_Click();
+    const QStringList lines = f.linesSince(from);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith("... No se puede abrir el puerto " + f.board.linkPath() + " : "), qPrintable(lines[0]));
+    QCOMPARE(lines[1], "... Coneccion Erronea!!!");
+    QCOMPARE(f.window->panelText(1), "E R R O R  en la  C O N E C C I O N ...");
+    other.close();
+    f.window->leer_Click();
+    QCOMPARE(f.linesSince(0).last(), "... Lectura Concluida!!!");
+}
+
+QTEST_MAIN(TestChip)
+#include "tst_chip.moc"
