@@ -37,6 +37,8 @@ struct ReadImage {
 
 // Hexadecimal digit text to its value written as decimal text. Only "0"-"9"
 // and "A"-"F" count; any other character takes its place as a zero digit.
+// Callers pass 1, 2 or 4 characters; a longer text keeps the value of its
+// last 15, so that any text has a value.
 std::string hexadecimal(std::string_view digits);
 // The same value as a number, for callers that would only parse it back.
 long hexValue(std::string_view digits);
@@ -55,6 +57,15 @@ enum class ReadOutcome {
 };
 
 // Pair scanners that turn textoarchivo into image records and set largovector.
+// On Loaded the cells from 0 to largovector are the file's and the walk of
+// the records ends inside them: an end cell stands at largovector even when
+// the text has no end record. Checksums are never verified.
+// cargarhex keeps address records (types 02 to 05) as records; an extended
+// address other than 0 refuses the file.
+// cargarmotorola passes over S0, S5 and S6 lines, ends at S7, S8 or S9, and
+// makes S1, S2 and S3 records image records of type 0 (the low 16 address
+// bits; a higher address refuses the file). Every line break, CR LF or a lone
+// LF, is one separator cell of 0.
 ReadOutcome cargarhex(MemoryImage& image);
 ReadOutcome cargarmotorola(MemoryImage& image);
 // The format choice by the first character of textoarchivo.

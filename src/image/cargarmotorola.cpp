@@ -1,0 +1,129 @@
+#include "cellscanner.h"
+
+namespace at28 {
+
+namespace {
+
+bool isLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// Walks the text in pairs like the Intel HEX reader, but a line break (CR LF,
+// a lone LF or a lone CR) is always one separator cell and no pair spans it,
+// so every line starts a record whatever the length of the line before it.
+class SRecordScanner {
+public:
+    explicit SRecordScanner(const std::string& text) : m_text(text) {}
+
+    ReadOutcome run(MemoryImage& image);
+
+private:
+    enum class Step { Go, End, Refuse };
+
+    Step step();
+    Step dataRecord(int addressBytes);
+    std::string_view pairHere() const;
+    long takePair();
+    void skipLineBreak();
+    void skipLine();
+    bool atEnd() const { return m_pos >= m_text.size(); }
+
+    const std::string& m_text;
+    std::size_t m_pos = 0;
+    detail::CellScratch m_cells;
+};
+
+ReadOutcome SRecordScanner::run(MemoryImage& image)
+{
+    Step s = Step::Go;
+    while (!atEnd() && s == Step::Go)
+        s = step();
+    if (s == Step::Refuse || !m_cells.close())
+        return ReadOutcome::TooLarge;
+    m_cells.commit(image);
+    return ReadOutcome::Loaded;
+}
+
+SRecordScanner::Step SRecordScanner::step()
+{
+    if (isLineBreak(m_text[m_pos])) {
+        skipLineBreak();
+        return m_cells.store(0) ? Step::Go : Step::Refuse;
+    }
+    const std::string_view pair = pairHere();
+    if (pair.size() == 2 && pair[0] == 'S') {
+        switch (pair[1]) {
+        case '1': case '2': case '3':
+            m_pos += 2;
+            return dataRecord(pair[1] - '0' + 1);
+        case '7': case '8': case '9':
+            return Step::End;
+        case '0': case '5': case '6':
+            skipLine();  // header and record counts hold no data
+            return Step::Go;
+        default:
+            break;
+        }
+    }
+    return m_cells.store(takePair()) ? Step::Go : Step::Refuse;
+}
+
+// The byte count covers the address, the data and the checksum; the image
+// record keeps only the low 16 address bits, so any higher bit refuses the file.
+SRecordScanner::Step SRecordScanner::dataRecord(int addressBytes)
+{
+    const long count = takePair() - addressBytes - 1;
+    long upper = 0;
+    for (int b = 2; b < addressBytes; ++b)
+        upper = upper * 256 + takePair();
+    const long high = takePair();
+    const long low = takePair();
+    if (upper != 0)
+        return Step::Refuse;
+    const bool stored = m_cells.store(count) && m_cells.store(high)
+        && m_cells.store(low) && m_cells.store(0);
+    return stored ? Step::Go : Step::Refuse;
+}
+
+std::string_view SRecordScanner::pairHere() const
+{
+    if (atEnd() || isLineBreak(m_text[m_pos]))
+        return {};
+    const std::size_t next = m_pos + 1;
+    const bool two = next < m_text.size() && !isLineBreak(m_text[next]);
+    return std::string_view(m_text).substr(m_pos, two ? 2 : 1);
+}
+
+long SRecordScanner::takePair()
+{
+    const std::string_view pair = pairHere();
+    m_pos += pair.size();
+    return hexValue(pair);
+}
+
+void SRecordScanner::skipLineBreak()
+{
+    const bool crlf = m_text[m_pos] == '\r' && m_pos + 1 < m_text.size()
+        && m_text[m_pos + 1] == '\n';
+    m_pos += crlf ? 2 : 1;
+}
+
+void SRecordScanner::skipLine()
+{
+    while (!atEnd() && !isLineBreak(m_text[m_pos]))
+        ++m_pos;
+    if (!atEnd())
+        skipLineBreak();
+}
+
+}  // namespace
+
+ReadOutcome cargarmotorola(MemoryImage& image)
+{
+    if (image.textoarchivo.size() > kMaxFileBytes)
+        return ReadOutcome::TooLarge;
+    return SRecordScanner(image.textoarchivo).run(image);
+}
+
+}  // namespace at28

@@ -1,0 +1,44 @@
+#include "cellscanner.h"
+
+#include <algorithm>
+
+namespace at28::detail {
+
+bool CellScratch::store(long value)
+{
+    if (size() >= kMaxRecordCells)
+        return false;
+    m_cells.push_back(static_cast<std::int16_t>(value));
+    return true;
+}
+
+int CellScratch::nextRecord(int index) const
+{
+    ImageRecord r;
+    r.cell = index;
+    r.count = countAt(index);
+    return r.nextCell();
+}
+
+bool CellScratch::close()
+{
+    const int stored = size();
+    int p = 0;
+    while (p < stored && countAt(p) != 0 && nextRecord(p) <= stored)
+        p = nextRecord(p);
+    if (p == stored || countAt(p) == 0)
+        return true;
+    if (nextRecord(p) == stored + 1)
+        return store(0);
+    m_cells.resize(static_cast<std::size_t>(p));
+    return true;
+}
+
+void CellScratch::commit(MemoryImage& image) const
+{
+    std::copy(m_cells.begin(), m_cells.end(), image.vector.begin());
+    image.vector[m_cells.size()] = 0;
+    image.largovector = static_cast<std::int16_t>(size());
+}
+
+}  // namespace at28::detail

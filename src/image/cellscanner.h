@@ -1,0 +1,53 @@
+#pragma once
+// What both readers share: the cells they scan go into a scratch list first,
+// so a refused file leaves the memory image exactly as it was.
+
+#include "memoryimage.h"
+
+#include <vector>
+
+namespace at28::detail {
+
+class CellScratch {
+public:
+    // Stores the next record cell; false once the 16-bit cell count is spent.
+    bool store(long value);
+    int size() const { return static_cast<int>(m_cells.size()); }
+
+    // Makes the walk of the records end inside the cells stored, so that no
+    // walker reads cells an earlier, longer file left behind: a last record
+    // that lacks only its separator (no line break before the end of the text
+    // or the end record) gets one; a last record cut short is left out.
+    // False when the separator no longer fits.
+    bool close();
+
+    // Calls visit(const ImageRecord&) for each record the walk reaches; only
+    // valid after close().
+    template <class Visit>
+    void forEachRecord(Visit visit) const;
+    int cell(int index) const { return m_cells[static_cast<std::size_t>(index)]; }
+
+    // Writes the cells from cell 0, the end cell after them, and largovector.
+    void commit(MemoryImage& image) const;
+
+private:
+    int countAt(int index) const { return cell(index); }
+    int nextRecord(int index) const;
+
+    std::vector<std::int16_t> m_cells;
+};
+
+template <class Visit>
+void CellScratch::forEachRecord(Visit visit) const
+{
+    for (int p = 0; p < size() && countAt(p) != 0; p = nextRecord(p)) {
+        ImageRecord r;
+        r.cell = p;
+        r.count = countAt(p);
+        r.address = 256 * cell(p + 1) + cell(p + 2);
+        r.type = cell(p + 3);
+        visit(static_cast<const ImageRecord&>(r));
+    }
+}
+
+}  // namespace at28::detail
