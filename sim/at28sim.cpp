@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -315,7 +316,7 @@ private:
     bool readHost();
     void queueReply(const BoardReply& reply, Clock::time_point arrived);
     void sendDue();
-    int waitMs() const;
+    const timespec* waitTime(timespec& out) const;
 
     struct Outgoing {
         Clock::time_point due;
@@ -374,21 +375,24 @@ void Board::sendDue() {
     }
 }
 
-int Board::waitMs() const {
+// Null: nothing to send, wait for the host. ppoll, not poll, because at
+// 9600 baud two byte-times are 2.08 ms and whole milliseconds would add a
+// third of that to every exchange.
+const timespec* Board::waitTime(timespec& out) const {
     if (m_outgoing.empty())
-        return -1;
-    const auto left = m_outgoing.front().due - Clock::now();
-    if (left <= Clock::duration(0))
-        return 0;
-    // Rounded up: a reply never leaves before its time.
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
-    return static_cast<int>((us + 999) / 1000);
+        return nullptr;
+    const auto left = std::max(Clock::duration(0), m_outgoing.front().due - Clock::now());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    out.tv_sec = static_cast<time_t>(ns / 1000000000);
+    out.tv_nsec = static_cast<long>(ns % 1000000000);
+    return &out;
 }
 
 void Board::run() {
     pollfd fds[2] = {{m_pty.master, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
     for (;;) {
-        const int ready = poll(fds, 2, waitMs());
+        timespec wait{};
+        const int ready = ppoll(fds, 2, waitTime(wait), nullptr);
         if (ready < 0 && errno != EINTR)
             return;
         if (fds[1].revents & POLLIN)
