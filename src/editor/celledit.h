@@ -9,6 +9,7 @@
 // editors would write such text into the cell of an earlier key.
 
 #include <QLineEdit>
+#include <QPointer>
 
 #include <functional>
 
@@ -28,12 +29,26 @@ public:
     // Sets the text with the caret at the start, where the next key lands.
     void setCellText(const QString& text);
 
+    // The cell the box was last placed on, (-1, -1) before the first time.
+    int cellRow() const { return m_cellRow; }
+    int cellCol() const { return m_cellCol; }
+    void setCell(int row, int col);
+
+    // The box steps aside while its cell is scrolled out of view and comes
+    // back with the cell; it takes the focus back if it had it.
+    void park(QWidget* focusTo);
+    void unpark();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     KeyHandler m_keyHandler;
+    int m_cellRow = -1;
+    int m_cellCol = -1;
+    bool m_parked = false;
+    QPointer<QWidget> m_focusTo;  // who holds the focus while the box is parked
 };
 
 }  // namespace at28

@@ -99,14 +99,16 @@ private:
     void fghex_MouseUp();
     void showStatus(FlexGrid* source, const QByteArray& hex, const QByteArray& ascii);
 
+    QString boxText(FlexGrid* grid);
     void openBox(CellEdit* box, FlexGrid* grid);
     void followCell(CellEdit* box, FlexGrid* grid);
     void advance(FlexGrid* grid);
     void raiseFilamaxima();
 
-    void txtcelda_KeyPress();
+    // Key-press handlers return what the box then inserts at its caret.
+    QString txtcelda_KeyPress(QChar code);
     void txtcelda_Change();
-    bool HEXcelda_KeyPress(char digit);
+    QString HEXcelda_KeyPress(QChar code);
     void HEXcelda_Change();
 
     FlexGrid* m_fgdir = nullptr;
@@ -122,7 +124,6 @@ private:
     int m_filaeditada = 0;
     int m_columnaeditada = 0;
     int m_filamaxima = 0;
-    int m_bulkDepth = 0;
 };
 
 }  // namespace at28

@@ -117,11 +117,16 @@ protected:
     void keyboardSearch(const QString& search) override;
 
 private:
-    QModelIndex cellAt(const QPoint& viewportPos) const;
+    void resetCurrent();
+    void moveTo(int row, int col);
+    QModelIndex cellNear(const QPoint& viewportPos) const;
     void trackMouse(const QPoint& viewportPos);
     void topRowMoved(int value);
 
     FlexGridModel* m_model;
+    QColor m_back;
+    QColor m_gridColor = Qt::black;
+    QColor m_fore;
     int m_rowSel = 0;
     int m_colSel = 0;
     int m_mouseRow = 0;

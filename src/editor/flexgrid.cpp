@@ -1,0 +1,399 @@
+#include "flexgrid.h"
+
+#include "flexgridmodel.h"
+
+#include <QAbstractItemDelegate>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace at28 {
+
+namespace {
+
+constexpr int kTextPadding = 2;
+
+// Draws a cell as the grid control did: the grid's own colours instead of
+// the style's, no selection highlight, grid lines on the right and bottom
+// edges, and a heavy rectangle round the current cell while the grid has
+// the focus.
+class FlexGridDelegate : public QAbstractItemDelegate {
+public:
+    explicit FlexGridDelegate(FlexGrid* grid) : QAbstractItemDelegate(grid), m_grid(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        const QRect r = option.rect;
+        painter->save();
+        painter->fillRect(r, m_grid->BackColor());
+        painter->setFont(option.font);
+        painter->setPen(m_grid->ForeColor());
+        const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+        painter->drawText(r.adjusted(kTextPadding, 0, -kTextPadding, 0), int(align),
+                          index.data(Qt::DisplayRole).toString());
+        painter->setPen(m_grid->GridColor());
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        if (index == m_grid->currentIndex() && m_grid->hasFocus()) {
+            painter->setPen(QPen(m_grid->ForeColor(), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        return {m_grid->ColWidth(index.column()), m_grid->RowHeight(index.row())};
+    }
+
+private:
+    FlexGrid* m_grid;
+};
+
+}  // namespace
+
+FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), m_model(new FlexGridModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new FlexGridDelegate(this));
+    for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
+        header->hide();
+        header->setMinimumSectionSize(1);
+        header->setSectionResizeMode(QHeaderView::Fixed);
+    }
+    setSelectionMode(NoSelection);
+    setEditTriggers(NoEditTriggers);
+    setTabKeyNavigation(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setVerticalScrollMode(ScrollPerItem);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    setBackColor(palette().color(QPalette::Base));
+    m_fore = palette().color(QPalette::Text);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FlexGrid::topRowMoved);
+}
+
+FlexGrid::~FlexGrid() = default;
+
+int FlexGrid::Rows() const
+{
+    return m_model->rows();
+}
+
+void FlexGrid::setRows(int rows)
+{
+    m_model->resize(rows, m_model->cols());
+    resetCurrent();
+}
+
+int FlexGrid::Cols() const
+{
+    return m_model->cols();
+}
+
+void FlexGrid::setCols(int cols)
+{
+    m_model->resize(m_model->rows(), cols);
+    resetCurrent();
+}
+
+void FlexGrid::resetCurrent()
+{
+    m_rowSel = m_colSel = 0;
+    if (Rows() > 0 && Cols() > 0)
+        selectionModel()->setCurrentIndex(m_model->index(0, 0), QItemSelectionModel::NoUpdate);
+}
+
+int FlexGrid::ColWidth(int col) const
+{
+    return columnWidth(col);
+}
+
+void FlexGrid::setColWidth(int col, int pixels)
+{
+    horizontalHeader()->resizeSection(col, pixels);
+}
+
+int FlexGrid::RowHeight(int row) const
+{
+    return rowHeight(row);
+}
+
+void FlexGrid::setRowHeight(int pixels)
+{
+    verticalHeader()->setDefaultSectionSize(pixels);
+}
+
+void FlexGrid::setFormatString(const QString& format)
+{
+    const QStringList columns = format.split(QLatin1Char('|'));
+    for (int col = 0; col < columns.size(); ++col) {
+        const QString& c = columns[col];
+        Qt::Alignment align = Qt::AlignLeft;
+        if (c.startsWith(QLatin1Char('^')))
+            align = Qt::AlignHCenter;
+        else if (c.startsWith(QLatin1Char('>')))
+            align = Qt::AlignRight;
+        m_model->setAlignment(col, align);
+    }
+    viewport()->update();
+}
+
+void FlexGrid::setGlyphs(Glyphs glyphs)
+{
+    m_model->setGlyphs(glyphs);
+}
+
+FlexGrid::Glyphs FlexGrid::glyphs() const
+{
+    return m_model->glyphs();
+}
+
+QColor FlexGrid::BackColor() const
+{
+    return m_back;
+}
+
+void FlexGrid::setBackColor(const QColor& color)
+{
+    m_back = color;
+    // The strip beside the last column shows the same colour.
+    QPalette p = palette();
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+    viewport()->update();
+}
+
+QColor FlexGrid::GridColor() const
+{
+    return m_gridColor;
+}
+
+void FlexGrid::setGridColor(const QColor& color)
+{
+    m_gridColor = color;
+    viewport()->update();
+}
+
+QColor FlexGrid::ForeColor() const
+{
+    return m_fore;
+}
+
+void FlexGrid::setForeColor(const QColor& color)
+{
+    m_fore = color;
+    viewport()->update();
+}
+
+QByteArray FlexGrid::TextMatrix(int row, int col) const
+{
+    return m_model->text(row, col);
+}
+
+void FlexGrid::setTextMatrix(int row, int col, const QByteArray& text)
+{
+    m_model->setText(row, col, text);
+}
+
+QByteArray FlexGrid::Text() const
+{
+    return m_model->text(Row(), Col());
+}
+
+void FlexGrid::fill(const QByteArray& text)
+{
+    m_model->fill(text);
+}
+
+void FlexGrid::beginBulk()
+{
+    m_model->beginBulk();
+}
+
+void FlexGrid::endBulk()
+{
+    m_model->endBulk();
+}
+
+int FlexGrid::Row() const
+{
+    return std::max(currentIndex().row(), 0);
+}
+
+int FlexGrid::Col() const
+{
+    return std::max(currentIndex().column(), 0);
+}
+
+void FlexGrid::setRow(int row)
+{
+    moveTo(row, Col());
+}
+
+void FlexGrid::setCol(int col)
+{
+    moveTo(Row(), col);
+}
+
+void FlexGrid::moveTo(int row, int col)
+{
+    const QModelIndex target = m_model->index(row, col);
+    if (!target.isValid())
+        return;
+    if (target != currentIndex())
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+    m_rowSel = row;
+    m_colSel = col;
+}
+
+void FlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // The base repaints both cells and, with autoScroll, brings the new one
+    // into view, so whoever listens to EnterCell finds it on the screen.
+    QTableView::currentChanged(current, previous);
+    if (!current.isValid())
+        return;
+    m_rowSel = current.row();
+    m_colSel = current.column();
+    emit EnterCell();
+}
+
+int FlexGrid::RowSel() const
+{
+    return m_rowSel;
+}
+
+int FlexGrid::ColSel() const
+{
+    return m_colSel;
+}
+
+int FlexGrid::TopRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+void FlexGrid::setTopRow(int row)
+{
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(row);
+}
+
+void FlexGrid::topRowMoved(int value)
+{
+    if (value == m_topRow)
+        return;
+    m_topRow = value;
+    emit Scroll();
+}
+
+int FlexGrid::MouseRow() const
+{
+    return m_mouseRow;
+}
+
+int FlexGrid::MouseCol() const
+{
+    return m_mouseCol;
+}
+
+QRect FlexGrid::cellRect(int row, int col) const
+{
+    const_cast<FlexGrid*>(this)->executeDelayedItemsLayout();
+    const QRect r = visualRect(m_model->index(row, col));
+    return r.translated(viewport()->geometry().topLeft());
+}
+
+bool FlexGrid::cellVisible(int row, int col) const
+{
+    return viewport()->geometry().contains(cellRect(row, col));
+}
+
+int FlexGrid::CellLeft() const
+{
+    return cellRect(Row(), Col()).left();
+}
+
+int FlexGrid::CellTop() const
+{
+    return cellRect(Row(), Col()).top();
+}
+
+int FlexGrid::CellWidth() const
+{
+    return cellRect(Row(), Col()).width();
+}
+
+int FlexGrid::CellHeight() const
+{
+    return cellRect(Row(), Col()).height();
+}
+
+QModelIndex FlexGrid::cellNear(const QPoint& pos) const
+{
+    // Past the last row or column, or outside the grid while a button is
+    // held, the nearest cell counts.
+    const QRect area = viewport()->rect();
+    int row = rowAt(std::clamp(pos.y(), area.top(), area.bottom()));
+    int col = columnAt(std::clamp(pos.x(), area.left(), area.right()));
+    if (row < 0)
+        row = Rows() - 1;
+    if (col < 0)
+        col = Cols() - 1;
+    return m_model->index(row, col);
+}
+
+void FlexGrid::trackMouse(const QPoint& pos)
+{
+    const QModelIndex cell = cellNear(pos);
+    m_mouseRow = std::max(cell.row(), 0);
+    m_mouseCol = std::max(cell.column(), 0);
+}
+
+void FlexGrid::mousePressEvent(QMouseEvent* event)
+{
+    trackMouse(event->position().toPoint());
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_dragging = true;
+    moveTo(m_mouseRow, m_mouseCol);
+}
+
+void FlexGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    trackMouse(event->position().toPoint());
+    if (m_dragging) {
+        m_rowSel = m_mouseRow;
+        m_colSel = m_mouseCol;
+    }
+}
+
+void FlexGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    trackMouse(event->position().toPoint());
+    if (m_dragging && event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        m_rowSel = m_mouseRow;
+        m_colSel = m_mouseCol;
+    }
+    emit MouseUp();
+}
+
+void FlexGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
+void FlexGrid::keyboardSearch(const QString&)
+{
+    // Typing in a grid does not jump to a matching cell.
+}
+
+}  // namespace at28

@@ -1,0 +1,158 @@
+#include "flexgridmodel.h"
+
+#include "codepage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace at28 {
+
+FlexGridModel::FlexGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void FlexGridModel::resize(int rows, int cols)
+{
+    beginResetModel();
+    m_rows = std::max(rows, 0);
+    m_cols = std::max(cols, 0);
+    const std::size_t cells = std::size_t(m_rows) * std::size_t(m_cols);
+    m_bytes.assign(cells, {});
+    m_length.assign(cells, 0);
+    m_long.clear();
+    m_alignment.resize(std::size_t(m_cols), Qt::AlignLeft);
+    m_dirty = QRect();
+    endResetModel();
+}
+
+bool FlexGridModel::contains(int row, int col) const
+{
+    return row >= 0 && row < m_rows && col >= 0 && col < m_cols;
+}
+
+QByteArray FlexGridModel::text(int row, int col) const
+{
+    if (!contains(row, col))
+        return {};
+    const int i = cell(row, col);
+    if (m_length[i] == kLong)
+        return m_long.at(i);
+    return QByteArray(m_bytes[i].data(), m_length[i]);
+}
+
+void FlexGridModel::store(int i, const QByteArray& text)
+{
+    if (text.size() > kInline) {
+        m_long[i] = text;
+        m_length[i] = kLong;
+        return;
+    }
+    if (m_length[i] == kLong)
+        m_long.erase(i);
+    std::memcpy(m_bytes[i].data(), text.constData(), std::size_t(text.size()));
+    m_length[i] = std::uint8_t(text.size());
+}
+
+void FlexGridModel::setText(int row, int col, const QByteArray& text)
+{
+    if (!contains(row, col))
+        return;
+    store(cell(row, col), text);
+    changed(row, col);
+}
+
+void FlexGridModel::changed(int row, int col)
+{
+    if (m_bulkDepth > 0) {
+        m_dirty |= QRect(col, row, 1, 1);
+        return;
+    }
+    const QModelIndex i = index(row, col);
+    emit dataChanged(i, i, {Qt::DisplayRole});
+}
+
+void FlexGridModel::fill(const QByteArray& text)
+{
+    if (m_rows == 0 || m_cols == 0)
+        return;
+    m_long.clear();
+    if (text.size() > kInline) {
+        for (int i = 0; i < m_rows * m_cols; ++i)
+            m_long[i] = text;
+        std::fill(m_length.begin(), m_length.end(), kLong);
+    } else {
+        std::array<char, kInline> bytes{};
+        std::memcpy(bytes.data(), text.constData(), std::size_t(text.size()));
+        std::fill(m_bytes.begin(), m_bytes.end(), bytes);
+        std::fill(m_length.begin(), m_length.end(), std::uint8_t(text.size()));
+    }
+    beginBulk();
+    m_dirty = QRect(0, 0, m_cols, m_rows);
+    endBulk();
+}
+
+void FlexGridModel::beginBulk()
+{
+    ++m_bulkDepth;
+}
+
+void FlexGridModel::endBulk()
+{
+    if (m_bulkDepth == 0 || --m_bulkDepth > 0 || m_dirty.isEmpty())
+        return;
+    const QRect dirty = m_dirty;
+    m_dirty = QRect();
+    emit dataChanged(index(dirty.top(), dirty.left()), index(dirty.bottom(), dirty.right()),
+                     {Qt::DisplayRole});
+}
+
+void FlexGridModel::setGlyphs(FlexGrid::Glyphs glyphs)
+{
+    if (glyphs == m_glyphs)
+        return;
+    m_glyphs = glyphs;
+    if (m_rows > 0 && m_cols > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, m_cols - 1), {Qt::DisplayRole});
+}
+
+void FlexGridModel::setAlignment(int col, Qt::Alignment alignment)
+{
+    if (col >= 0 && col < m_cols)
+        m_alignment[std::size_t(col)] = alignment;
+}
+
+QString FlexGridModel::displayText(int row, int col) const
+{
+    const QByteArray bytes = text(row, col);
+    return m_glyphs == FlexGrid::Glyphs::Cp437 ? cp437Text(bytes) : QString::fromLatin1(bytes);
+}
+
+int FlexGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int FlexGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_cols;
+}
+
+QVariant FlexGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return displayText(index.row(), index.column());
+    case Qt::TextAlignmentRole:
+        return static_cast<int>(m_alignment[std::size_t(index.column())] | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags FlexGridModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+}  // namespace at28
