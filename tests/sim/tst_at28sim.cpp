@@ -49,9 +49,18 @@ public:
     }
 
     // Everything that came in until `size` bytes are there or `ms` ran out.
-    QByteArray receive(int size, int ms) {
-        QByteArray got = m_port.readAll();
+    QByteArray receive(int size, int ms) { return receive(size, QDeadlineTimer(ms)); }
+
+    // What came in within `ms` of sending: the clock starts before the send,
+    // so a reply the board holds back for longer cannot be in it.
+    QByteArray sendAndListen(const QByteArray& bytes, int ms) {
         const QDeadlineTimer deadline(ms);
+        send(bytes);
+        return receive(1, deadline);
+    }
+
+    QByteArray receive(int size, const QDeadlineTimer& deadline) {
+        QByteArray got = m_port.readAll();
         while (got.size() < size && !deadline.hasExpired() && !failed()) {
             m_port.waitForReadyRead(int(deadline.remainingTime()));
             got += m_port.readAll();
@@ -311,8 +320,7 @@ void TestAt28Sim::lateReplyTakenByNextExchange() {
     Host host(board.linkPath());
     QVERIFY(host.open());
     QCOMPARE(host.exchange("c", 1), QByteArray("c"));
-    host.send("w");
-    QCOMPARE(host.receive(1, kPollBudgetMs), QByteArray());
+    QCOMPARE(host.sendAndListen("w", kPollBudgetMs), QByteArray());
     host.send(bytes({0x10}));
     QCOMPARE(host.receive(1, kReplyMs), QByteArray("w"));
     QCOMPARE(host.receive(1, kReplyMs), bytes({0x10}));
@@ -333,8 +341,7 @@ void TestAt28Sim::lineTime() {
     QVERIFY2(board.start(), qPrintable(board.errorString()));
     Host host(board.linkPath());
     QVERIFY(host.open());
-    host.send("c");
-    QCOMPARE(host.receive(1, twoByteTimesMs / 2), QByteArray());
+    QCOMPARE(host.sendAndListen("c", twoByteTimesMs / 2), QByteArray());
     QCOMPARE(host.receive(1, kReplyMs), QByteArray("c"));
     // Replies keep their order behind the line.
     host.send(bytes({'w', 1, 0, 0, 0, 0x42}));
