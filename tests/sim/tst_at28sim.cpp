@@ -112,6 +112,7 @@ private slots:
     void badChipFile();
     void staleLinkReplaced();
     void fileAtLinkPathKept();
+    void newerBoardKeepsItsLink();
     void options_data();
     void options();
     void endsOnSignal_data();
@@ -233,6 +234,29 @@ void TestAt28Sim::fileAtLinkPathKept() {
     QVERIFY(sim.readAllStandardError().contains("not a symbolic link"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+// A board started again on the same path takes the link over; the old one,
+// ending later, must not take the new board's link with it.
+void TestAt28Sim::newerBoardKeepsItsLink() {
+    SimBoard older;
+    QVERIFY2(older.start(), qPrintable(older.errorString()));
+    QProcess newer;
+    newer.start(SimBoard::executable(), {"--link", older.linkPath()});
+    QVERIFY(newer.waitForStarted());
+    const QString oldTarget = QFileInfo(older.linkPath()).symLinkTarget();
+    const QDeadlineTimer deadline(kReplyMs);
+    while (QFileInfo(older.linkPath()).symLinkTarget() == oldTarget && !deadline.hasExpired())
+        QThread::msleep(2);
+    older.stop();
+    QVERIFY(QFileInfo(older.linkPath()).isSymLink());
+    Host host(older.linkPath());
+    QVERIFY2(host.open(), qPrintable(host.port().errorString()));
+    QCOMPARE(host.exchange("c", 1), QByteArray("c"));
+    host.close();
+    newer.terminate();
+    QVERIFY(newer.waitForFinished());
+    QVERIFY(!QFileInfo(older.linkPath()).isSymLink());
 }
 
 void TestAt28Sim::options_data() {
