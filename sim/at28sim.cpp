@@ -392,9 +392,12 @@ void Board::run() {
     pollfd fds[2] = {{m_pty.master, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
     for (;;) {
         timespec wait{};
-        const int ready = ppoll(fds, 2, waitTime(wait), nullptr);
-        if (ready < 0 && errno != EINTR)
-            return;
+        if (ppoll(fds, 2, waitTime(wait), nullptr) < 0) {
+            // A signal's byte is in the pipe by now; revents are stale.
+            if (errno != EINTR)
+                return;
+            continue;
+        }
         if (fds[1].revents & POLLIN)
             return;
         if ((fds[0].revents & POLLIN) && !readHost())
