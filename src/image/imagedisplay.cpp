@@ -1,15 +1,16 @@
 #include "imagedisplay.h"
 
+#include <algorithm>
+
 namespace at28 {
 
 namespace {
 
 // Only a malformed S-record walk can read a count cell (-3..-1) as an address
-// cell, so addresses below 0 are possible and get the same treatment as
-// addresses past FFFF.
-bool hasPlace(int address)
+// cell; such a record has no place in the address space at all.
+bool holdsBytes(const ImageRecord& r)
 {
-    return address >= 0 && address <= kTopAddress;
+    return r.isData() && r.count > 0 && r.address >= 0;
 }
 
 }  // namespace
@@ -19,15 +20,13 @@ int mostrarvector(const MemoryImage& image,
 {
     int size = kNoRecord;
     walkRecords(image, -1, [&](const ImageRecord& r) {
-        if (!r.isData() || r.count <= 0)
+        if (!holdsBytes(r))
             return true;
-        for (int d = 0; d < r.count; ++d) {
-            const int address = r.address + d;
-            if (hasPlace(address))
-                write(address, static_cast<std::uint8_t>(image.vector[r.firstDataCell() + d]));
-        }
-        if (r.address >= 0)
-            size = r.address + r.count - 1;
+        const int cellsLeft = kImageCells - r.firstDataCell();
+        const int shown = std::min({r.count, kTopAddress + 1 - r.address, cellsLeft});
+        for (int d = 0; d < shown; ++d)
+            write(r.address + d, static_cast<std::uint8_t>(image.vector[r.firstDataCell() + d]));
+        size = r.address + r.count - 1;
         return true;
     });
     return size;
