@@ -1,0 +1,213 @@
+#include "bus.h"
+
+#include <avr/io.h>
+#include <util/delay.h>
+
+/*
+ * Pin map (Arduino Nano / Uno pin names in brackets):
+ *   PB0 [D8]  -> /WE (chip pin 27)
+ *   PB1 [D9]  -> /OE (chip pin 22)
+ *   PB2 [D10] -> /CE (chip pin 20)
+ *   PB5 [D13] -> LED, lit while a page is written
+ *   PD2 [D2]  -> SER of the first 74HC595 (its QH' feeds the second one)
+ *   PD3 [D3]  -> SRCLK of both 74HC595
+ *   PD4 [D4]  -> RCLK of both 74HC595
+ *   PC0..PC5 [A0..A5] <-> I/O0..I/O5
+ *   PD6, PD7 [D6, D7] <-> I/O6, I/O7
+ * The first 74HC595 drives A0..A7, the second A8..A12.
+ */
+#define CTRL_PORT PORTB
+#define CTRL_DDR DDRB
+#define WE_BIT _BV(PB0)
+#define OE_BIT _BV(PB1)
+#define CE_BIT _BV(PB2)
+#define LED_BIT _BV(PB5)
+
+#define SHIFT_PORT PORTD
+#define SHIFT_DDR DDRD
+#define SER_BIT _BV(PD2)
+#define SRCLK_BIT _BV(PD3)
+#define RCLK_BIT _BV(PD4)
+
+#define LOW_MASK 0x3F  /* I/O0..I/O5 on port C */
+#define HIGH_MASK 0xC0 /* I/O6..I/O7 on port D */
+
+enum {
+    ADDRESS_BITS = 16,
+    /* The chip ignores writes for 5 ms after power-up. */
+    POWER_ON_DELAY_MS = 10,
+    /* The write cycle starts once tBLC (150 us) passed without a byte load;
+     * polling only after that keeps the reads out of the load window. */
+    LOAD_WINDOW_US = 200,
+    POLL_STEP_US = 10,
+    /* tWC is at most 10 ms; twice that before giving up on a page. */
+    POLL_STEPS = 2000
+};
+
+/* Address and data valid at the chip before its pins are sampled: tACC is
+ * 150 ns, and the port input synchroniser adds about 1.5 cycles at 16 MHz. */
+static inline void wait_access_time(void)
+{
+    __builtin_avr_delay_cycles(4);
+}
+
+static void shift_address(uint16_t address)
+{
+    uint8_t i;
+    for (i = 0; i < ADDRESS_BITS; ++i) {
+        if (address & 0x8000)
+            SHIFT_PORT |= SER_BIT;
+        else
+            SHIFT_PORT &= (uint8_t)~SER_BIT;
+        SHIFT_PORT |= SRCLK_BIT;
+        SHIFT_PORT &= (uint8_t)~SRCLK_BIT;
+        address <<= 1;
+    }
+    SHIFT_PORT |= RCLK_BIT;
+    SHIFT_PORT &= (uint8_t)~RCLK_BIT;
+}
+
+/* Only with /OE high: the chip must not be driving the bus then. */
+static void bus_drive(void)
+{
+    DDRC |= LOW_MASK;
+    DDRD |= HIGH_MASK;
+}
+
+static void bus_put(uint8_t value)
+{
+    PORTC = (uint8_t)((PORTC & (uint8_t)~LOW_MASK) | (value & LOW_MASK));
+    PORTD = (uint8_t)((PORTD & (uint8_t)~HIGH_MASK) | (value & HIGH_MASK));
+}
+
+/* Inputs without pull-ups, so the chip alone sets the levels. */
+static void bus_release(void)
+{
+    DDRC &= (uint8_t)~LOW_MASK;
+    DDRD &= (uint8_t)~HIGH_MASK;
+    bus_put(0);
+}
+
+static uint8_t bus_sample(void)
+{
+    return (uint8_t)((PINC & LOW_MASK) | (PIND & HIGH_MASK));
+}
+
+void at28_bus_init(void)
+{
+    CTRL_PORT |= WE_BIT | OE_BIT | CE_BIT;
+    CTRL_DDR |= WE_BIT | OE_BIT | CE_BIT | LED_BIT;
+    SHIFT_PORT &= (uint8_t)~(SER_BIT | SRCLK_BIT | RCLK_BIT);
+    SHIFT_DDR |= SER_BIT | SRCLK_BIT | RCLK_BIT;
+    bus_release();
+    shift_address(0);
+    CTRL_PORT |= LED_BIT;
+    _delay_ms(POWER_ON_DELAY_MS);
+    CTRL_PORT &= (uint8_t)~LED_BIT;
+}
+
+uint8_t at28_bus_read(uint16_t address)
+{
+    uint8_t value;
+    shift_address(address);
+    CTRL_PORT &= (uint8_t)~(CE_BIT | OE_BIT);
+    wait_access_time();
+    value = bus_sample();
+    CTRL_PORT |= CE_BIT | OE_BIT;
+    return value;
+}
+
+/* One byte load with /CE already low: the address is latched on the falling
+ * edge of /WE, the data on its rising edge. */
+static void load_byte(uint16_t address, uint8_t value)
+{
+    shift_address(address);
+    bus_put(value);
+    CTRL_PORT &= (uint8_t)~WE_BIT;
+    __builtin_avr_delay_cycles(2); /* tWP, 100 ns */
+    CTRL_PORT |= WE_BIT;
+}
+
+static void begin_loads(void)
+{
+    CTRL_PORT &= (uint8_t)~CE_BIT;
+    bus_drive();
+}
+
+static void end_loads(void)
+{
+    bus_release();
+    CTRL_PORT |= CE_BIT;
+}
+
+/* Data polling: while the write cycle runs, I/O7 reads as the complement of
+ * the last byte loaded. */
+static uint8_t wait_data_polling(uint16_t address, uint8_t last)
+{
+    uint16_t step;
+    _delay_us(LOAD_WINDOW_US);
+    for (step = 0; step < POLL_STEPS; ++step) {
+        if (((at28_bus_read(address) ^ last) & 0x80) == 0)
+            return 1;
+        _delay_us(POLL_STEP_US);
+    }
+    return 0;
+}
+
+/* Toggle bit: while the write cycle runs, I/O6 changes on every read. */
+static void wait_toggle_bit(void)
+{
+    uint16_t step;
+    uint8_t before;
+    _delay_us(LOAD_WINDOW_US);
+    before = at28_bus_read(0);
+    for (step = 0; step < POLL_STEPS; ++step) {
+        const uint8_t now = at28_bus_read(0);
+        if (((now ^ before) & 0x40) == 0)
+            return;
+        before = now;
+        _delay_us(POLL_STEP_US);
+    }
+}
+
+static uint8_t page_holds(uint16_t address, const uint8_t *data, uint8_t n)
+{
+    uint8_t i;
+    for (i = 0; i < n; ++i)
+        if (at28_bus_read(address + i) != data[i])
+            return 0;
+    return 1;
+}
+
+uint8_t at28_bus_write_page(uint16_t address, const uint8_t *data, uint8_t n)
+{
+    uint8_t i;
+    uint8_t ok;
+    if (page_holds(address, data, n))
+        return 1;
+    CTRL_PORT |= LED_BIT;
+    begin_loads();
+    for (i = 0; i < n; ++i)
+        load_byte(address + i, data[i]);
+    end_loads();
+    ok = wait_data_polling(address + n - 1, data[n - 1]) && page_holds(address, data, n);
+    CTRL_PORT &= (uint8_t)~LED_BIT;
+    return ok;
+}
+
+void at28_bus_disable_protection(void)
+{
+    static const struct {
+        uint16_t address;
+        uint8_t value;
+    } sequence[] = {
+        {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x80},
+        {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x20},
+    };
+    uint8_t i;
+    begin_loads();
+    for (i = 0; i < sizeof sequence / sizeof sequence[0]; ++i)
+        load_byte(sequence[i].address, sequence[i].value);
+    end_loads();
+    wait_toggle_bit();
+}

@@ -1,0 +1,89 @@
+/*
+ * Firmware of the AT28C64B programmer board: an ATmega328P at 16 MHz talking
+ * 9600 8N1 to the PC. Bytes come in by interrupt (a polled receiver loses
+ * them while a page is written) and are answered one by one by the protocol.
+ */
+
+#include "bus.h"
+#include "protocol.h"
+#include "ring.h"
+
+#include <avr/interrupt.h>
+#include <avr/io.h>
+#include <avr/sleep.h>
+
+#define BAUD 9600
+#include <util/setbaud.h>
+
+static at28_ring received;
+
+ISR(USART_RX_vect)
+{
+    at28_ring_put(&received, UDR0);
+}
+
+static void uart_init(void)
+{
+    UBRR0H = UBRRH_VALUE;
+    UBRR0L = UBRRL_VALUE;
+#if USE_2X
+    UCSR0A |= _BV(U2X0);
+#else
+    UCSR0A &= (uint8_t)~_BV(U2X0);
+#endif
+    UCSR0C = _BV(UCSZ01) | _BV(UCSZ00); /* 8 data bits, no parity, 1 stop bit */
+    UCSR0B = _BV(RXEN0) | _BV(TXEN0) | _BV(RXCIE0);
+}
+
+static void uart_put(uint8_t byte)
+{
+    while (!(UCSR0A & _BV(UDRE0)))
+        ;
+    UDR0 = byte;
+}
+
+/* Sleeps until the receive interrupt when nothing is waiting. sei() lets the
+ * next instruction run before any interrupt, so a byte that arrives between
+ * the check and the sleep still wakes the loop. */
+static uint8_t next_byte(void)
+{
+    uint8_t byte;
+    for (;;) {
+        cli();
+        if (at28_ring_get(&received, &byte)) {
+            sei();
+            return byte;
+        }
+        sleep_enable();
+        sei();
+        sleep_cpu();
+        sleep_disable();
+    }
+}
+
+static uint8_t chip_read(void *context, uint16_t address)
+{
+    (void)context;
+    return at28_bus_read(address);
+}
+
+static uint8_t chip_write_page(void *context, uint16_t address, const uint8_t *data, uint8_t n)
+{
+    (void)context;
+    return at28_bus_write_page(address, data, n);
+}
+
+int main(void)
+{
+    static const at28_chip_ops chip = {0, chip_read, chip_write_page};
+    static at28_protocol protocol;
+
+    at28_bus_init();
+    uart_init();
+    set_sleep_mode(SLEEP_MODE_IDLE);
+    sei();
+    at28_bus_disable_protection();
+    at28_protocol_init(&protocol, &chip);
+    for (;;)
+        uart_put(at28_protocol_feed(&protocol, next_byte()));
+}

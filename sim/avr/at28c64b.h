@@ -1,0 +1,122 @@
+#pragma once
+// The AT28C64B at its pins: 8 KB, reads with /CE and /OE low, byte and page
+// writes latched on /WE (or /CE), the byte-load window tBLC, the internal
+// write cycle with DATA polling (I/O7 complemented) and the toggle bit (I/O6),
+// software data protection, the power-on write inhibit. It also keeps a tally
+// of what the datasheet forbids, so a firmware that breaks the rules is
+// caught even where a real chip would forgive it now and then.
+//
+// Plain C++ with time passed in (nanoseconds, never going back), so the AVR
+// simulation drives it from its cycle counter and tests drive it by hand.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace at28::avr {
+
+using Nanos = std::uint64_t;
+
+constexpr int kChipBytes = 8192;
+constexpr int kPageBytes = 64;
+constexpr std::uint16_t kAddressMask = kChipBytes - 1;  // A0..A12
+
+struct ChipTiming {
+    Nanos byteLoadWindow = 150'000;  // tBLC: the next byte load must start within it
+    Nanos writeCycle = 10'000'000;   // tWC, the datasheet's longest
+    Nanos powerOnDelay = 5'000'000;  // writes are ignored this long after power-up
+};
+
+struct Violations {
+    long latePageByte = 0;    // a byte load while the chip was in its write cycle (dropped)
+    long pageCrossing = 0;    // a byte of a page load outside the page of the first byte
+    long busContention = 0;   // the chip and the controller drove the data bus at once
+    long powerOnWrite = 0;    // a byte load inside the power-on delay (dropped)
+    long total() const { return latePageByte + pageCrossing + busContention + powerOnWrite; }
+};
+
+// Levels at the chip's control pins: true is high (inactive).
+struct ControlPins {
+    bool ce = true;
+    bool oe = true;
+    bool we = true;
+};
+
+class At28c64b {
+public:
+    using Memory = std::array<std::uint8_t, kChipBytes>;
+
+    explicit At28c64b(ChipTiming timing = {});
+
+    void setControl(ControlPins pins, Nanos t);
+    void setAddress(std::uint16_t address, Nanos t);  // A13..A15 are not there
+    // What the controller puts on I/O0..I/O7: the levels of the pins it drives
+    // (drive has a bit set for each of them).
+    void setControllerBus(std::uint8_t value, std::uint8_t drive, Nanos t);
+    // Lets time pass: ends a page load whose window closed, ends a write cycle.
+    void advance(Nanos t);
+
+    // The chip drives I/O0..I/O7 while /CE and /OE are low and /WE is high.
+    bool drivesBus() const;
+    // What it drives then: the byte at the address, or the polling status
+    // while it writes.
+    std::uint8_t output() const;
+    // When something changes without a pin moving (the end of a page load or
+    // of a write cycle); 0 when nothing is pending.
+    Nanos nextEvent() const;
+
+    // A page load or its write cycle is under way: reads give the polling status.
+    bool writing() const;
+    bool protectedWrites() const { return m_protected; }
+    void setProtected(bool on) { m_protected = on; }
+    Memory& memory() { return m_memory; }
+    const Memory& memory() const { return m_memory; }
+    const Violations& violations() const { return m_violations; }
+    // The first violations, described for a person ("late page byte at ...").
+    const std::vector<std::string>& violationLog() const { return m_log; }
+    long writeCycles() const { return m_writeCycles; }
+
+    // Called when a write cycle has put new bytes into the memory.
+    std::function<void()> onMemoryChanged;
+
+private:
+    struct Load {
+        std::uint16_t address;
+        std::uint8_t value;
+    };
+
+    bool writePulse() const { return !m_pins.ce && !m_pins.we && m_pins.oe; }
+    bool reading() const { return !m_pins.ce && !m_pins.oe && m_pins.we; }
+    void startLoad(Nanos t);
+    void finishLoad(Nanos t);
+    void closePageLoad(Nanos t);
+    std::size_t takeCommand();
+    void writeData(std::size_t first, Nanos t);
+    void checkContention(Nanos t);
+    void note(long& counter, const std::string& what, std::uint16_t address, Nanos t);
+
+    ChipTiming m_timing;
+    Memory m_memory;
+    ControlPins m_pins;
+    std::uint16_t m_address = 0;
+    std::uint8_t m_controllerValue = 0;
+    std::uint8_t m_controllerDrive = 0;
+
+    bool m_protected = false;
+    std::uint16_t m_latchedAddress = 0;
+    bool m_loadDropped = false;      // the byte load under way will not count
+    std::vector<Load> m_loads;       // the page load under way
+    Nanos m_lastLoadStart = 0;
+    Nanos m_writeEnd = 0;            // end of the write cycle, 0 when none runs
+    std::uint8_t m_lastLoaded = 0;   // what DATA polling complements
+    bool m_toggle = false;
+    bool m_contending = false;
+
+    Violations m_violations;
+    std::vector<std::string> m_log;
+    long m_writeCycles = 0;
+};
+
+}  // namespace at28::avr

@@ -1,0 +1,322 @@
+// at28sim-avr: the programmer board as built, in simulation. The firmware's
+// own Intel HEX file runs on a simulated ATmega328P wired to two 74HC595 and
+// an AT28C64B model; its UART is a pseudo-terminal that the program opens as
+// its serial port. On exit it reports the link's figures and every datasheet
+// violation the chip model counted.
+
+#include "avrboard.h"
+#include "ptylink.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using at28::avr::AvrBoard;
+using at28::avr::At28c64b;
+using at28::avr::kChipBytes;
+using at28::avr::Nanos;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFirmwareStopped = 3;
+// Simulated time between two looks at the pty: well under a byte time.
+constexpr Nanos kSlice = 100'000;
+constexpr std::size_t kReadChunk = 256;
+
+const char kUsage[] =
+    "Usage: at28sim-avr --link PATH [--chip FILE] [--firmware HEX] [--locked] [--speed X]\n"
+    "The AT28C64B programmer board as built: its firmware on a simulated\n"
+    "ATmega328P at 16 MHz, two 74HC595 and an AT28C64B model, on a pseudo-terminal.\n"
+    "\n"
+    "  --link PATH     make PATH a symbolic link to the board's serial device\n"
+    "  --chip FILE     keep the 8192-byte chip in FILE: read at start (a missing\n"
+    "                  or empty file is an erased chip), written after each\n"
+    "                  write cycle\n"
+    "  --firmware HEX  the firmware to run (default: circuito/at28c64b.hex\n"
+    "                  beside this program)\n"
+    "  --locked        the chip starts with software data protection on\n"
+    "  --speed X       simulated seconds per real second (default 1, a real\n"
+    "                  board's pace; 0 runs as fast as the machine allows)\n"
+    "  --help          show this text\n"
+    "\n"
+    "Ends on SIGTERM or SIGINT and prints its report on standard output.\n";
+
+struct Options {
+    std::string link;
+    std::string chip;
+    std::string firmware;
+    bool locked = false;
+    double speed = 1.0;
+};
+
+enum class Parsed { Run, Help, Bad };
+
+std::string besideExecutable(const std::string& relative) {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return relative;
+    std::string dir(path, static_cast<std::size_t>(n));
+    return dir.substr(0, dir.find_last_of('/') + 1) + relative;
+}
+
+bool parseSpeed(const std::string& text, double& out) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(value >= 0) || value > 1000)
+        return false;
+    out = value;
+    return true;
+}
+
+// Takes "--name VALUE" and "--name=VALUE".
+bool takeValue(int argc, char** argv, int& i, const std::string& name, std::string& value) {
+    const std::string arg = argv[i];
+    if (arg == name && i + 1 < argc) {
+        value = argv[++i];
+        return true;
+    }
+    if (arg.compare(0, name.size() + 1, name + "=") == 0) {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+Parsed parseOptions(int argc, char** argv, Options& o, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string value;
+        if (arg == "--help" || arg == "-h")
+            return Parsed::Help;
+        if (arg == "--locked") {
+            o.locked = true;
+        } else if (takeValue(argc, argv, i, "--link", value)) {
+            o.link = value;
+        } else if (takeValue(argc, argv, i, "--chip", value)) {
+            o.chip = value;
+        } else if (takeValue(argc, argv, i, "--firmware", value)) {
+            o.firmware = value;
+        } else if (takeValue(argc, argv, i, "--speed", value)) {
+            if (!parseSpeed(value, o.speed)) {
+                error = "bad speed '" + value + "'";
+                return Parsed::Bad;
+            }
+        } else {
+            error = "unknown or incomplete option '" + arg + "'";
+            return Parsed::Bad;
+        }
+    }
+    if (o.link.empty()) {
+        error = "--link PATH is required";
+        return Parsed::Bad;
+    }
+    if (o.firmware.empty())
+        o.firmware = besideExecutable("circuito/at28c64b.hex");
+    return Parsed::Run;
+}
+
+// --- the chip file ------------------------------------------------------------
+
+// Written to a temporary file and renamed, so a reader sees the old chip or
+// the new one, never half of each.
+bool saveChip(const std::string& path, const At28c64b::Memory& memory, std::string& error) {
+    const std::string temp = path + ".tmp";
+    FILE* file = std::fopen(temp.c_str(), "wb");
+    bool ok = file && std::fwrite(memory.data(), 1, memory.size(), file) == memory.size();
+    if (file)
+        ok = std::fclose(file) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot write the chip file " + path + ": " + std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool loadChip(const std::string& path, At28c64b::Memory& memory, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file && errno == ENOENT)
+        return saveChip(path, memory, error);
+    if (!file) {
+        error = "cannot read the chip file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    At28c64b::Memory loaded;
+    const std::size_t size = std::fread(loaded.data(), 1, loaded.size(), file);
+    const bool longer = std::fgetc(file) != EOF;
+    std::fclose(file);
+    if (size == 0 && !longer)
+        return saveChip(path, memory, error);
+    if (size != loaded.size() || longer) {
+        error = "the chip file " + path + " is not " + std::to_string(kChipBytes) +
+                " bytes long; not touching it";
+        return false;
+    }
+    memory = loaded;
+    return true;
+}
+
+// --- stopping on a signal -------------------------------------------------------
+
+int g_wake[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 0;
+    const ssize_t ignored = write(g_wake[1], &byte, 1);
+    (void)ignored;
+}
+
+bool installSignals(std::string& error) {
+    if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+// --- the board on the pty --------------------------------------------------------
+
+struct Pacing {
+    Clock::time_point start = Clock::now();
+    Nanos longestLag = 0;  // how far the simulation fell behind a real board
+};
+
+Nanos wallNanos(const Pacing& pacing) {
+    return static_cast<Nanos>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - pacing.start).count());
+}
+
+void exchange(AvrBoard& board, int fd) {
+    const std::string out = board.fromBoard();
+    // With no host reading, the pty's queue may fill: those replies are lost,
+    // as bytes sent to an unopened port are.
+    if (!out.empty()) {
+        const ssize_t ignored = write(fd, out.data(), out.size());
+        (void)ignored;
+    }
+    std::uint8_t buffer[kReadChunk];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0)
+        board.toBoard(buffer, static_cast<std::size_t>(n));
+}
+
+// How long to wait before the next slice: until real time catches up with
+// the simulation, or at once when it is behind (or pacing is off).
+timespec waitBeforeSlice(const AvrBoard& board, double speed, Pacing& pacing) {
+    timespec wait{0, 0};
+    if (speed <= 0)
+        return wait;
+    const Nanos due = static_cast<Nanos>(static_cast<double>(board.now()) / speed);
+    const Nanos wall = wallNanos(pacing);
+    if (due > wall) {
+        wait.tv_sec = static_cast<time_t>((due - wall) / 1'000'000'000);
+        wait.tv_nsec = static_cast<long>((due - wall) % 1'000'000'000);
+    } else if (wall - due > pacing.longestLag) {
+        pacing.longestLag = wall - due;
+    }
+    return wait;
+}
+
+// Returns the exit status: 0 when stopped by a signal.
+int run(AvrBoard& board, int fd, double speed, Pacing& pacing) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    for (;;) {
+        if (!board.runUntil(board.now() + kSlice))
+            return kExitFirmwareStopped;
+        exchange(board, fd);
+        const timespec wait = waitBeforeSlice(board, speed, pacing);
+        if (ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR)
+            return kExitFailure;
+        if (fds[1].revents & POLLIN)
+            return 0;
+    }
+}
+
+double seconds(Nanos t) { return static_cast<double>(t) / 1e9; }
+
+void report(const AvrBoard& board, At28c64b& chip, const Pacing& pacing) {
+    const auto& link = board.stats();
+    const auto& v = chip.violations();
+    std::printf("simulated_s: %.6f\n", seconds(board.now()));
+    std::printf("wall_s: %.6f\n", seconds(wallNanos(pacing)));
+    std::printf("longest_lag_ms: %.3f\n", static_cast<double>(pacing.longestLag) / 1e6);
+    std::printf("bytes_in: %ld\n", link.bytesIn);
+    std::printf("bytes_out: %ld\n", link.bytesOut);
+    std::printf("link_busy_s: %.6f\n", link.bytesIn ? seconds(link.lastOut - link.firstIn) : 0.0);
+    std::printf("longest_reply_ms: %.3f\n", static_cast<double>(link.longestReply) / 1e6);
+    std::printf("late_replies: %ld\n", link.lateReplies);
+    std::printf("write_cycles: %ld\n", chip.writeCycles());
+    std::printf("protection: %s\n", chip.protectedWrites() ? "on" : "off");
+    std::printf("violations: %ld\n", v.total());
+    std::printf("late_page_bytes: %ld\n", v.latePageByte);
+    std::printf("page_crossings: %ld\n", v.pageCrossing);
+    std::printf("bus_contention: %ld\n", v.busContention);
+    std::printf("power_on_writes: %ld\n", v.powerOnWrite);
+    for (const std::string& line : chip.violationLog())
+        std::printf("violation: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+int fail(const std::string& error) {
+    std::fprintf(stderr, "at28sim-avr: %s\n", error.c_str());
+    return kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    switch (parseOptions(argc, argv, options, error)) {
+    case Parsed::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case Parsed::Bad:
+        std::fprintf(stderr, "at28sim-avr: %s\n\n%s", error.c_str(), kUsage);
+        return kExitUsage;
+    case Parsed::Run:
+        break;
+    }
+    AvrBoard board;
+    At28c64b& chip = board.chip();
+    chip.setProtected(options.locked);
+    if (!options.chip.empty() && !loadChip(options.chip, chip.memory(), error))
+        return fail(error);
+    if (!board.loadFirmware(options.firmware, &error) || !installSignals(error))
+        return fail(error);
+    if (!options.chip.empty()) {
+        chip.onMemoryChanged = [&] {
+            std::string saveError;
+            if (!saveChip(options.chip, chip.memory(), saveError))
+                std::fprintf(stderr, "at28sim-avr: %s\n", saveError.c_str());
+        };
+    }
+    at28::avr::PtyLink pty;
+    if (!pty.open(options.link, &error))
+        return fail(error);
+    Pacing pacing;
+    const int status = run(board, pty.fd(), options.speed, pacing);
+    if (status == kExitFirmwareStopped)
+        std::fprintf(stderr, "at28sim-avr: the firmware stopped\n");
+    report(board, chip, pacing);
+    return status;
+}

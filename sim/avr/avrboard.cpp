@@ -1,0 +1,257 @@
+#include "avrboard.h"
+
+#include <avr_ioport.h>
+#include <avr_uart.h>
+#include <sim_avr.h>
+#include <sim_cycle_timers.h>
+#include <sim_hex.h>
+
+namespace at28::avr {
+
+namespace {
+
+constexpr std::uint32_t kClockHz = 16'000'000;
+constexpr std::uint32_t kFlashEnd = 0x8000;  // 32 KB; hex chunks above are EEPROM or fuses
+
+// Port B: the chip's control lines (pulled up on the board while the pins
+// are still inputs after reset).
+constexpr std::uint8_t kWe = 1 << 0;
+constexpr std::uint8_t kOe = 1 << 1;
+constexpr std::uint8_t kCe = 1 << 2;
+// Port D: the shift registers, and I/O6..I/O7; port C: I/O0..I/O5.
+constexpr std::uint8_t kSer = 1 << 2;
+constexpr std::uint8_t kSrclk = 1 << 3;
+constexpr std::uint8_t kRclk = 1 << 4;
+constexpr std::uint8_t kBusOnC = 0x3F;
+constexpr std::uint8_t kBusOnD = 0xC0;
+
+// The ports' registers in the data space of the ATmega328P, read directly:
+// the pins change often enough for an ioctl per look to show.
+struct Port {
+    std::uint8_t ddr;
+    std::uint8_t port;
+};
+constexpr std::uint16_t kDdrB = 0x24, kPortB = 0x25;
+constexpr std::uint16_t kDdrC = 0x27, kPortC = 0x28;
+constexpr std::uint16_t kDdrD = 0x2A, kPortD = 0x2B;
+
+Port portAt(const avr_t* avr, std::uint16_t ddr, std::uint16_t port) {
+    return {avr->data[ddr], avr->data[port]};
+}
+
+// A pin set as input reads as its pull-up.
+bool pulledUpLevel(Port p, std::uint8_t bit) { return (p.ddr & bit) == 0 || (p.port & bit) != 0; }
+
+bool drivenHigh(Port p, std::uint8_t bit) { return (p.ddr & bit) != 0 && (p.port & bit) != 0; }
+
+// simavr leaves sleeping to this callback; the caller paces the simulation.
+void dontSleep(avr_t*, avr_cycle_count_t) {}
+
+constexpr avr_cycle_count_t cyclesAt(Nanos t) { return t * (kClockHz / 1'000'000) / 1000; }
+constexpr Nanos nanosAt(avr_cycle_count_t cycles) { return cycles * 1000 / (kClockHz / 1'000'000); }
+
+}  // namespace
+
+AvrBoard::AvrBoard(ChipTiming timing) : m_chip(timing) {
+    m_avr = avr_make_mcu_by_name("atmega328p");
+    avr_init(m_avr);
+    m_avr->frequency = kClockHz;
+    m_avr->sleep = dontSleep;
+    m_address.onLatch = [this](std::uint16_t outputs) { m_chip.setAddress(outputs, now()); };
+    hookPins();
+    hookUart();
+}
+
+AvrBoard::~AvrBoard() {
+    avr_terminate(m_avr);
+    free(m_avr);
+}
+
+bool AvrBoard::loadFirmware(const std::string& hexPath, std::string* error) {
+    ihex_chunk_p chunks = nullptr;
+    const int count = read_ihex_chunks(hexPath.c_str(), &chunks);
+    if (count <= 0) {
+        *error = "cannot read the firmware file " + hexPath;
+        return false;
+    }
+    bool loaded = false;
+    for (int i = 0; i < count; ++i) {
+        if (chunks[i].baseaddr + chunks[i].size > kFlashEnd)
+            continue;
+        avr_loadcode(m_avr, chunks[i].data, chunks[i].size, chunks[i].baseaddr);
+        loaded = true;
+    }
+    free_ihex_chunks(chunks);
+    if (!loaded)
+        *error = "no program memory in " + hexPath;
+    return loaded;
+}
+
+Nanos AvrBoard::now() const { return nanosAt(m_avr->cycle); }
+
+bool AvrBoard::runUntil(Nanos t) {
+    const avr_cycle_count_t target = cyclesAt(t);
+    while (m_avr->cycle < target) {
+        const int state = avr_run(m_avr);
+        if (state == cpu_Done || state == cpu_Crashed)
+            return false;
+    }
+    return true;
+}
+
+// --- the pins ---------------------------------------------------------------
+
+void AvrBoard::hookPins() {
+    const auto hook = [this](char port, int irq) {
+        avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(port), irq), pinsChanged,
+                                this);
+    };
+    for (int pin : {0, 1, 2})
+        hook('B', pin);
+    for (int pin : {2, 3, 4})
+        hook('D', pin);
+    for (char port : {'B', 'C', 'D'})
+        hook(port, IOPORT_IRQ_DIRECTION_ALL);
+    // I/O0..I/O5 on PC0..PC5, I/O6..I/O7 on PD6..PD7.
+    for (int bit = 0; bit < 8; ++bit)
+        m_busPins[bit] = avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(bit < 6 ? 'C' : 'D'), bit);
+}
+
+void AvrBoard::pinsChanged(avr_irq_t*, std::uint32_t, void* self) {
+    static_cast<AvrBoard*>(self)->refreshPins();
+}
+
+// Everything is read back from the port registers, so it does not matter
+// which pin moved; the chip's own driving of the bus comes back here too and
+// is let through once.
+void AvrBoard::refreshPins() {
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    const Nanos t = now();
+    const Port b = portAt(m_avr, kDdrB, kPortB);
+    const Port c = portAt(m_avr, kDdrC, kPortC);
+    const Port d = portAt(m_avr, kDdrD, kPortD);
+    m_address.setPins(drivenHigh(d, kSer), drivenHigh(d, kSrclk), drivenHigh(d, kRclk));
+    const std::uint8_t value = static_cast<std::uint8_t>((c.port & kBusOnC) | (d.port & kBusOnD));
+    const std::uint8_t drive = static_cast<std::uint8_t>((c.ddr & kBusOnC) | (d.ddr & kBusOnD));
+    m_chip.setControllerBus(value, drive, t);
+    m_chip.setControl({pulledUpLevel(b, kCe), pulledUpLevel(b, kOe), pulledUpLevel(b, kWe)}, t);
+    driveBus();
+    scheduleChipEvent();
+    m_refreshing = false;
+}
+
+// While the chip drives, its output goes onto the controller's input pins.
+// When it lets go the pins keep their last levels, as the bus capacitance does.
+// simavr raises a pin only when its level changes, so this is cheap.
+void AvrBoard::driveBus() {
+    if (!m_chip.drivesBus())
+        return;
+    const std::uint8_t out = m_chip.output();
+    for (int bit = 0; bit < 8; ++bit)
+        avr_raise_irq(m_busPins[bit], (out >> bit) & 1);
+}
+
+// The end of a page load or a write cycle changes what a read sees without
+// any pin moving.
+void AvrBoard::scheduleChipEvent() {
+    const Nanos next = m_chip.nextEvent();
+    if (next == m_scheduled)
+        return;
+    avr_cycle_timer_cancel(m_avr, chipEvent, this);
+    m_scheduled = next;
+    if (next == 0)
+        return;
+    const Nanos t = now();
+    const Nanos wait = next > t ? next - t : 0;
+    avr_cycle_timer_register(m_avr, cyclesAt(wait) + 1, chipEvent, this);
+}
+
+std::uint64_t AvrBoard::chipEvent(avr_t*, std::uint64_t, void* self) {
+    auto* board = static_cast<AvrBoard*>(self);
+    board->m_scheduled = 0;
+    board->refreshPins();
+    return 0;
+}
+
+// --- the UART -----------------------------------------------------------------
+
+void AvrBoard::hookUart() {
+    std::uint32_t flags = 0;  // no stdio echo, no sleeping inside simavr
+    avr_ioctl(m_avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+    m_uartInput = avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
+    avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
+                            uartOutput, this);
+    avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON), uartXon,
+                            this);
+    avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF),
+                            uartXoff, this);
+}
+
+void AvrBoard::toBoard(const std::uint8_t* data, std::size_t size) {
+    m_pending.insert(m_pending.end(), data, data + size);
+    feedUart();
+}
+
+void AvrBoard::toBoard(const std::string& bytes) {
+    toBoard(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The UART's own input queue spaces the bytes one byte time apart; the stop
+// bit times kept here follow the same line.
+void AvrBoard::feedUart() {
+    while (!m_xoff && !m_pending.empty()) {
+        const Nanos t = now();
+        m_rxFree = (m_rxFree > t ? m_rxFree : t) + kByteTime;
+        m_unanswered.push_back(m_rxFree);
+        if (m_stats.bytesIn++ == 0)
+            m_stats.firstIn = m_rxFree;
+        const std::uint8_t byte = m_pending.front();
+        m_pending.pop_front();
+        avr_raise_irq(m_uartInput, byte);
+    }
+}
+
+void AvrBoard::uartXon(avr_irq_t*, std::uint32_t, void* self) {
+    auto* board = static_cast<AvrBoard*>(self);
+    board->m_xoff = false;
+    board->feedUart();
+}
+
+void AvrBoard::uartXoff(avr_irq_t*, std::uint32_t, void* self) { static_cast<AvrBoard*>(self)->m_xoff = true; }
+
+void AvrBoard::uartOutput(avr_irq_t*, std::uint32_t value, void* self) {
+    static_cast<AvrBoard*>(self)->sent(static_cast<std::uint8_t>(value));
+}
+
+// simavr hands the byte over when the firmware writes UDR0; it reaches the
+// host one byte time after the line is free.
+void AvrBoard::sent(std::uint8_t byte) {
+    const Nanos t = now();
+    if (!m_unanswered.empty()) {
+        const Nanos in = m_unanswered.front();
+        m_unanswered.pop_front();
+        const Nanos reply = t > in ? t - in : 0;
+        if (reply > m_stats.longestReply)
+            m_stats.longestReply = reply;
+        if (reply > kReplyDeadline)
+            ++m_stats.lateReplies;
+    }
+    m_txFree = (m_txFree > t ? m_txFree : t) + kByteTime;
+    m_outgoing.push_back({m_txFree, byte});
+    ++m_stats.bytesOut;
+    m_stats.lastOut = m_txFree;
+}
+
+std::string AvrBoard::fromBoard() {
+    std::string bytes;
+    const Nanos t = now();
+    while (!m_outgoing.empty() && m_outgoing.front().due <= t) {
+        bytes.push_back(static_cast<char>(m_outgoing.front().byte));
+        m_outgoing.pop_front();
+    }
+    return bytes;
+}
+
+}  // namespace at28::avr

@@ -1,0 +1,95 @@
+#pragma once
+// The programmer board in simavr: an ATmega328P at 16 MHz running the board's
+// firmware from its Intel HEX file, the two 74HC595 and the AT28C64B on its
+// pins as the circuit wires them, and its UART as a byte line with the
+// timing of 9600 8N1. Time is the simulation's own: nothing here sleeps, so
+// tests can run it as fast as the host allows and at28sim-avr paces it.
+
+#include "at28c64b.h"
+#include "shiftregister.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+struct avr_t;
+struct avr_irq_t;
+
+namespace at28::avr {
+
+// 10 bits a byte (start, 8 data, stop) at 9600 baud.
+constexpr Nanos kByteTime = 10ull * 1'000'000'000ull / 9600;
+// Replies later than this leave too little of the host's reply wait (100
+// polls of about 1 ms) for a USB adapter's own latency.
+constexpr Nanos kReplyDeadline = 50'000'000;
+
+struct LinkStats {
+    long bytesIn = 0;
+    long bytesOut = 0;
+    Nanos firstIn = 0;       // the first byte from the host fully received
+    Nanos lastOut = 0;       // the last reply's stop bit
+    Nanos longestReply = 0;  // from a byte's stop bit to the start of its reply
+    long lateReplies = 0;    // replies slower than kReplyDeadline
+};
+
+class AvrBoard {
+public:
+    explicit AvrBoard(ChipTiming timing = {});
+    ~AvrBoard();
+    AvrBoard(const AvrBoard&) = delete;
+    AvrBoard& operator=(const AvrBoard&) = delete;
+
+    bool loadFirmware(const std::string& hexPath, std::string* error);
+
+    // Bytes from the host: they come in at the UART one byte time apart.
+    void toBoard(const std::uint8_t* data, std::size_t size);
+    void toBoard(const std::string& bytes);
+    // The bytes the board sent whose stop bit has gone out by now.
+    std::string fromBoard();
+
+    // Runs the controller up to simulated time t. False once the firmware has
+    // stopped (a crash, or sleeping with interrupts off).
+    bool runUntil(Nanos t);
+    Nanos now() const;
+
+    At28c64b& chip() { return m_chip; }
+    const LinkStats& stats() const { return m_stats; }
+
+private:
+    struct Outgoing {
+        Nanos due;
+        std::uint8_t byte;
+    };
+
+    void hookPins();
+    void hookUart();
+    void refreshPins();
+    void driveBus();
+    void scheduleChipEvent();
+    void feedUart();
+    void sent(std::uint8_t byte);
+
+    static void pinsChanged(avr_irq_t* irq, std::uint32_t value, void* self);
+    static void uartOutput(avr_irq_t* irq, std::uint32_t value, void* self);
+    static void uartXon(avr_irq_t* irq, std::uint32_t value, void* self);
+    static void uartXoff(avr_irq_t* irq, std::uint32_t value, void* self);
+    static std::uint64_t chipEvent(avr_t* avr, std::uint64_t when, void* self);
+
+    ::avr_t* m_avr = nullptr;
+    At28c64b m_chip;
+    ShiftRegisterPair m_address;
+    bool m_refreshing = false;
+    avr_irq_t* m_busPins[8] = {};
+    Nanos m_scheduled = 0;
+
+    avr_irq_t* m_uartInput = nullptr;
+    bool m_xoff = false;
+    std::deque<std::uint8_t> m_pending;  // from the host, not yet in the UART
+    std::deque<Nanos> m_unanswered;      // stop-bit times of bytes not yet answered
+    Nanos m_rxFree = 0;                  // when the line into the board is free
+    Nanos m_txFree = 0;                  // when the line out of the board is free
+    std::deque<Outgoing> m_outgoing;
+    LinkStats m_stats;
+};
+
+}  // namespace at28::avr
