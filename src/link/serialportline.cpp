@@ -13,6 +13,21 @@ constexpr int kWriteWaitMs = 100;
 // that chatters without end must not keep the open from returning.
 constexpr int kDrainRounds = 8;
 
+// The far end gone shows differently by device: a USB adapter pulled out as a
+// resource error, a pty whose master closed as a read of nothing (a read
+// error) and then a failed write. Either way the port will not answer again.
+bool lineLost(const QSerialPort& port)
+{
+    switch (port.error()) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 SerialPortLine::SerialPortLine(const QString& device)
@@ -40,7 +55,6 @@ bool SerialPortLine::open(QString* reason)
     m_port->clear(QSerialPort::AllDirections);
     for (int round = 0; round < kDrainRounds && m_port->waitForReadyRead(0); ++round)
         m_port->readAll();
-    m_port->readAll();
     return true;
 }
 
@@ -65,8 +79,7 @@ void SerialPortLine::write(const QByteArray& bytes)
     m_port->flush();
     if (m_port->bytesToWrite() > 0)
         m_port->waitForBytesWritten(kWriteWaitMs);
-    if (m_port->error() == QSerialPort::ResourceError)
-        m_broken = true;
+    m_broken = lineLost(*m_port);
 }
 
 QByteArray SerialPortLine::poll(int ms)
@@ -75,10 +88,7 @@ QByteArray SerialPortLine::poll(int ms)
         return {};
     if (m_port->bytesAvailable() == 0)
         m_port->waitForReadyRead(ms);
-    // A USB adapter pulled out, or the far end of a pty gone, shows as a
-    // resource error; the port will never answer again.
-    if (m_port->error() == QSerialPort::ResourceError)
-        m_broken = true;
+    m_broken = lineLost(*m_port);
     return m_port->readAll();
 }
 
