@@ -292,9 +292,10 @@ void TestChip::interruptedReadKeepsTheLastGoodRead()
 
 void TestChip::wrongEchoWhileProgramming()
 {
-    // Byte 7 the board receives is the first data byte of the only record
-    // (probe, "w", four header bytes, then data): sent 01, the echo differs.
-    Fixture f({"--fault", "wrong-echo:7"});
+    // Byte 8 the board receives is the first data byte of the only record
+    // (start-up probe, probe, "w", four header bytes, then data): sent 01,
+    // the echo differs.
+    Fixture f({"--fault", "wrong-echo:8"});
     f.load(hexRecord(0x120, QByteArray::fromHex("01020304")) + ":00000001FF\r\n");
     const int from = f.logSize();
     f.window->grabar_Click();
@@ -309,11 +310,21 @@ void TestChip::wrongEchoWhileProgramming()
 
 void TestChip::lateReplyIsNoConnection()
 {
+    // Every reply comes after the reply wait has run out, so no probe passes;
+    // a late "c" that comes in after the port was closed is discarded by the
+    // next open.
     Fixture f({"--fault", "late:1"});
     QCOMPARE(logLines(*f.window)[2], "Programador..... NO EXISTE CONECCION");
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY(f.restartBoard({"--fault", "late:1"}));
+        f.window->leer_Click();
+        QCOMPARE(f.linesSince(0).last(), "... Coneccion Erronea!!!");
+        QCOMPARE(f.dialogs.messages.size(), run);
+        QTest::qWait(200);  // the late "c" reaches the closed port
+    }
     f.window->leer_Click();
     QCOMPARE(f.linesSince(0).last(), "... Coneccion Erronea!!!");
-    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.save(), QByteArray("\r\n"));
 }
 
 void TestChip::portHeldByAnotherProcess()

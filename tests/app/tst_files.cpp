@@ -3,6 +3,7 @@
 
 #include "appfixture.h"
 #include "editorgrids.h"
+#include "flexgrid.h"
 #include "simboard.h"
 
 #include <QDir>

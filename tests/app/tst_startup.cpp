@@ -4,6 +4,7 @@
 #include "appfixture.h"
 #include "commandline.h"
 #include "editorgrids.h"
+#include "flexgrid.h"
 #include "frmabout.h"
 #include "frmsplash.h"
 #include "serialportline.h"
@@ -200,7 +201,7 @@ void TestStartup::startupLines()
     QVERIFY(b.dialogs.messages.isEmpty());
     QVERIFY(!w.button("editado")->isEnabled());
     QVERIFY(w.button("edit")->isEnabled());
-    for (const QString& name : {"abrir", "guardar", "leer", "borrar", "grabar", "verificar", "edit", "editado"})
+    for (const char* name : {"abrir", "guardar", "leer", "borrar", "grabar", "verificar", "edit", "editado"})
         QVERIFY2(flat(w.button(name)), qPrintable(name));
     QCOMPARE(w.windowTitle(), "Programador de Memorias EEPROM AT28c64b       por       Tobrenik");
 
@@ -399,7 +400,8 @@ void TestStartup::ctrlXWithAboutOpen()
     QVERIFY(w.about());
     QVERIFY(w.about()->isVisible());
     w.activateWindow();
-    QTest::keySequence(&w, QKeySequence("Ctrl+X"));
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keySequence(w.editor().fgascii(), QKeySequence("Ctrl+X"));
     QCOMPARE(b.salidas, 1);
 }
 
