@@ -363,6 +363,14 @@ void FlexGrid::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     m_dragging = true;
+    // A click enters the cell even when it is already the current one, so a
+    // click always opens the editor's box where the user pointed.
+    if (m_model->index(m_mouseRow, m_mouseCol) == currentIndex()) {
+        m_rowSel = m_mouseRow;
+        m_colSel = m_mouseCol;
+        emit EnterCell();
+        return;
+    }
     moveTo(m_mouseRow, m_mouseCol);
 }
 

@@ -106,6 +106,8 @@ signals:
     // A mouse button was released over the grid (after the grid has taken
     // the release into RowSel/ColSel and MouseRow/MouseCol).
     void MouseUp();
+    // A cell became the current cell, by code, keyboard or click; a click
+    // raises it also on the cell that already was current.
     void EnterCell();
 
 protected:

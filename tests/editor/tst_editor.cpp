@@ -1,0 +1,1007 @@
+// The hex editor on real widgets (offscreen): the code pages, the grid
+// component, the three grids' layout and filling, scrolling together, the
+// clicked byte's status and the two in-place editors, driven by Qt Test key
+// and mouse events.
+
+#include "celledit.h"
+#include "codepage.h"
+#include "editorgrids.h"
+#include "flexgrid.h"
+#include "twips.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+
+using namespace at28;
+
+Q_DECLARE_METATYPE(FlexGrid*)
+
+namespace {
+
+const QChar kGlyph255(0x00A0);  // what the character of code 255 draws as
+
+QByteArray byte(int v)
+{
+    return QByteArray(1, char(v));
+}
+
+}  // namespace
+
+class TestEditor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // code pages
+    void cp437Glyphs_data();
+    void cp437Glyphs();
+    void cp437GlyphsAreDistinct();
+    void windows1252_data();
+    void windows1252();
+    void windows1252RoundTrip();
+
+    // grid component
+    void textMatrixKeepsBytes_data();
+    void textMatrixKeepsBytes();
+    void rowColRaiseEnterCellOnChange();
+    void bulkWritesSignalOnce();
+    void cellsAreAccessible();
+    void cellsDrawSkinColourAndBlackLines();
+
+    // layout and filling
+    void layout();
+    void onlyTheCharacterGridsScrollBarShows();
+    void addresses_data();
+    void addresses();
+    void freshContents();
+    void loadgrid_data();
+    void loadgrid();
+    void loadgridKeepsRowsFrom512();
+    void limpiarRestoresAndKeepsState();
+    void mostrarBytePastFFFFIsLeftOut();
+
+    // scrolling together and the clicked byte
+    void scrollingMovesTheOtherTwo_data();
+    void scrollingMovesTheOtherTwo();
+    void scrollClampsAtTheEnd();
+    void clickStatus_data();
+    void clickStatus();
+    void clickInAddressGridChangesNothing();
+    void keyboardLeavesStatus();
+
+    // in-place editors
+    void editingOffOpensNoBox();
+    void boxLiesOverItsCell_data();
+    void boxLiesOverItsCell();
+    void boxFollowsItsCellWhenScrolled();
+    void typingRunsPastTheVisibleRows();
+    void typeCharacter_data();
+    void typeCharacter();
+    void nonInsertingKeysOnlyMove_data();
+    void nonInsertingKeysOnlyMove();
+    void endOfRow_data();
+    void endOfRow();
+    void hexPair();
+    void rejectedHexKeys_data();
+    void rejectedHexKeys();
+    void pendingDigitSurvivesAClick();
+    void skinForgetsPendingDigit();
+    void filamaximaNeverFalls();
+    void pasteIsRefused();
+
+private:
+    FlexGrid* grid(const QString& name) const;
+    void showCell(FlexGrid* g, int row, int col);
+    QPoint cellCentre(FlexGrid* g, int row, int col) const;
+    void click(FlexGrid* g, int row, int col);
+    QRect cellInWindow(FlexGrid* g, int row, int col) const;
+    void type(const QString& text);
+    void key(Qt::Key k);
+    void openAt(FlexGrid* g, int row, int col);
+
+    std::unique_ptr<QWidget> m_window;
+    EditorGrids* m_editor = nullptr;
+};
+
+void TestEditor::init()
+{
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(twips(9045), twips(6225));
+    m_editor = new EditorGrids(m_window.get());
+    m_editor->dibujareditor();
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void TestEditor::cleanup()
+{
+    m_window.reset();
+    m_editor = nullptr;
+}
+
+FlexGrid* TestEditor::grid(const QString& name) const
+{
+    return m_window->findChild<FlexGrid*>(name);
+}
+
+void TestEditor::showCell(FlexGrid* g, int row, int col)
+{
+    g->scrollTo(g->model()->index(row, col));
+}
+
+QPoint TestEditor::cellCentre(FlexGrid* g, int row, int col) const
+{
+    return g->visualRect(g->model()->index(row, col)).center();
+}
+
+void TestEditor::click(FlexGrid* g, int row, int col)
+{
+    showCell(g, row, col);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellCentre(g, row, col));
+}
+
+// Where a cell really is in the window, from the view's own geometry.
+QRect TestEditor::cellInWindow(FlexGrid* g, int row, int col) const
+{
+    const QRect r = g->visualRect(g->model()->index(row, col));
+    return QRect(g->viewport()->mapTo(m_window.get(), r.topLeft()), r.size());
+}
+
+// Sends each character as the keyboard would, to whatever has the focus.
+void TestEditor::type(const QString& text)
+{
+    for (QChar c : text) {
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY(target);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+void TestEditor::key(Qt::Key k)
+{
+    QTest::keyClick(QApplication::focusWidget(), k);
+}
+
+void TestEditor::openAt(FlexGrid* g, int row, int col)
+{
+    m_editor->habilitarEdicion();
+    click(g, row, col);
+    QLineEdit* box = g == m_editor->fghex() ? m_editor->HEXcelda() : m_editor->txtcelda();
+    QCOMPARE(QApplication::focusWidget(), box);
+}
+
+// --- code pages --------------------------------------------------------------
+
+void TestEditor::cp437Glyphs_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QChar>("glyph");
+    QTest::newRow("0 blank") << 0 << QChar(' ');
+    QTest::newRow("1 smiley") << 1 << QChar(0x263A);
+    QTest::newRow("2 dark smiley") << 2 << QChar(0x263B);
+    QTest::newRow("10 inverse circle") << 10 << QChar(0x25D9);
+    QTest::newRow("13 note") << 13 << QChar(0x266A);
+    QTest::newRow("31 down triangle") << 31 << QChar(0x25BC);
+    QTest::newRow("65 A") << 65 << QChar('A');
+    QTest::newRow("127 house") << 127 << QChar(0x2302);
+    QTest::newRow("128 C cedilla") << 128 << QChar(0x00C7);
+    QTest::newRow("176 light shade") << 176 << QChar(0x2591);
+    QTest::newRow("224 alpha") << 224 << QChar(0x03B1);
+    QTest::newRow("254 square") << 254 << QChar(0x25A0);
+    QTest::newRow("255 no-break space") << 255 << kGlyph255;
+}
+
+void TestEditor::cp437Glyphs()
+{
+    QFETCH(int, byte);
+    QFETCH(QChar, glyph);
+    QCOMPARE(cp437Glyph(std::uint8_t(byte)), glyph);
+    const std::uint8_t back = byte == 0 ? ' ' : std::uint8_t(byte);
+    QCOMPARE(cp437Byte(glyph), back);
+}
+
+// A slip in the table shows as two bytes with one glyph, or a glyph that
+// reads back as another byte.
+void TestEditor::cp437GlyphsAreDistinct()
+{
+    QSet<QChar> seen;
+    for (int b = 1; b < 256; ++b) {
+        const QChar g = cp437Glyph(std::uint8_t(b));
+        QVERIFY2(!seen.contains(g), qPrintable(QString::number(b)));
+        seen.insert(g);
+        QCOMPARE(int(cp437Byte(g)), b);
+    }
+    QCOMPARE(int(cp437Byte(QChar(0x4E00))), int('?'));
+}
+
+void TestEditor::windows1252_data()
+{
+    QTest::addColumn<QChar>("character");
+    QTest::addColumn<int>("byte");
+    QTest::newRow("A") << QChar('A') << 0x41;
+    QTest::newRow("space") << QChar(' ') << 0x20;
+    QTest::newRow("e acute") << QChar(0x00E9) << 0xE9;
+    QTest::newRow("n tilde") << QChar(0x00F1) << 0xF1;
+    QTest::newRow("euro") << QChar(0x20AC) << 0x80;
+    QTest::newRow("ellipsis") << QChar(0x2026) << 0x85;
+    QTest::newRow("Y diaeresis") << QChar(0x0178) << 0x9F;
+    QTest::newRow("undefined 81 kept") << QChar(0x0081) << 0x81;
+    QTest::newRow("C1 control 80 not held") << QChar(0x0080) << int('?');
+    QTest::newRow("l stroke not held") << QChar(0x0142) << int('?');
+    QTest::newRow("smiley not held") << QChar(0x263A) << int('?');
+}
+
+void TestEditor::windows1252()
+{
+    QFETCH(QChar, character);
+    QFETCH(int, byte);
+    QCOMPARE(int(toWindows1252(character)), byte);
+}
+
+void TestEditor::windows1252RoundTrip()
+{
+    for (int b = 0; b < 256; ++b)
+        QCOMPARE(int(toWindows1252(fromWindows1252(std::uint8_t(b)))), b);
+}
+
+// --- grid component -------------------------------------------------------------
+
+void TestEditor::textMatrixKeepsBytes_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("NUL") << QByteArray() << byte(0);
+    QTest::newRow("control code") << QByteArray() << byte(1);
+    QTest::newRow("byte 255") << QByteArray() << byte(255);
+    QTest::newRow("four bytes") << QByteArray() << QByteArray("FFF0");
+    QTest::newRow("empty") << QByteArray() << QByteArray("");
+    QTest::newRow("longer than inline") << QByteArray() << QByteArray("ABCDEFG\0H", 9);
+    QTest::newRow("short over long") << QByteArray("ABCDEFGH") << QByteArray("Z");
+    QTest::newRow("long over long") << QByteArray("ABCDEFGH") << QByteArray("12345");
+}
+
+void TestEditor::textMatrixKeepsBytes()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, text);
+    FlexGrid* g = m_editor->fgascii();
+    if (!before.isNull())
+        g->setTextMatrix(300, 9, before);
+    g->setTextMatrix(300, 9, text);
+    QCOMPARE(g->TextMatrix(300, 9), text);
+    QCOMPARE(g->TextMatrix(300, 8), byte(255));
+    QCOMPARE(g->TextMatrix(300, 10), byte(255));
+    g->setTextMatrix(4096, 0, "X");
+    g->setTextMatrix(0, 16, "X");
+    QCOMPARE(g->TextMatrix(4096, 0), QByteArray());
+    QCOMPARE(g->TextMatrix(4095, 15), byte(255));
+}
+
+void TestEditor::rowColRaiseEnterCellOnChange()
+{
+    FlexGrid* g = m_editor->fgdir();
+    QList<QPoint> entered;  // (col, row) as EnterCell saw the grid
+    connect(g, &FlexGrid::EnterCell, this, [&] { entered << QPoint(g->Col(), g->Row()); });
+
+    g->setRow(40);
+    QCOMPARE(entered, QList<QPoint>{QPoint(0, 40)});
+    g->setRow(40);
+    QCOMPARE(entered.size(), 1);
+    g->setRow(4096);
+    g->setRow(-1);
+    QCOMPARE(entered.size(), 1);
+    QCOMPARE(g->Row(), 40);
+
+    // A drag leaves the far end elsewhere; writing Row brings it back.
+    FlexGrid* h = m_editor->fghex();
+    showCell(h, 2, 3);
+    QTest::mousePress(h->viewport(), Qt::LeftButton, {}, cellCentre(h, 2, 3));
+    QTest::mouseMove(h->viewport(), cellCentre(h, 4, 5));
+    QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, cellCentre(h, 4, 5));
+    QCOMPARE(QPoint(h->Col(), h->Row()), QPoint(3, 2));
+    QCOMPARE(QPoint(h->ColSel(), h->RowSel()), QPoint(5, 4));
+    QCOMPARE(QPoint(h->MouseCol(), h->MouseRow()), QPoint(5, 4));
+    h->setRow(2);
+    QCOMPARE(QPoint(h->ColSel(), h->RowSel()), QPoint(3, 2));
+}
+
+void TestEditor::bulkWritesSignalOnce()
+{
+    QSignalSpy hex(m_editor->fghex()->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy ascii(m_editor->fgascii()->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy dir(m_editor->fgdir()->model(), &QAbstractItemModel::dataChanged);
+
+    m_editor->opcionlimpiar();
+    QCOMPARE(hex.size(), 1);
+    QCOMPARE(ascii.size(), 1);
+
+    ReadImage image;
+    m_editor->loadgrid(image);
+    QCOMPARE(hex.size(), 2);
+    QCOMPARE(ascii.size(), 2);
+
+    m_editor->beginBulk();
+    for (int a = 0; a < 0x10000; ++a)
+        m_editor->mostrarByte(a, std::uint8_t(a));
+    QCOMPARE(hex.size(), 2);
+    m_editor->endBulk();
+    QCOMPARE(hex.size(), 3);
+    QCOMPARE(ascii.size(), 3);
+    const auto topLeft = hex.last().at(0).toModelIndex();
+    const auto bottomRight = hex.last().at(1).toModelIndex();
+    QCOMPARE(QPoint(topLeft.column(), topLeft.row()), QPoint(0, 0));
+    QCOMPARE(QPoint(bottomRight.column(), bottomRight.row()), QPoint(15, 4095));
+
+    m_editor->dibujareditor();
+    QCOMPARE(dir.size(), 1);
+    QCOMPARE(m_editor->fghex()->TextMatrix(4095, 15), QByteArray("FF"));
+}
+
+// Assistive technology reads the grids as tables, every cell by its text.
+void TestEditor::cellsAreAccessible()
+{
+    m_editor->mostrarByte(0x12, 1);
+    struct Case { FlexGrid* grid; int row; int col; QString text; };
+    const Case cases[] = {
+        {m_editor->fgdir(), 4095, 0, QStringLiteral("FFF0")},
+        {m_editor->fghex(), 1, 2, QStringLiteral("01")},
+        {m_editor->fgascii(), 1, 2, QString(QChar(0x263A))},
+        {m_editor->fgascii(), 1, 3, QString(kGlyph255)},
+    };
+    for (const Case& c : cases) {
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(c.grid);
+        QVERIFY(table && table->tableInterface());
+        QCOMPARE(table->tableInterface()->rowCount(), 4096);
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(c.row, c.col);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), c.text);
+    }
+}
+
+void TestEditor::cellsDrawSkinColourAndBlackLines()
+{
+    const QColor skin(200, 180, 40);
+    m_editor->setSkinColor(skin);
+    for (FlexGrid* g : {m_editor->fgdir(), m_editor->fghex(), m_editor->fgascii()}) {
+        QCOMPARE(g->BackColor(), skin);
+        QCOMPARE(g->GridColor(), QColor(Qt::black));
+        const QImage shot = g->viewport()->grab().toImage();
+        const QRect cell = g->visualRect(g->model()->index(1, 0));
+        QCOMPARE(shot.pixelColor(cell.left() + 1, cell.top() + 1), skin);
+        QCOMPARE(shot.pixelColor(cell.right(), cell.center().y()), QColor(Qt::black));
+        QCOMPARE(shot.pixelColor(cell.center().x(), cell.bottom()), QColor(Qt::black));
+    }
+}
+
+// --- layout and filling -------------------------------------------------------
+
+void TestEditor::layout()
+{
+    QCOMPARE(m_editor->fgdir()->geometry(), twipRect(120, 1800, 900, 3735));
+    QCOMPARE(m_editor->fghex()->geometry(), twipRect(645, 1800, 5205, 3735));
+    QCOMPARE(m_editor->fgascii()->geometry(), twipRect(5475, 1800, 3420, 3735));
+    for (const char* name : {"fgdir", "fghex", "fgascii", "HEXcelda", "txtcelda", "lblcelda"})
+        QVERIFY2(m_window->findChild<QWidget*>(name), name);
+    QVERIFY(m_editor->HEXcelda()->isHidden());
+    QVERIFY(m_editor->txtcelda()->isHidden());
+    QVERIFY(m_editor->lblcelda()->isHidden());
+
+    for (FlexGrid* g : {m_editor->fgdir(), m_editor->fghex(), m_editor->fgascii()}) {
+        QCOMPARE(g->Rows(), 4096);
+        QCOMPARE(g->RowHeight(0), 18);
+        QCOMPARE(g->RowHeight(4095), 18);
+        QCOMPARE(g->Text(), g->TextMatrix(0, 0));
+        // Every column shows whole: no sideways scrolling is ever needed.
+        const QModelIndex last = g->model()->index(0, g->Cols() - 1);
+        QVERIFY(g->viewport()->rect().contains(g->visualRect(last)));
+        QCOMPARE(g->horizontalScrollBar()->maximum(), 0);
+    }
+    QCOMPARE(m_editor->fgdir()->Cols(), 1);
+    QCOMPARE(m_editor->fgdir()->ColWidth(0), 33);
+    QCOMPARE(m_editor->fghex()->Cols(), 16);
+    QCOMPARE(m_editor->fghex()->ColWidth(15), 20);
+    QCOMPARE(m_editor->fgascii()->Cols(), 16);
+    QCOMPARE(m_editor->fgascii()->ColWidth(15), 13);
+    QCOMPARE(m_editor->fgdir()->font().family(), QStringLiteral("Liberation Mono"));
+    QCOMPARE(m_editor->fghex()->font().family(), QStringLiteral("Liberation Mono"));
+    QCOMPARE(m_editor->fgascii()->font().family(), QStringLiteral("DejaVu Sans Mono"));
+    QCOMPARE(m_editor->fgascii()->font().pointSize(), 9);
+    QCOMPARE(m_editor->txtcelda()->font().pointSize(), 12);
+    QVERIFY(m_editor->HEXcelda()->font().bold());
+}
+
+void TestEditor::onlyTheCharacterGridsScrollBarShows()
+{
+    auto barInWindow = [this](FlexGrid* g) {
+        QScrollBar* bar = g->verticalScrollBar();
+        return bar->isVisible() ? QRect(bar->mapTo(m_window.get(), QPoint(0, 0)), bar->size()) : QRect();
+    };
+    for (FlexGrid* g : {m_editor->fgdir(), m_editor->fghex(), m_editor->fgascii()})
+        QVERIFY(!barInWindow(g).isNull());
+    QVERIFY(m_editor->fghex()->geometry().contains(barInWindow(m_editor->fgdir())));
+    QVERIFY(m_editor->fgascii()->geometry().contains(barInWindow(m_editor->fghex())));
+    QVERIFY(m_window->rect().contains(barInWindow(m_editor->fgascii())));
+    // The later grid lies on top where they overlap.
+    const QList<QObject*> order = m_window->children();
+    QVERIFY(order.indexOf(m_editor->fgdir()) < order.indexOf(m_editor->fghex()));
+    QVERIFY(order.indexOf(m_editor->fghex()) < order.indexOf(m_editor->fgascii()));
+    QVERIFY(order.indexOf(m_editor->fgascii()) < order.indexOf(m_editor->txtcelda()));
+    QVERIFY(order.indexOf(m_editor->fgascii()) < order.indexOf(m_editor->HEXcelda()));
+}
+
+void TestEditor::addresses_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("0") << 0 << QByteArray("0000");
+    QTest::newRow("15") << 15 << QByteArray("00F0");
+    QTest::newRow("16") << 16 << QByteArray("0100");
+    QTest::newRow("255") << 255 << QByteArray("0FF0");
+    QTest::newRow("256") << 256 << QByteArray("1000");
+    QTest::newRow("511") << 511 << QByteArray("1FF0");
+    QTest::newRow("4095") << 4095 << QByteArray("FFF0");
+}
+
+void TestEditor::addresses()
+{
+    QFETCH(int, row);
+    QFETCH(QByteArray, address);
+    QCOMPARE(m_editor->fgdir()->TextMatrix(row, 0), address);
+    QCOMPARE(m_editor->addressCell(row), address);
+}
+
+void TestEditor::freshContents()
+{
+    for (int r = 0; r < 4096; ++r) {
+        for (int c = 0; c < 16; ++c) {
+            if (m_editor->fghex()->TextMatrix(r, c) != "FF" || m_editor->charCell(r, c) != byte(255))
+                QFAIL(qPrintable(QStringLiteral("cell %1,%2").arg(r).arg(c)));
+        }
+    }
+    QCOMPARE(m_editor->filamaxima(), 0);
+    QVERIFY(!m_editor->edicionhabilitada());
+    QCOMPARE(m_editor->cuentadigitos(), 0);
+}
+
+void TestEditor::loadgrid_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::newRow("10 at 0") << 0 << 10 << QByteArray("0A");
+    QTest::newRow("255 at 1") << 1 << 255 << QByteArray("FF");
+    QTest::newRow("0 at 0120") << 0x120 << 0 << QByteArray("00");
+    QTest::newRow("41 at 1FF0") << 0x1FF0 << 0x41 << QByteArray("41");
+    QTest::newRow("80 at 1FFF") << 0x1FFF << 0x80 << QByteArray("80");
+}
+
+void TestEditor::loadgrid()
+{
+    QFETCH(int, address);
+    QFETCH(int, value);
+    QFETCH(QByteArray, hex);
+    auto image = std::make_unique<ReadImage>();
+    image->vectorleido[std::size_t(address)] = std::int16_t(value);
+    m_editor->loadgrid(*image);
+    const int row = address / 16;
+    const int col = address % 16;
+    QCOMPARE(m_editor->fghex()->TextMatrix(row, col), hex);
+    QCOMPARE(m_editor->charCell(row, col), byte(value));
+    // The rest of the chip reads as the zeros of the image.
+    const int other = (address + 1) % 8192;
+    QCOMPARE(m_editor->fghex()->TextMatrix(other / 16, other % 16), QByteArray("00"));
+    QCOMPARE(m_editor->charCell(other / 16, other % 16), byte(0));
+    QCOMPARE(m_editor->addressCell(row), QByteArray::number(row * 16, 16).toUpper().rightJustified(4, '0'));
+}
+
+void TestEditor::loadgridKeepsRowsFrom512()
+{
+    m_editor->mostrarByte(0x2000, 0x41);
+    m_editor->mostrarByte(0xFFFF, 0x42);
+    auto image = std::make_unique<ReadImage>();
+    image->vectorleido[0x2000] = 0x55;  // never shown: the chip ends at 1FFF
+    m_editor->loadgrid(*image);
+    QCOMPARE(m_editor->fghex()->TextMatrix(512, 0), QByteArray("41"));
+    QCOMPARE(m_editor->charCell(512, 0), QByteArray("A"));
+    QCOMPARE(m_editor->fghex()->TextMatrix(512, 1), QByteArray("FF"));
+    QCOMPARE(m_editor->charCell(4095, 15), QByteArray("B"));
+    QCOMPARE(m_editor->fghex()->TextMatrix(511, 15), QByteArray("00"));
+}
+
+void TestEditor::limpiarRestoresAndKeepsState()
+{
+    openAt(m_editor->fgascii(), 9, 0);
+    type(QStringLiteral("Z"));
+    QCOMPARE(m_editor->filamaxima(), 9);
+    auto image = std::make_unique<ReadImage>();
+    image->vectorleido.fill(0x33);
+    m_editor->loadgrid(*image);
+
+    m_editor->opcionlimpiar();
+    for (int r : {0, 9, 511, 512, 4095}) {
+        for (int c : {0, 1, 15}) {
+            QCOMPARE(m_editor->fghex()->TextMatrix(r, c), QByteArray("FF"));
+            QCOMPARE(m_editor->charCell(r, c), byte(255));
+        }
+    }
+    QCOMPARE(m_editor->addressCell(9), QByteArray("0090"));
+    QCOMPARE(m_editor->filamaxima(), 9);
+    QVERIFY(m_editor->edicionhabilitada());
+}
+
+void TestEditor::mostrarBytePastFFFFIsLeftOut()
+{
+    m_editor->mostrarByte(0xFFFF, 0);
+    m_editor->mostrarByte(0x10000, 0x41);
+    m_editor->mostrarByte(-1, 0x41);
+    QCOMPARE(m_editor->fghex()->TextMatrix(4095, 15), QByteArray("00"));
+    QCOMPARE(m_editor->charCell(4095, 15), byte(0));
+    QCOMPARE(m_editor->fghex()->TextMatrix(0, 0), QByteArray("FF"));
+}
+
+// --- scrolling together and the clicked byte -------------------------------------
+
+void TestEditor::scrollingMovesTheOtherTwo_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("how");
+    // The handlers nest, so the grids' Scroll signals reach a listener
+    // connected after them innermost first: the reverse of the write order
+    // source, first target, second target.
+    QTest::addColumn<QStringList>("order");
+    const QStringList fromDir{"fgascii", "fghex", "fgdir"};
+    const QStringList fromHex{"fgascii", "fgdir", "fghex"};
+    const QStringList fromAscii{"fghex", "fgdir", "fgascii"};
+    for (const QString how : {"code", "page", "keyboard", "wheel"}) {
+        QTest::newRow(qPrintable("fgdir " + how)) << "fgdir" << how << fromDir;
+        QTest::newRow(qPrintable("fghex " + how)) << "fghex" << how << fromHex;
+        QTest::newRow(qPrintable("fgascii " + how)) << "fgascii" << how << fromAscii;
+    }
+}
+
+void TestEditor::scrollingMovesTheOtherTwo()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, how);
+    QFETCH(QStringList, order);
+    QStringList raised;
+    for (const char* name : {"fgdir", "fghex", "fgascii"}) {
+        FlexGrid* g = grid(name);
+        connect(g, &FlexGrid::Scroll, this, [&raised, name] { raised << name; });
+    }
+    FlexGrid* g = grid(source);
+    if (how == "code") {
+        g->setTopRow(300);
+    } else if (how == "page") {
+        g->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    } else if (how == "keyboard") {
+        g->setFocus();
+        QTest::keyClick(g, Qt::Key_PageDown);
+        QTest::keyClick(g, Qt::Key_PageDown);
+    } else {
+        const QPoint at = g->viewport()->rect().center();
+        QWheelEvent wheel(at, g->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(g->viewport(), &wheel);
+    }
+    const int top = g->TopRow();
+    QVERIFY(top > 0);
+    QCOMPARE(m_editor->fgdir()->TopRow(), top);
+    QCOMPARE(m_editor->fghex()->TopRow(), top);
+    QCOMPARE(m_editor->fgascii()->TopRow(), top);
+    // Two key presses may scroll twice; each scroll runs every handler once.
+    QCOMPARE(raised.mid(0, 3), order);
+    QCOMPARE(raised.size() % 3, 0);
+}
+
+void TestEditor::scrollClampsAtTheEnd()
+{
+    m_editor->fgdir()->setTopRow(4095);
+    const int top = m_editor->fgascii()->TopRow();
+    QVERIFY(top > 4000 && top < 4095);
+    QCOMPARE(m_editor->fgdir()->TopRow(), top);
+    QCOMPARE(m_editor->fghex()->TopRow(), top);
+    QSignalSpy again(m_editor->fgascii(), &FlexGrid::Scroll);
+    m_editor->fgascii()->setTopRow(top);
+    QCOMPARE(again.size(), 0);
+}
+
+void TestEditor::clickStatus_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QPoint>("press");    // (col, row)
+    QTest::addColumn<QPoint>("release");
+    QTest::addColumn<QStringList>("panels");
+    QTest::addColumn<QPoint>("current");
+    const QString ff = QStringLiteral("Ascii= ") + kGlyph255;
+    QTest::newRow("first byte") << "fgascii" << QPoint(0, 0) << QPoint(0, 0)
+                                << QStringList{"Dir= 0", "Hex= FF", ff} << QPoint(0, 0);
+    QTest::newRow("end of chip") << "fgascii" << QPoint(15, 511) << QPoint(15, 511)
+                                 << QStringList{"Dir= 1FFF", "Hex= FF", ff} << QPoint(15, 511);
+    QTest::newRow("last byte") << "fgascii" << QPoint(15, 4095) << QPoint(15, 4095)
+                               << QStringList{"Dir= FFFF", "Hex= FF", ff} << QPoint(15, 4095);
+    QTest::newRow("control glyph") << "fgascii" << QPoint(6, 1) << QPoint(6, 1)
+                                   << QStringList{"Dir= 16", "Hex= 01", QStringLiteral("Ascii= ") + QChar(0x263A)}
+                                   << QPoint(6, 1);
+    QTest::newRow("character drag") << "fgascii" << QPoint(3, 2) << QPoint(5, 4)
+                                    << QStringList{"Dir= 45", "Hex= 41", "Ascii= B"} << QPoint(5, 4);
+    QTest::newRow("hex first byte") << "fghex" << QPoint(0, 0) << QPoint(0, 0)
+                                    << QStringList{"Dir= 0", "Hex= FF", ff} << QPoint(0, 0);
+    QTest::newRow("hex last byte") << "fghex" << QPoint(15, 4095) << QPoint(15, 4095)
+                                   << QStringList{"Dir= FFFF", "Hex= FF", ff} << QPoint(15, 4095);
+    QTest::newRow("hex drag") << "fghex" << QPoint(3, 2) << QPoint(5, 4)
+                              << QStringList{"Dir= 45", "Hex= 42", "Ascii= A"} << QPoint(3, 2);
+}
+
+void TestEditor::clickStatus()
+{
+    QFETCH(QString, grid);
+    QFETCH(QPoint, press);
+    QFETCH(QPoint, release);
+    QFETCH(QStringList, panels);
+    QFETCH(QPoint, current);
+    m_editor->mostrarByte(0x16, 0x01);
+    m_editor->mostrarByte(0x23, 'B');
+    m_editor->mostrarByte(0x45, 'A');
+    QStringList shown(3);
+    connect(m_editor, &EditorGrids::statusPanel, this, [&shown](int panel, const QString& text) {
+        QVERIFY(panel >= 3 && panel <= 5);
+        shown[panel - 3] = text;
+    });
+    FlexGrid* g = this->grid(grid);
+    showCell(g, press.y(), press.x());
+    QTest::mousePress(g->viewport(), Qt::LeftButton, {}, cellCentre(g, press.y(), press.x()));
+    QTest::mouseMove(g->viewport(), cellCentre(g, release.y(), release.x()));
+    QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, cellCentre(g, release.y(), release.x()));
+    QCOMPARE(shown, panels);
+    QCOMPARE(QPoint(g->Col(), g->Row()), current);
+}
+
+void TestEditor::clickInAddressGridChangesNothing()
+{
+    QSignalSpy status(m_editor, &EditorGrids::statusPanel);
+    m_editor->habilitarEdicion();
+    click(m_editor->fgdir(), 5, 0);
+    QCOMPARE(m_editor->fgdir()->Row(), 5);
+    QCOMPARE(status.size(), 0);
+    QVERIFY(m_editor->HEXcelda()->isHidden());
+    QVERIFY(m_editor->txtcelda()->isHidden());
+    QCOMPARE(m_editor->fghex()->Row(), 0);
+    QCOMPARE(m_editor->fgascii()->Row(), 0);
+}
+
+void TestEditor::keyboardLeavesStatus()
+{
+    QSignalSpy status(m_editor, &EditorGrids::statusPanel);
+    FlexGrid* h = m_editor->fghex();
+    h->setFocus();
+    QTest::keyClick(h, Qt::Key_Down);
+    QTest::keyClick(h, Qt::Key_PageDown);
+    QVERIFY(h->Row() > 1);
+    QCOMPARE(status.size(), 0);
+}
+
+// --- in-place editors -------------------------------------------------------------
+
+void TestEditor::editingOffOpensNoBox()
+{
+    click(m_editor->fgascii(), 3, 4);
+    click(m_editor->fghex(), 3, 4);
+    QVERIFY(m_editor->txtcelda()->isHidden());
+    QVERIFY(m_editor->HEXcelda()->isHidden());
+
+    openAt(m_editor->fgascii(), 3, 4);
+    const QRect placed = m_editor->txtcelda()->geometry();
+    m_editor->olvidarEdicion();
+    click(m_editor->fgascii(), 6, 7);
+    QVERIFY(m_editor->txtcelda()->isVisible());
+    QCOMPARE(m_editor->txtcelda()->geometry(), placed);
+    QVERIFY(m_editor->HEXcelda()->isHidden());
+}
+
+void TestEditor::boxLiesOverItsCell_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    for (const QString g : {"fghex", "fgascii"}) {
+        QTest::newRow(qPrintable(g + " top")) << g << 0 << 0 << 0;
+        QTest::newRow(qPrintable(g + " scrolled")) << g << 100 << 105 << 7;
+        QTest::newRow(qPrintable(g + " last row")) << g << 4095 << 4095 << 15;
+        QTest::newRow(qPrintable(g + " bottom line")) << g << 20 << 32 << 15;
+    }
+}
+
+void TestEditor::boxLiesOverItsCell()
+{
+    QFETCH(QString, grid);
+    QFETCH(int, top);
+    QFETCH(int, row);
+    QFETCH(int, col);
+    FlexGrid* g = this->grid(grid);
+    g->setTopRow(top);
+    m_editor->mostrarByte(row * 16 + col, 0x02);
+    openAt(g, row, col);
+    QLineEdit* box = g == m_editor->fghex() ? m_editor->HEXcelda() : m_editor->txtcelda();
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->geometry(), cellInWindow(g, row, col));
+    QCOMPARE(box->geometry().topLeft(), g->pos() + QPoint(g->CellLeft(), g->CellTop()));
+    QVERIFY(g->viewport()->rect().contains(g->visualRect(g->model()->index(row, col))));
+    QCOMPARE(box->text(), g == m_editor->fghex() ? QStringLiteral("02") : QString(QChar(0x263B)));
+    QCOMPARE(box->cursorPosition(), 0);
+    QCOMPARE(box->palette().color(QPalette::Base), QColor(0, 255, 0));
+    QCOMPARE(box->grab().toImage().pixelColor(0, 0), QColor(0, 255, 0));
+    // The box lies over the grids.
+    QCOMPARE(m_window->childAt(box->geometry().center()), box);
+}
+
+void TestEditor::boxFollowsItsCellWhenScrolled()
+{
+    FlexGrid* a = m_editor->fgascii();
+    openAt(a, 4, 2);
+    QLineEdit* box = m_editor->txtcelda();
+
+    m_editor->fgdir()->setTopRow(2);
+    QCOMPARE(box->geometry(), cellInWindow(a, 4, 2));
+    QVERIFY(box->isVisible());
+
+    m_editor->fgdir()->setTopRow(200);
+    QVERIFY(box->isHidden());
+    QCOMPARE(QApplication::focusWidget(), a);
+
+    a->setTopRow(1);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->geometry(), cellInWindow(a, 4, 2));
+    QCOMPARE(QApplication::focusWidget(), box);
+    type(QStringLiteral("Q"));
+    QCOMPARE(m_editor->charCell(4, 2), QByteArray("Q"));
+}
+
+void TestEditor::typingRunsPastTheVisibleRows()
+{
+    FlexGrid* h = m_editor->fghex();
+    const int visible = h->viewport()->height() / h->RowHeight(0);
+    openAt(h, visible - 1, 15);
+    type(QStringLiteral("7E"));
+    QCOMPARE(h->TextMatrix(visible - 1, 15), QByteArray("7E"));
+    QCOMPARE(QPoint(h->Col(), h->Row()), QPoint(0, visible));
+    QVERIFY(h->TopRow() > 0);
+    QCOMPARE(m_editor->fgascii()->TopRow(), h->TopRow());
+    QCOMPARE(m_editor->fgdir()->TopRow(), h->TopRow());
+    QCOMPARE(m_editor->HEXcelda()->geometry(), cellInWindow(h, visible, 0));
+    QVERIFY(m_editor->HEXcelda()->isVisible());
+}
+
+void TestEditor::typeCharacter_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::newRow("A") << "A" << QByteArray("A") << QByteArray("41");
+    QTest::newRow("space") << " " << QByteArray(" ") << QByteArray("20");
+    QTest::newRow("e acute") << QString(QChar(0x00E9)) << byte(0xE9) << QByteArray("E9");
+    QTest::newRow("euro") << QString(QChar(0x20AC)) << byte(0x80) << QByteArray("80");
+    QTest::newRow("not in 1252") << QString(QChar(0x0142)) << QByteArray("?") << QByteArray("3F");
+}
+
+void TestEditor::typeCharacter()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, cell);
+    QFETCH(QByteArray, hex);
+    FlexGrid* a = m_editor->fgascii();
+    openAt(a, 0, 0);
+    type(typed);
+    QCOMPARE(m_editor->charCell(0, 0), cell);
+    QCOMPARE(m_editor->fghex()->TextMatrix(0, 0), hex);
+    QCOMPARE(m_editor->lblcelda()->text(), QString(cp437Glyph(std::uint8_t(cell[0]))));
+    QCOMPARE(QPoint(a->Col(), a->Row()), QPoint(1, 0));
+    QCOMPARE(m_editor->txtcelda()->text(), QString(kGlyph255));
+    QCOMPARE(m_editor->txtcelda()->geometry(), cellInWindow(a, 0, 1));
+    QCOMPARE(m_editor->filamaxima(), 0);
+    QCOMPARE(m_editor->charCell(0, 1), byte(255));
+}
+
+void TestEditor::nonInsertingKeysOnlyMove_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+void TestEditor::nonInsertingKeysOnlyMove()
+{
+    QFETCH(int, key);
+    FlexGrid* a = m_editor->fgascii();
+    m_editor->mostrarByte(0x31, 'x');
+    openAt(a, 3, 0);
+    this->key(Qt::Key(key));
+    QCOMPARE(QPoint(a->Col(), a->Row()), QPoint(1, 3));
+    QCOMPARE(m_editor->txtcelda()->text(), QStringLiteral("x"));
+    QCOMPARE(m_editor->charCell(3, 0), byte(255));
+    QCOMPARE(m_editor->charCell(3, 1), QByteArray("x"));
+    QCOMPARE(m_editor->fghex()->TextMatrix(3, 0), QByteArray("FF"));
+    QCOMPARE(m_editor->filamaxima(), 0);
+}
+
+void TestEditor::endOfRow_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QPoint>("next");
+    QTest::newRow("characters row 7") << "fgascii" << 7 << QPoint(0, 8);
+    QTest::newRow("characters row 4095") << "fgascii" << 4095 << QPoint(0, 4095);
+    QTest::newRow("hex row 7") << "fghex" << 7 << QPoint(0, 8);
+    QTest::newRow("hex row 4095") << "fghex" << 4095 << QPoint(0, 4095);
+}
+
+void TestEditor::endOfRow()
+{
+    QFETCH(QString, grid);
+    QFETCH(int, row);
+    QFETCH(QPoint, next);
+    FlexGrid* g = this->grid(grid);
+    openAt(g, row, 15);
+    type(g == m_editor->fghex() ? QStringLiteral("41") : QStringLiteral("A"));
+    QCOMPARE(m_editor->charCell(row, 15), QByteArray("A"));
+    QCOMPARE(m_editor->fghex()->TextMatrix(row, 15), QByteArray("41"));
+    QCOMPARE(QPoint(g->Col(), g->Row()), next);
+    QLineEdit* box = g == m_editor->fghex() ? m_editor->HEXcelda() : m_editor->txtcelda();
+    QCOMPARE(box->geometry(), cellInWindow(g, next.y(), next.x()));
+    QCOMPARE(m_editor->filamaxima(), row);
+}
+
+void TestEditor::hexPair()
+{
+    FlexGrid* h = m_editor->fghex();
+    m_editor->mostrarByte(0x56, 0x3C);
+    openAt(h, 5, 5);
+    QCOMPARE(m_editor->HEXcelda()->text(), QStringLiteral("FF"));
+
+    type(QStringLiteral("4"));
+    QCOMPARE(m_editor->HEXcelda()->text(), QStringLiteral("4"));
+    QCOMPARE(m_editor->cuentadigitos(), 1);
+    QCOMPARE(m_editor->digitospendientes(), QByteArray("4"));
+    QCOMPARE(h->TextMatrix(5, 5), QByteArray("FF"));
+    QCOMPARE(m_editor->charCell(5, 5), byte(255));
+    QCOMPARE(QPoint(h->Col(), h->Row()), QPoint(5, 5));
+
+    type(QStringLiteral("1"));
+    QCOMPARE(h->TextMatrix(5, 5), QByteArray("41"));
+    QCOMPARE(m_editor->charCell(5, 5), QByteArray("A"));
+    QCOMPARE(m_editor->cuentadigitos(), 0);
+    QCOMPARE(QPoint(h->Col(), h->Row()), QPoint(6, 5));
+    QCOMPARE(m_editor->HEXcelda()->text(), QStringLiteral("3C"));
+    QCOMPARE(m_editor->HEXcelda()->geometry(), cellInWindow(h, 5, 6));
+    QCOMPARE(m_editor->filamaxima(), 5);
+
+    type(QStringLiteral("00"));
+    QCOMPARE(h->TextMatrix(5, 6), QByteArray("00"));
+    QCOMPARE(m_editor->charCell(5, 6), byte(0));
+}
+
+void TestEditor::rejectedHexKeys_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");  // used when typed is empty
+    QTest::addColumn<bool>("pending");
+    QTest::newRow("a") << "a" << 0 << false;
+    QTest::newRow("G") << "G" << 0 << false;
+    QTest::newRow("space") << " " << 0 << false;
+    QTest::newRow("Backspace") << "" << int(Qt::Key_Backspace) << false;
+    QTest::newRow("Enter") << "" << int(Qt::Key_Return) << false;
+    QTest::newRow("Escape") << "" << int(Qt::Key_Escape) << false;
+    QTest::newRow("f after a digit") << "f" << 0 << true;
+    QTest::newRow("Backspace after a digit") << "" << int(Qt::Key_Backspace) << true;
+}
+
+void TestEditor::rejectedHexKeys()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(bool, pending);
+    FlexGrid* h = m_editor->fghex();
+    openAt(h, 2, 2);
+    if (pending)
+        type(QStringLiteral("7"));
+    const QString boxBefore = m_editor->HEXcelda()->text();
+    const int count = m_editor->cuentadigitos();
+    QSignalSpy rejected(m_editor, &EditorGrids::keyRejected);
+    if (typed.isEmpty())
+        this->key(Qt::Key(key));
+    else
+        type(typed);
+    QCOMPARE(rejected.size(), 1);
+    QCOMPARE(m_editor->HEXcelda()->text(), boxBefore);
+    QCOMPARE(m_editor->cuentadigitos(), count);
+    QCOMPARE(QPoint(h->Col(), h->Row()), QPoint(2, 2));
+    QCOMPARE(h->TextMatrix(2, 2), QByteArray("FF"));
+    QCOMPARE(m_editor->charCell(2, 2), byte(255));
+    if (pending) {
+        type(QStringLiteral("E"));
+        QCOMPARE(h->TextMatrix(2, 2), QByteArray("7E"));
+    }
+}
+
+void TestEditor::pendingDigitSurvivesAClick()
+{
+    FlexGrid* h = m_editor->fghex();
+    openAt(h, 1, 1);
+    type(QStringLiteral("4"));
+    click(h, 9, 12);
+    QCOMPARE(m_editor->HEXcelda()->text(), QStringLiteral("FF"));
+    QCOMPARE(m_editor->cuentadigitos(), 1);
+    type(QStringLiteral("2"));
+    QCOMPARE(h->TextMatrix(9, 12), QByteArray("42"));
+    QCOMPARE(m_editor->charCell(9, 12), QByteArray("B"));
+    QCOMPARE(h->TextMatrix(1, 1), QByteArray("FF"));
+    QCOMPARE(QPoint(h->Col(), h->Row()), QPoint(13, 9));
+}
+
+void TestEditor::skinForgetsPendingDigit()
+{
+    FlexGrid* h = m_editor->fghex();
+    openAt(h, 1, 1);
+    type(QStringLiteral("4"));
+    m_editor->olvidarEdicion();
+    QVERIFY(!m_editor->edicionhabilitada());
+    QCOMPARE(m_editor->cuentadigitos(), 0);
+    openAt(h, 3, 3);
+    type(QStringLiteral("23"));
+    QCOMPARE(h->TextMatrix(3, 3), QByteArray("23"));
+    QCOMPARE(h->TextMatrix(1, 1), QByteArray("FF"));
+}
+
+void TestEditor::filamaximaNeverFalls()
+{
+    FlexGrid* a = m_editor->fgascii();
+    openAt(a, 5, 0);
+    type(QStringLiteral("a"));
+    QCOMPARE(m_editor->filamaxima(), 5);
+    openAt(m_editor->fghex(), 20, 3);
+    type(QStringLiteral("11"));
+    QCOMPARE(m_editor->filamaxima(), 20);
+    openAt(a, 3, 0);
+    type(QStringLiteral("b"));
+    QCOMPARE(m_editor->filamaxima(), 20);
+    m_editor->opcionlimpiar();
+    m_editor->loadgrid(*std::make_unique<ReadImage>());
+    m_editor->olvidarEdicion();
+    QCOMPARE(m_editor->filamaxima(), 20);
+}
+
+// Pasted text would reach the box behind the key handler's back and be
+// written into the cell of an earlier key.
+void TestEditor::pasteIsRefused()
+{
+    QApplication::clipboard()->setText(QStringLiteral("xyz"));
+    FlexGrid* a = m_editor->fgascii();
+    openAt(a, 0, 3);
+    QTest::keyClick(m_editor->txtcelda(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(m_editor->txtcelda(), Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(m_editor->txtcelda()->text(), QString(kGlyph255));
+    for (int c = 0; c < 5; ++c)
+        QCOMPARE(m_editor->charCell(0, c), byte(255));
+    QCOMPARE(QPoint(a->Col(), a->Row()), QPoint(3, 0));
+}
+
+QTEST_MAIN(TestEditor)
+#include "tst_editor.moc"
