@@ -97,6 +97,7 @@ private slots:
     void silenceEndsTheCommand();
     void roundTrip();
     void wrongEchoIsReported();
+    void editorRowsReachTheChip();
 };
 
 void TestLinkPty::probe_data()
@@ -282,6 +283,21 @@ void TestLinkPty::wrongEchoIsReported()
     QCOMPARE(rig.host.log.mid(1), QStringList({kIndentPrefix + "0122  Enviado = 22   Recibido = DD",
                                                kTime + "... Grabacion con Errores!!! 1 Bytes no confirmados"}));
     QCOMPARE(rig.board.chip().mid(0x120, 4), bytes({0x3A, 0x11, 0x22, 0x33}));
+}
+
+void TestLinkPty::editorRowsReachTheChip()
+{
+    PtyRig rig;
+    START(rig);
+    FakeRows rows;
+    rows.lastRow = 3;
+    for (int i = 0; i < 64; ++i)
+        rows.cells[i] = char(0xFF - i * 5);
+    rows.cells[17] = '\0';
+    QCOMPARE(rig.commands->editado(rows), CommandOutcome::Completed);
+    QCOMPARE(rig.host.log.last(), kTime + "... Grabacion Exitosa!!!... 64 Bytes Grabados");
+    QCOMPARE(rig.board.chip().left(64), rows.cells.left(64));
+    QCOMPARE(rig.board.chip().at(64), char(0xFF));
 }
 
 QTEST_GUILESS_MAIN(TestLinkPty)
