@@ -25,7 +25,6 @@
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QScreen>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QTime>
 
@@ -387,22 +386,26 @@ QString MainWindow::programFolder() const
 
 // ---------------------------------------------------------------- report log and status
 
+// The box holds the lines without the break after the last one, so that its
+// last three lines fill it; the text the program sees has every line ended.
 QString MainWindow::informe() const
 {
-    return m_informe->toPlainText().replace('\n', QStringLiteral("\r\n"));
+    QString text = m_informe->toPlainText();
+    if (!text.isEmpty())
+        text += QLatin1Char('\n');
+    return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
 
 void MainWindow::appendLog(const QString& line)
 {
     // Appending at the end keeps a log of thousands of verify lines cheap;
     // the text is the old text, the line and the line break all the same.
-    QScrollBar* bar = m_informe->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
     QTextCursor cursor(m_informe->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(line + QLatin1Char('\n'));
-    if (atEnd)
-        bar->setValue(bar->maximum());
+    cursor.insertText(m_informe->document()->isEmpty() ? line : QLatin1Char('\n') + line);
+    cursor.movePosition(QTextCursor::End);
+    m_informe->setTextCursor(cursor);
+    m_informe->ensureCursorVisible();
 }
 
 QString MainWindow::panelText(int panel) const

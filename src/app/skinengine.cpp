@@ -1,5 +1,6 @@
 #include "skinengine.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QHash>
@@ -47,7 +48,7 @@ const Key kKeys[] = {
     {"name", Kind::Name, true},
     {"color", Kind::Color, true},
     {"text", Kind::Color, true},
-    {"window", Kind::Fill, true},
+    {"window", Kind::Color, true},
     {"window.text", Kind::Color, true},
     {"menu", Kind::Fill, true},
     {"menu.text", Kind::Color, true},
@@ -61,7 +62,6 @@ const Key kKeys[] = {
     {"button.border", Kind::Color, true},
     {"button.hover", Kind::Fill, true},
     {"button.pressed", Kind::Fill, true},
-    {"edit.border", Kind::Color, true},
     {"selection", Kind::Color, true},
     {"selection.text", Kind::Color, true},
     {"status", Kind::Fill, true},
@@ -240,7 +240,7 @@ QColor fillColor(const Fields& f, const char* key)
 // scroll bars, item views, fields, the picture buttons' shaded borders.
 QPalette buildPalette(const Fields& f)
 {
-    const QColor window = fillColor(f, "window");
+    const QColor window = colorOf(f, "window");
     const QColor button = fillColor(f, "button");
     QPalette p(button, window);
     const QColor text = colorOf(f, "text");
@@ -267,7 +267,7 @@ QPalette buildPalette(const Fields& f)
 // ${key} stands for the key's value as CSS; ${radius.small} and ${font} are
 // derived from the optional keys.
 const char* const kSheetTemplate = R"(
-QMainWindow, QDialog { background: ${window}; color: ${window.text}; }
+QDialog { background-color: ${window}; color: ${window.text}; }
 QDialog QLabel { color: ${window.text}; background: transparent; }
 QMenuBar { background: ${menu}; color: ${menu.text}; border-bottom: 1px solid ${popup.border}; ${font} }
 QMenuBar::item { background: transparent; color: ${menu.text}; padding: 3px 8px; border-radius: ${radius.small}px; }
@@ -282,7 +282,6 @@ QPushButton:hover { background: ${button.hover}; }
 QPushButton:pressed, QPushButton:checked { background: ${button.pressed}; }
 QPushButton:default { border-color: ${selection}; }
 QPushButton:disabled { color: ${button.text.disabled}; }
-QPlainTextEdit, QTextEdit { border: 1px solid ${edit.border}; selection-background-color: ${selection}; selection-color: ${selection.text}; }
 QStatusBar { background: ${status}; color: ${status.text}; border-top: 1px solid ${status.border}; }
 QStatusBar::item { border: none; }
 QStatusBar QLabel { background: transparent; color: ${status.text}; border: 1px solid ${status.border}; border-radius: ${radius.small}px; padding: 0px 3px; }
@@ -349,11 +348,11 @@ const char* const kMediaSkin = R"(# Media skin: a media player at night, navy pa
 name = Media skin
 color = #0F1B2D
 text = #BFE3FF
-window = #1E2A40 > #0E1420
+window = #16203A
 window.text = #D6E6F7
 menu = #22304A > #141C2C
 menu.text = #D6E6F7
-menu.selected = #2F8DFF > #1A62C8
+menu.selected = #2470D6 > #17509F
 menu.selected.text = #FFFFFF
 popup = #18233A
 popup.text = #D6E6F7
@@ -363,8 +362,7 @@ button.text = #E4F0FF
 button.border = #3C5E93
 button.hover = #36507A > #213252
 button.pressed = #142036 > #22334F
-edit.border = #2F4A73
-selection = #2F8DFF
+selection = #2470D6
 selection.text = #FFFFFF
 status = #17233A > #0C1220
 status.text = #9FC8F0
@@ -424,6 +422,11 @@ void SkinEngine::applyTo(QWidget* window) const
 {
     if (!window)
         return;
+    // By default a style sheet re-sets the palette of every widget it polishes
+    // and pins a scroll area's palette onto its viewport, so a colour the
+    // program gives the report log or a grid later never reaches the screen.
+    // With propagation on, only widgets that a rule colours are touched.
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
     window->setPalette(m_look->palette);
     window->setStyleSheet(m_look->sheet);
 }

@@ -4,16 +4,20 @@
 //
 // What a skin touches, so that the main window's own colouring composes with it:
 // - the window's palette (children inherit it unless they set a role themselves);
+//   the window background, scroll bars, item views, text boxes and fields
+//   follow it;
 // - the window's own style sheet, which holds rules for widget classes only:
-//   QMainWindow, QDialog, QMenuBar, QMenu, QStatusBar and its QLabel panels,
-//   QProgressBar, QPushButton, QPlainTextEdit/QTextEdit (border and selection,
-//   never the background), QToolTip, and QLabel inside dialogs (message box
-//   texts). Scroll bars, item views and fields follow the palette.
+//   QDialog (message boxes, file dialogs, the About window), QMenuBar, QMenu,
+//   QStatusBar and its QLabel panels, QProgressBar, QPushButton, QToolTip and
+//   QLabel inside dialogs;
+// - the application attribute AA_UseStyleSheetPropagationInWidgetStyles, set
+//   on first use, so that the sheet leaves the palettes of widgets it has no
+//   coloured rule for (the report log, the grids) exactly as the program sets
+//   them, before or after applyTo.
 // It never addresses a widget by objectName, never sets a font on a widget the
 // program gives its own font (report log, grids, status panels, About labels),
 // and has no rule for QAbstractButton subclasses other than QPushButton, for
-// QLabel outside the status bar and dialogs, or for item views outside
-// dialogs. So the picture buttons keep their flat/pressed borders and the
+// QLabel outside the status bar and dialogs, or for item views and text boxes. So the picture buttons keep their flat/pressed borders and the
 // grids keep the cell colours that actualizar gives them from skinColor().
 // The window's style sheet belongs to the skin: style children, not the window.
 

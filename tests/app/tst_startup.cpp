@@ -122,7 +122,7 @@ void TestStartup::programExitCodes()
     QFETCH(int, exitCode);
     QFETCH(QString, output);
     QProcess p;
-    p.start(qEnvironmentVariable("AT28_BIN_DIR") + "/at28prog", args);
+    p.start(qEnvironmentVariable("AT28_BIN_DIR", AT28_BIN_DIR) + "/at28prog", args);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exitCode);
