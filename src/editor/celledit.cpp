@@ -1,5 +1,6 @@
 #include "celledit.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -91,9 +92,7 @@ void CellEdit::keyPressEvent(QKeyEvent* event)
 {
     const QChar code = characterCode(event);
     if (!code.isNull()) {
-        const QString insertion = m_keyHandler ? m_keyHandler(code) : QString(code);
-        if (!insertion.isEmpty())
-            insert(insertion);
+        handle(code);
         event->accept();
         return;
     }
@@ -102,6 +101,21 @@ void CellEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void CellEdit::handle(QChar code)
+{
+    const QString insertion = m_keyHandler ? m_keyHandler(code) : QString(code);
+    if (!insertion.isEmpty())
+        insert(insertion);
+}
+
+void CellEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    // Composition in progress is not shown: the box holds one cell's text.
+    for (QChar c : event->commitString())
+        handle(c);
+    event->accept();
 }
 
 void CellEdit::mouseReleaseEvent(QMouseEvent* event)

@@ -4,9 +4,11 @@
 // the grid to the next cell (refilling the box, caret at the start) and then
 // says what the box is to insert in front of the next cell's text.
 //
-// Text reaches the box only through typed keys: paste, drop, the selection
-// paste of the middle button and input-method commits are refused, since the
-// editors would write such text into the cell of an earlier key.
+// Text reaches the box only through the key handler: paste, drop and the
+// selection paste of the middle button are refused, and an input method's
+// committed text goes through the handler character by character, since the
+// editors would write text that came in any other way into the cell of an
+// earlier key.
 
 #include <QLineEdit>
 #include <QPointer>
@@ -41,9 +43,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void handle(QChar code);
+
     KeyHandler m_keyHandler;
     int m_cellRow = -1;
     int m_cellCol = -1;

@@ -65,7 +65,36 @@ EditorGrids::EditorGrids(QWidget* parent)
     connectGrids();
 }
 
-EditorGrids::~EditorGrids() = default;
+EditorGrids::~EditorGrids()
+{
+    // The boxes' key handlers point back here: no widget may outlive us.
+    delete m_txtcelda;
+    delete m_HEXcelda;
+    delete m_lblcelda;
+    delete m_fgascii;
+    delete m_fghex;
+    delete m_fgdir;
+}
+
+FlexGrid* EditorGrids::fgdir() const
+{
+    return m_fgdir;
+}
+
+FlexGrid* EditorGrids::fghex() const
+{
+    return m_fghex;
+}
+
+FlexGrid* EditorGrids::fgascii() const
+{
+    return m_fgascii;
+}
+
+QLabel* EditorGrids::lblcelda() const
+{
+    return m_lblcelda;
+}
 
 QLineEdit* EditorGrids::HEXcelda() const
 {

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -35,16 +36,17 @@ public:
 
     // Creates the three grids, the two edit boxes (hidden) and lblcelda as
     // children of `parent` (the main window's central widget), at their
-    // places in the window; the widgets belong to `parent`.
+    // places in the window. They go with this object, or with `parent`
+    // should it go first.
     explicit EditorGrids(QWidget* parent);
     ~EditorGrids() override;
 
-    FlexGrid* fgdir() const { return m_fgdir; }
-    FlexGrid* fghex() const { return m_fghex; }
-    FlexGrid* fgascii() const { return m_fgascii; }
+    FlexGrid* fgdir() const;
+    FlexGrid* fghex() const;
+    FlexGrid* fgascii() const;
     QLineEdit* HEXcelda() const;
     QLineEdit* txtcelda() const;
-    QLabel* lblcelda() const { return m_lblcelda; }
+    QLabel* lblcelda() const;
 
     // Lays out and fills the grids: 4096 rows, addresses 0000 to FFF0, "FF"
     // and the byte 255 in every hex and character cell.
@@ -111,12 +113,12 @@ private:
     QString HEXcelda_KeyPress(QChar code);
     void HEXcelda_Change();
 
-    FlexGrid* m_fgdir = nullptr;
-    FlexGrid* m_fghex = nullptr;
-    FlexGrid* m_fgascii = nullptr;
-    CellEdit* m_HEXcelda = nullptr;
-    CellEdit* m_txtcelda = nullptr;
-    QLabel* m_lblcelda = nullptr;
+    QPointer<FlexGrid> m_fgdir;
+    QPointer<FlexGrid> m_fghex;
+    QPointer<FlexGrid> m_fgascii;
+    QPointer<CellEdit> m_HEXcelda;
+    QPointer<CellEdit> m_txtcelda;
+    QPointer<QLabel> m_lblcelda;
 
     bool m_edicionhabilitada = false;
     int m_cuentadigitos = 0;

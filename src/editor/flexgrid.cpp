@@ -371,7 +371,12 @@ void FlexGrid::mousePressEvent(QMouseEvent* event)
         emit EnterCell();
         return;
     }
+    // A partly shown cell is brought into view only after the release: were
+    // the rows to move under the pointer now, the release would land on
+    // another cell than the press.
+    setAutoScroll(false);
     moveTo(m_mouseRow, m_mouseCol);
+    setAutoScroll(true);
 }
 
 void FlexGrid::mouseMoveEvent(QMouseEvent* event)
@@ -392,6 +397,7 @@ void FlexGrid::mouseReleaseEvent(QMouseEvent* event)
         m_colSel = m_mouseCol;
     }
     emit MouseUp();
+    scrollTo(currentIndex());
 }
 
 void FlexGrid::mouseDoubleClickEvent(QMouseEvent* event)

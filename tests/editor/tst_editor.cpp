@@ -98,7 +98,8 @@ private slots:
     void pendingDigitSurvivesAClick();
     void skinForgetsPendingDigit();
     void filamaximaNeverFalls();
-    void pasteIsRefused();
+    void textBehindTheKeyHandler_data();
+    void textBehindTheKeyHandler();
 
 private:
     FlexGrid* grid(const QString& name) const;
@@ -725,6 +726,7 @@ void TestEditor::boxLiesOverItsCell_data()
         QTest::newRow(qPrintable(g + " scrolled")) << g << 100 << 105 << 7;
         QTest::newRow(qPrintable(g + " last row")) << g << 4095 << 4095 << 15;
         QTest::newRow(qPrintable(g + " bottom line")) << g << 20 << 32 << 15;
+        QTest::newRow(qPrintable(g + " partly shown")) << g << 20 << 33 << 4;
     }
 }
 
@@ -737,8 +739,14 @@ void TestEditor::boxLiesOverItsCell()
     FlexGrid* g = this->grid(grid);
     g->setTopRow(top);
     m_editor->mostrarByte(row * 16 + col, 0x02);
-    openAt(g, row, col);
+    m_editor->habilitarEdicion();
+    // Pressed where the cell shows, even when only its top edge does.
+    const QRect shown = g->visualRect(g->model()->index(row, col));
+    QVERIFY(g->viewport()->rect().contains(shown.topLeft() + QPoint(2, 2)));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, shown.topLeft() + QPoint(2, 2));
+    QCOMPARE(QPoint(g->Col(), g->Row()), QPoint(col, row));
     QLineEdit* box = g == m_editor->fghex() ? m_editor->HEXcelda() : m_editor->txtcelda();
+    QCOMPARE(QApplication::focusWidget(), box);
     QVERIFY(box->isVisible());
     QCOMPARE(box->geometry(), cellInWindow(g, row, col));
     QCOMPARE(box->geometry().topLeft(), g->pos() + QPoint(g->CellLeft(), g->CellTop()));
@@ -988,19 +996,41 @@ void TestEditor::filamaximaNeverFalls()
     QCOMPARE(m_editor->filamaxima(), 20);
 }
 
-// Pasted text would reach the box behind the key handler's back and be
-// written into the cell of an earlier key.
-void TestEditor::pasteIsRefused()
+// Text that reached the box behind the key handler's back would be written
+// into the cell of an earlier key: paste is refused, an input method's
+// commit is typed like keys.
+void TestEditor::textBehindTheKeyHandler_data()
 {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QByteArray>("written");  // cells (0,3), (0,4) afterwards
+    QTest::newRow("Ctrl+V") << "paste" << QByteArray("\xFF\xFF");
+    QTest::newRow("Shift+Insert") << "insert" << QByteArray("\xFF\xFF");
+    QTest::newRow("input method") << "commit" << QByteArray("x\xE9");
+}
+
+void TestEditor::textBehindTheKeyHandler()
+{
+    QFETCH(QString, way);
+    QFETCH(QByteArray, written);
     QApplication::clipboard()->setText(QStringLiteral("xyz"));
     FlexGrid* a = m_editor->fgascii();
     openAt(a, 0, 3);
-    QTest::keyClick(m_editor->txtcelda(), Qt::Key_V, Qt::ControlModifier);
-    QTest::keyClick(m_editor->txtcelda(), Qt::Key_Insert, Qt::ShiftModifier);
-    QCOMPARE(m_editor->txtcelda()->text(), QString(kGlyph255));
-    for (int c = 0; c < 5; ++c)
-        QCOMPARE(m_editor->charCell(0, c), byte(255));
-    QCOMPARE(QPoint(a->Col(), a->Row()), QPoint(3, 0));
+    QLineEdit* box = m_editor->txtcelda();
+    if (way == "paste") {
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    } else if (way == "insert") {
+        QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("x") + QChar(0x00E9));
+        QApplication::sendEvent(box, &commit);
+    }
+    QCOMPARE(m_editor->charCell(0, 3) + m_editor->charCell(0, 4), written);
+    QCOMPARE(m_editor->charCell(0, 2), byte(255));
+    QCOMPARE(m_editor->charCell(0, 5), byte(255));
+    QCOMPARE(box->text(), QString(kGlyph255));
+    const int moved = written == QByteArray("\xFF\xFF") ? 0 : 2;
+    QCOMPARE(QPoint(a->Col(), a->Row()), QPoint(3 + moved, 0));
 }
 
 QTEST_MAIN(TestEditor)
