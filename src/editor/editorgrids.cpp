@@ -23,13 +23,6 @@ const QColor kEditGreen(0, 255, 0);  // the boxes' colour value 65280
 
 const char* const kHexDigits = "0123456789ABCDEF";
 
-// Two upper-case hex digits, leading zero below 16.
-QByteArray hexPair(std::uint8_t v)
-{
-    const char pair[2] = {kHexDigits[v >> 4], kHexDigits[v & 0xF]};
-    return QByteArray(pair, 2);
-}
-
 QString hexNoLeadingZeros(int v)
 {
     return QString::number(v, 16).toUpper();
@@ -253,8 +246,12 @@ void EditorGrids::mostrarByte(int address, std::uint8_t value)
         return;
     const int row = address / kCols;
     const int col = address % kCols;
-    m_fgascii->setTextMatrix(row, col, QByteArray(1, char(value)));
-    m_fghex->setTextMatrix(row, col, hexPair(value));
+    // The grids copy the bytes, so raw views of these spare 16,384
+    // allocations when a whole chip is shown.
+    const char character = char(value);
+    const char pair[2] = {kHexDigits[value >> 4], kHexDigits[value & 0xF]};
+    m_fgascii->setTextMatrix(row, col, QByteArray::fromRawData(&character, 1));
+    m_fghex->setTextMatrix(row, col, QByteArray::fromRawData(pair, 2));
 }
 
 QByteArray EditorGrids::addressCell(int row) const

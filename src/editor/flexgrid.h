@@ -53,7 +53,8 @@ public:
     void setForeColor(const QColor& color);
 
     // Cell texts are byte strings: any bytes, NUL and control codes included,
-    // come back as they were stored. Out-of-range cells read as empty and
+    // come back as they were stored. A write copies the bytes, so a raw view
+    // (QByteArray::fromRawData) will do. Out-of-range cells read as empty and
     // ignore writes.
     QByteArray TextMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QByteArray& text);

@@ -41,7 +41,8 @@ QByteArray FlexGridModel::text(int row, int col) const
 void FlexGridModel::store(int i, const QByteArray& text)
 {
     if (text.size() > kInline) {
-        m_long[i] = text;
+        // A deep copy: callers may pass raw data that lives on their stack.
+        m_long[i] = QByteArray(text.constData(), text.size());
         m_length[i] = kLong;
         return;
     }
