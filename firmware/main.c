@@ -78,10 +78,12 @@ int main(void)
     static const at28_chip_ops chip = {0, chip_read, chip_write_page};
     static at28_protocol protocol;
 
-    at28_bus_init();
+    /* The receiver first: a probe that comes while the chip is still being
+     * set up waits in the ring instead of being lost. */
     uart_init();
     set_sleep_mode(SLEEP_MODE_IDLE);
     sei();
+    at28_bus_init();
     at28_bus_disable_protection();
     at28_protocol_init(&protocol, &chip);
     for (;;)
