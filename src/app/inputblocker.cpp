@@ -71,6 +71,8 @@ void InputBlocker::keepAlive()
 {
     if (m_depth == 0 || m_sinceEvents.elapsed() < kKeepAliveMs)
         return;
+    if (m_beforeEvents)
+        m_beforeEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_sinceEvents.restart();
 }

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <functional>
 
 namespace at28 {
 
@@ -18,8 +19,10 @@ public:
     void begin();
     void end();
     // Lets paint, timer and window-system events through; cheap enough to be
-    // called on every poll of the reply wait.
+    // called on every poll of the reply wait. beforeEvents runs first, each
+    // time events are let through.
     void keepAlive();
+    void setBeforeEvents(std::function<void()> f) { m_beforeEvents = std::move(f); }
     // Lets input through again while a modal box needs the user's answer.
     void suspend();
     void resume();
@@ -31,6 +34,7 @@ private:
     int m_depth = 0;
     int m_suspended = 0;
     QElapsedTimer m_sinceEvents;
+    std::function<void()> m_beforeEvents;
 };
 
 }  // namespace at28

@@ -170,6 +170,7 @@ void MainWindow::build()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     qApp->installEventFilter(this);
+    m_blocker.setBeforeEvents([this] { showPending(); });
 }
 
 void MainWindow::buildButtons(QWidget* central)
@@ -403,23 +404,29 @@ void MainWindow::appendLog(const QString& line)
     QTextCursor cursor(m_informe->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(m_informe->document()->isEmpty() ? line : QLatin1Char('\n') + line);
-    cursor.movePosition(QTextCursor::End);
-    m_informe->setTextCursor(cursor);
-    m_informe->ensureCursorVisible();
+    m_logPending = true;
+    if (!m_blocker.active())
+        showPending();
 }
 
 QString MainWindow::panelText(int panel) const
 {
+    if (panel == 1 && m_statusPending)
+        return m_pendingStatus;
     return m_panels[panel - 1]->text();
 }
 
 void MainWindow::setStatus(const QString& text)
 {
-    m_panels[0]->setText(text);
+    m_pendingStatus = text;
+    m_statusPending = true;
+    if (!m_blocker.active())
+        showPending();
 }
 
 void MainWindow::setProgressMaximum(int maximum)
 {
+    showPending();
     // A zero range would make the bar a busy indicator; an empty bar says more.
     m_progress->setRange(0, maximum > 0 ? maximum : 1);
     m_progress->setValue(0);
@@ -427,7 +434,29 @@ void MainWindow::setProgressMaximum(int maximum)
 
 void MainWindow::setProgressValue(int value)
 {
-    m_progress->setValue(qBound(m_progress->minimum(), value, m_progress->maximum()));
+    m_pendingProgress = value;
+    m_progressPending = true;
+    if (!m_blocker.active())
+        showPending();
+}
+
+void MainWindow::showPending()
+{
+    if (m_statusPending) {
+        m_panels[0]->setText(m_pendingStatus);
+        m_statusPending = false;
+    }
+    if (m_progressPending) {
+        m_progress->setValue(qBound(m_progress->minimum(), m_pendingProgress, m_progress->maximum()));
+        m_progressPending = false;
+    }
+    if (m_logPending) {
+        QTextCursor end(m_informe->document());
+        end.movePosition(QTextCursor::End);
+        m_informe->setTextCursor(end);
+        m_informe->ensureCursorVisible();
+        m_logPending = false;
+    }
 }
 
 QString MainWindow::timeOfDay() const
@@ -439,6 +468,7 @@ QString MainWindow::timeOfDay() const
 
 void MainWindow::avisoerror()
 {
+    showPending();
     m_blocker.suspend();
     m_dialogs.message(this, avisoerrorTitle(), avisoerrorText(), Dialogs::Icon::Exclamation);
     m_blocker.resume();
@@ -521,6 +551,7 @@ void MainWindow::runChipCommand(PictureButton* b, const std::function<void()>& c
     pressedLook(b);
     m_blocker.begin();
     command();
+    showPending();
     m_blocker.end();
     releasedLook(b);
 }

@@ -112,6 +112,10 @@ private:
     void mostrarvector();
     void refuseFile(const QString& text);
 
+    // During a command the status text and the progress change on every
+    // exchange; the widgets take them only when the window is repainted.
+    void showPending();
+
     QColor skinColor() const;
     QString programFolder() const;
 
@@ -136,6 +140,11 @@ private:
     QProgressBar* m_progress = nullptr;   // ProgressBar1
     QLabel* m_panels[5] = {};             // StatusBar1
     QString m_saltolinea;
+    QString m_pendingStatus;
+    int m_pendingProgress = 0;
+    bool m_statusPending = false;
+    bool m_progressPending = false;
+    bool m_logPending = false;
     QList<PictureButton*> m_buttons;
     QList<QKeySequence> m_menuKeys;
     PictureButton* m_abrir = nullptr;
