@@ -60,7 +60,12 @@ EditorGrids::EditorGrids(QWidget* parent)
 
 EditorGrids::~EditorGrids()
 {
-    // The boxes' key handlers point back here: no widget may outlive us.
+    // The boxes' key handlers point back here: no widget may outlive us, and
+    // none may call us while its neighbours go.
+    for (QObject* w : std::initializer_list<QObject*>{m_fgdir, m_fghex, m_fgascii, m_HEXcelda, m_txtcelda}) {
+        if (w)
+            w->disconnect(this);
+    }
     delete m_txtcelda;
     delete m_HEXcelda;
     delete m_lblcelda;
