@@ -1,7 +1,17 @@
 #include "skinengine.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QFile>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolTip>
+#include <QVariant>
 #include <QGraphicsDropShadowEffect>
 #include <QHash>
 #include <QLabel>
@@ -20,7 +30,11 @@ struct SkinLook {
     QColor color;
     QColor text;
     QPalette palette;
-    QString sheet;
+    QString sheet;  // the whole skin, for dialogs and other windows
+    QString menuSheet;
+    QString buttonSheet;
+    QString statusSheet;
+    QString progressSheet;
     QString labelSheet;
     QColor labelShadow;  // invalid: no glow behind the About labels
 };
@@ -265,10 +279,15 @@ QPalette buildPalette(const Fields& f)
 }
 
 // ${key} stands for the key's value as CSS; ${radius.small} and ${font} are
-// derived from the optional keys.
-const char* const kSheetTemplate = R"(
+// derived from the optional keys. A main window gets each part on the widgets
+// it is for; a dialog, having nothing of its own to protect, gets them all.
+const char* const kDialogPart = R"(
 QDialog { background-color: ${window}; color: ${window.text}; }
 QDialog QLabel { color: ${window.text}; background: transparent; }
+QToolTip { background: ${popup}; color: ${popup.text}; border: 1px solid ${popup.border}; padding: 2px; ${font} }
+)";
+
+const char* const kMenuPart = R"(
 QMenuBar { background: ${menu}; color: ${menu.text}; border-bottom: 1px solid ${popup.border}; ${font} }
 QMenuBar::item { background: transparent; color: ${menu.text}; padding: 3px 8px; border-radius: ${radius.small}px; }
 QMenuBar::item:selected, QMenuBar::item:pressed { background: ${menu.selected}; color: ${menu.selected.text}; }
@@ -276,15 +295,23 @@ QMenu { background: ${popup}; color: ${popup.text}; border: 1px solid ${popup.bo
 QMenu::item { background: transparent; padding: 4px 24px 4px 18px; border-radius: ${radius.small}px; }
 QMenu::item:selected { background: ${menu.selected}; color: ${menu.selected.text}; }
 QMenu::separator { height: 1px; background: ${popup.border}; margin: 4px 6px; }
-QToolTip { background: ${popup}; color: ${popup.text}; border: 1px solid ${popup.border}; padding: 2px; ${font} }
+)";
+
+const char* const kButtonPart = R"(
 QPushButton { background: ${button}; color: ${button.text}; border: 1px solid ${button.border}; border-radius: ${radius}px; padding: 3px 10px; ${font} }
 QPushButton:hover { background: ${button.hover}; }
 QPushButton:pressed, QPushButton:checked { background: ${button.pressed}; }
 QPushButton:default { border-color: ${selection}; }
 QPushButton:disabled { color: ${button.text.disabled}; }
+)";
+
+const char* const kStatusPart = R"(
 QStatusBar { background: ${status}; color: ${status.text}; border-top: 1px solid ${status.border}; }
 QStatusBar::item { border: none; }
 QStatusBar QLabel { background: transparent; color: ${status.text}; border: 1px solid ${status.border}; border-radius: ${radius.small}px; padding: 0px 3px; }
+)";
+
+const char* const kProgressPart = R"(
 QProgressBar { background: ${progress}; color: ${status.text}; border: 1px solid ${progress.border}; border-radius: ${radius.small}px; text-align: center; }
 QProgressBar::chunk { background: ${progress.chunk}; border-radius: ${radius.small}px; }
 )";
@@ -329,7 +356,15 @@ std::shared_ptr<const SkinLook> buildLook(const Fields& f)
     look->color = colorOf(f, "color");
     look->text = colorOf(f, "text");
     look->palette = buildPalette(f);
-    look->sheet = expand(QString::fromLatin1(kSheetTemplate), sheetValues(f)).trimmed();
+    const auto values = sheetValues(f);
+    const auto part = [&values](const char* pattern) { return expand(QString::fromLatin1(pattern), values).trimmed(); };
+    look->menuSheet = part(kMenuPart);
+    look->buttonSheet = part(kButtonPart);
+    look->statusSheet = part(kStatusPart);
+    look->progressSheet = part(kProgressPart);
+    look->sheet = QStringList{part(kDialogPart), look->menuSheet, look->buttonSheet, look->statusSheet,
+                              look->progressSheet}
+                      .join(QLatin1Char('\n'));
     look->labelSheet =
         QStringLiteral("QLabel { color: %1; background: transparent; }").arg(colorOf(f, "label").name());
     if (f.contains(QStringLiteral("label.shadow")))
@@ -375,6 +410,80 @@ label.shadow = #2F8DFF
 radius = 4
 font = DejaVu Sans, 9
 )";
+
+
+// Properties a skinned main window carries, so the dialogs it opens later take
+// the same skin as the window itself.
+const char* const kSheetProperty = "at28SkinSheet";
+const char* const kPaletteProperty = "at28SkinPalette";
+
+// Gives a dialog, as it is shown, the skin of the main window it belongs to,
+// as the skin component did for every window of the program: message boxes
+// and file dialogs included.
+class DialogSkinner : public QObject {
+public:
+    DialogSkinner() { setObjectName(QStringLiteral("at28DialogSkinner")); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && dialog->isWindow())
+                skin(dialog);
+        }
+        return false;
+    }
+
+private:
+    static void skin(QDialog* dialog)
+    {
+        for (QWidget* p = dialog->parentWidget(); p; p = p->parentWidget()) {
+            const QVariant sheet = p->property(kSheetProperty);
+            if (!sheet.isValid())
+                continue;
+            if (dialog->styleSheet() != sheet.toString()) {
+                dialog->setPalette(p->property(kPaletteProperty).value<QPalette>());
+                dialog->setStyleSheet(sheet.toString());
+            }
+            return;
+        }
+    }
+};
+
+void installDialogSkinner()
+{
+    if (!qApp || qApp->findChild<QObject*>(QStringLiteral("at28DialogSkinner"), Qt::FindDirectChildrenOnly))
+        return;
+    auto* skinner = new DialogSkinner;
+    skinner->setParent(qApp);
+    qApp->installEventFilter(skinner);
+}
+
+template <typename W>
+void styleOwn(QWidget* window, const QString& sheet)
+{
+    for (W* w : window->findChildren<W*>()) {
+        if (w->window() == window || qobject_cast<QMenu*>(w))
+            w->setStyleSheet(sheet);
+    }
+}
+
+// A style sheet on a widget reaches everything under it, and Qt then stops
+// the widgets under it from inheriting the palette and pins a scroll area's
+// palette onto its viewport, so the colours actualizar gives the report log
+// and the grids would not show. A main window therefore carries no sheet of
+// its own: its content takes the palette, and each piece of chrome its part.
+void styleMainWindow(QWidget* window, const SkinLook& look)
+{
+    styleOwn<QMenuBar>(window, look.menuSheet);
+    styleOwn<QMenu>(window, look.menuSheet);
+    styleOwn<QStatusBar>(window, look.statusSheet);
+    styleOwn<QProgressBar>(window, look.progressSheet);
+    styleOwn<QPushButton>(window, look.buttonSheet);
+    window->setProperty(kSheetProperty, look.sheet);
+    window->setProperty(kPaletteProperty, QVariant::fromValue(look.palette));
+    installDialogSkinner();
+}
 
 }  // namespace
 
@@ -422,13 +531,12 @@ void SkinEngine::applyTo(QWidget* window) const
 {
     if (!window)
         return;
-    // By default a style sheet re-sets the palette of every widget it polishes
-    // and pins a scroll area's palette onto its viewport, so a colour the
-    // program gives the report log or a grid later never reaches the screen.
-    // With propagation on, only widgets that a rule colours are touched.
-    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
     window->setPalette(m_look->palette);
-    window->setStyleSheet(m_look->sheet);
+    QToolTip::setPalette(m_look->palette);
+    if (qobject_cast<QMainWindow*>(window))
+        styleMainWindow(window, *m_look);
+    else
+        window->setStyleSheet(m_look->sheet);
 }
 
 void SkinEngine::styleLabel(QLabel* label) const

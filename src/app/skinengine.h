@@ -3,23 +3,22 @@
 // style sheet built from a small .skn text file (skins/README.md describes it).
 //
 // What a skin touches, so that the main window's own colouring composes with it:
-// - the window's palette (children inherit it unless they set a role themselves);
-//   the window background, scroll bars, item views, text boxes and fields
-//   follow it;
-// - the window's own style sheet, which holds rules for widget classes only:
-//   QDialog (message boxes, file dialogs, the About window), QMenuBar, QMenu,
-//   QStatusBar and its QLabel panels, QProgressBar, QPushButton, QToolTip and
-//   QLabel inside dialogs;
-// - the application attribute AA_UseStyleSheetPropagationInWidgetStyles, set
-//   on first use, so that the sheet leaves the palettes of widgets it has no
-//   coloured rule for (the report log, the grids) exactly as the program sets
-//   them, before or after applyTo.
-// It never addresses a widget by objectName, never sets a font on a widget the
-// program gives its own font (report log, grids, status panels, About labels),
-// and has no rule for QAbstractButton subclasses other than QPushButton, for
-// QLabel outside the status bar and dialogs, or for item views and text boxes. So the picture buttons keep their flat/pressed borders and the
-// grids keep the cell colours that actualizar gives them from skinColor().
-// The window's style sheet belongs to the skin: style children, not the window.
+// - the window's palette: the window background, the content of a main window
+//   (scroll bars, item views, text boxes, and text drawn on the skin colour)
+//   inherit it unless they set a role themselves;
+// - for a main window, style sheets on its chrome only: the menu bar and
+//   menus, the status bar with its QLabel panels, progress bars and push
+//   buttons. The window itself carries no style sheet, because Qt stops the
+//   widgets under a sheet from inheriting the palette and pins a scroll area's
+//   palette onto its viewport; so the picture buttons' flat/pressed borders and
+//   the colours actualizar gives the report log and the grids are the
+//   program's alone, before or after applyTo;
+// - dialogs the main window opens (message boxes, file dialogs) take the
+//   window's skin as they are shown;
+// - any other window (the About window) takes the whole style sheet.
+// It never addresses a widget by objectName and never sets a font on a widget
+// the program gives its own font (report log, grids, status panels, About
+// labels). The style sheets of the chrome and of dialogs belong to the skin.
 
 #include <QColor>
 #include <QString>
@@ -79,9 +78,9 @@ public:
     // reports nothing either way; the result is there for tests.
     bool loadSkin(const QString& path);
 
-    // Gives the window (and, through the style sheet, its menus, dialogs and
-    // message boxes) the current skin. A snapshot: a later loadSkin does not
-    // reach the window until applyTo runs on it again.
+    // Gives the window, its chrome and the dialogs it opens the current skin.
+    // A snapshot: a later loadSkin does not reach the window until applyTo
+    // runs on it again.
     void applyTo(QWidget* window) const;
 
     // Colours a label of the About window in the skin's label style, keeping
@@ -94,7 +93,7 @@ public:
     QColor textColor() const;
     QString skinName() const;
 
-    // What applyTo sets, for tests and for windows that compose by hand.
+    // The whole style sheet, as a dialog or the About window gets it.
     QString styleSheet() const;
     QString labelStyleSheet() const;
 

@@ -14,8 +14,7 @@ namespace {
 QStringList g_warnings;
 void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& msg)
 {
-    // The offscreen platform's own remark about window hints is no fault of ours.
-    if (type != QtDebugMsg && type != QtInfoMsg && !msg.contains(QLatin1String("propagateSizeHints")))
+    if (type != QtDebugMsg && type != QtInfoMsg)
         g_warnings << msg;
 }
 

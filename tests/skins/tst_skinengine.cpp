@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -72,8 +73,8 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 QStringList g_warnings;
 void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& msg)
 {
-    // The offscreen platform's own remark about window hints is no fault of ours.
-    if (type != QtDebugMsg && type != QtInfoMsg && !msg.contains(QLatin1String("propagateSizeHints")))
+    // The offscreen platform's remarks about what it cannot do are no fault of ours.
+    if (type != QtDebugMsg && type != QtInfoMsg && !msg.startsWith(QLatin1String("This plugin does not support")))
         g_warnings << msg;
 }
 
@@ -530,61 +531,76 @@ void TestSkinEngine::applyToPaintsTheWindowParts()
     SkinEngine engine;
     QVERIFY(engine.loadSkin(path));
     ProbeWindow w;
+    // A menu owned by the window rather than the menu bar, and a grid that
+    // sets no colour of its own.
+    auto* skinMenu = new QMenu(QStringLiteral("&Skin"), &w.window);
+    skinMenu->addAction(QStringLiteral("Galaxy"));
+    w.window.menuBar()->addMenu(skinMenu);
+    auto* plainGrid = new QTableView(w.central);
+    plainGrid->setGeometry(220, 130, 150, 120);
     engine.applyTo(&w.window);
-    QDialog* dialog = new QDialog(&w.window);  // a message box or file dialog of the window
-    auto* ok = new QPushButton(QStringLiteral("Aceptar"), dialog);
-    ok->setGeometry(10, 10, 100, 30);
-    dialog->resize(200, 80);
 
     const QImage shot = w.shot();
     QVERIFY(!shot.isNull());
-    QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
     QCOMPARE(pixelIn(shot, w.central, &w.window, {400, 100}), QColor(0x10, 0x30, 0x50));
     QCOMPARE(pixelIn(shot, w.window.menuBar(), &w.window, {w.window.width() - 5, 5}), QColor(0x60, 0x20, 0x10));
     QStatusBar* bar = w.window.statusBar();
     QCOMPARE(pixelIn(shot, bar, &w.window, {bar->width() - 30, bar->height() / 2}), QColor(0x50, 0x10, 0x60));
     QCOMPARE(pixelIn(shot, w.progress, &w.window, {w.progress->width() / 2, 8}), QColor(0x40, 0x60, 0x10));
     QCOMPARE(w.panel->palette().color(QPalette::WindowText), QColor(Qt::white));
+    // Text on the skin colour, wherever the program does not choose its own.
+    QCOMPARE(pixelIn(shot, plainGrid->viewport(), &w.window, {5, 5}), colorFromSkin(engine.skinColor()));
+    QCOMPARE(plainGrid->palette().color(QPalette::Text), engine.textColor());
 
+    skinMenu->popup(w.window.mapToGlobal(QPoint(40, 30)));
+    QVERIFY(QTest::qWaitForWindowExposed(skinMenu));
+    QCOMPARE(skinMenu->grab().toImage().pixelColor(skinMenu->width() - 3, 2), QColor(0x30, 0x20, 0x10));
+    skinMenu->hide();
+
+    // A message box or file dialog the window opens later.
+    auto* dialog = new QDialog(&w.window);
+    auto* ok = new QPushButton(QStringLiteral("Aceptar"), dialog);
+    ok->setGeometry(10, 10, 100, 30);
+    dialog->resize(200, 80);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     const QImage dialogShot = dialog->grab().toImage();
     QCOMPARE(dialogShot.pixelColor(150, 60), QColor(0x10, 0x30, 0x50));
     QCOMPARE(dialogShot.pixelColor(ok->geometry().center() + QPoint(30, 0)), QColor(0x10, 0x80, 0x40));
-
-    // What the palette carries to the grids and fields: text on the skin colour.
-    QCOMPARE(w.window.palette().color(QPalette::Base), colorFromSkin(engine.skinColor()));
-    QCOMPARE(w.window.palette().color(QPalette::Text), engine.textColor());
+    QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
 }
 
 // The picture buttons' borders and the colours actualizar gives the report log
-// and the grids belong to the main window: the skin's style sheet must not
-// paint over them (its palette may shade a sunken border, as any palette would).
+// and the grids belong to the main window: the skin must not paint over them,
+// before or after actualizar runs (its palette may shade a sunken border, as
+// any palette would).
 void TestSkinEngine::applyToLeavesOwnColouredControlsAlone()
 {
     SkinEngine engine;
     QVERIFY(engine.loadSkin(skinFilePath(programFolder(), 1)));
-    ProbeWindow w;
-    engine.applyTo(&w.window);
-    const QImage after = w.shot();
-    QVERIFY(!after.isNull());
-    w.window.setStyleSheet(QString());  // the same palette, no sheet
-    const QImage paletteOnly = w.shot();
+    ProbeWindow skinned;
+    engine.applyTo(&skinned.window);
+    ProbeWindow plain;  // the same palette, and nothing else of the skin
+    plain.window.setPalette(skinned.window.palette());
+    const QImage after = skinned.shot();
+    const QImage paletteOnly = plain.shot();
+    QVERIFY(!after.isNull() && !paletteOnly.isNull());
 
-    for (QWidget* own : {static_cast<QWidget*>(w.flat), static_cast<QWidget*>(w.pressed)}) {
-        const QRect r(own->mapTo(&w.window, QPoint()), own->size());
-        QCOMPARE(after.copy(r), paletteOnly.copy(r));
-    }
-    const QRect viewport(w.grid->viewport()->mapTo(&w.window, QPoint()), w.grid->viewport()->size());
-    QCOMPARE(after.copy(viewport), paletteOnly.copy(viewport));
-    QCOMPARE(pixelIn(after, w.log->viewport(), &w.window, {150, 30}), QColor(0xEE, 0x11, 0xEE));
-    engine.applyTo(&w.window);
+    const QList<QPair<QWidget*, QWidget*>> own = {{skinned.flat, plain.flat},
+                                                   {skinned.pressed, plain.pressed},
+                                                   {skinned.grid, plain.grid},
+                                                   {skinned.log, plain.log}};
+    for (const auto& [mine, theirs] : own)
+        QVERIFY2(mine->grab().toImage() == theirs->grab().toImage(), mine->metaObject()->className());
+    QCOMPARE(pixelIn(after, skinned.log->viewport(), &skinned.window, {150, 30}), QColor(0xEE, 0x11, 0xEE));
 
-    // actualizar again after the skin, as a skin change does: its colour wins.
-    w.ownColours(QColor(0x12, 0x34, 0x56));
-    const QImage recoloured = w.shot();
-    QCOMPARE(pixelIn(recoloured, w.log->viewport(), &w.window, {150, 30}), QColor(0x12, 0x34, 0x56));
-    QCOMPARE(pixelIn(recoloured, w.grid->viewport(), &w.window, {w.grid->viewport()->width() - 3, 3}),
+    // A skin change: the skin again, then actualizar with the new colour.
+    QVERIFY(engine.loadSkin(skinFilePath(programFolder(), 6)));
+    engine.applyTo(&skinned.window);
+    skinned.ownColours(QColor(0x12, 0x34, 0x56));
+    const QImage recoloured = skinned.shot();
+    QCOMPARE(pixelIn(recoloured, skinned.log->viewport(), &skinned.window, {150, 30}), QColor(0x12, 0x34, 0x56));
+    QCOMPARE(pixelIn(recoloured, skinned.grid->viewport(), &skinned.window, {skinned.grid->viewport()->width() - 3, 3}),
              QColor(0x12, 0x34, 0x56));
     QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
 }
@@ -609,6 +625,19 @@ void TestSkinEngine::appliedSkinIsASnapshot()
     engine.applyTo(&earlier);
     QCOMPARE(earlier.styleSheet(), later.styleSheet());
     QCOMPARE(earlier.palette(), later.palette());
+
+    // A main window's dialogs follow the skin the window was last given.
+    QMainWindow main;
+    engine.applyTo(&main);
+    QVERIFY(engine.loadSkin(skinFilePath(programFolder(), 1)));  // Galaxy, not yet applied
+    QDialog paperBox(&main);
+    paperBox.show();
+    QCOMPARE(paperBox.styleSheet(), later.styleSheet());
+    paperBox.hide();
+    engine.applyTo(&main);
+    QDialog galaxyBox(&main);
+    galaxyBox.show();
+    QCOMPARE(galaxyBox.styleSheet(), engine.styleSheet());
 }
 
 void TestSkinEngine::styleLabelColoursButKeepsTheFont()
