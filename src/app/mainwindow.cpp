@@ -143,6 +143,8 @@ void MainWindow::build()
     m_informe->setFont(QFont("Liberation Mono", 8));
     m_informe->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_informe->setAccessibleName(QStringLiteral("Informe"));
+    // About three lines show in the box's 49 pixels, as designed.
+    m_informe->document()->setDocumentMargin(1);
 
     // The log's line break is taken from this hidden box, as it always was.
     m_enter = new QPlainTextEdit(central);
