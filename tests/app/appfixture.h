@@ -4,10 +4,15 @@
 
 #include "desktopshell.h"
 #include "dialogs.h"
+#include "editorgrids.h"
+#include "flexgrid.h"
 #include "mainwindow.h"
 #include "picturebutton.h"
+#include "simboard.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
@@ -75,5 +80,92 @@ inline bool flat(at28::PictureButton* b)
 {
     return b->appearance() == at28::PictureButton::Appearance::Flat;
 }
+
+// One Intel HEX record with its checksum and a CR LF.
+inline QByteArray hexRecord(int address, const QByteArray& data, int type = 0)
+{
+    QByteArray r = ":" + QByteArray::number(data.size(), 16).rightJustified(2, '0')
+                   + QByteArray::number(address, 16).rightJustified(4, '0')
+                   + QByteArray::number(type, 16).rightJustified(2, '0') + data.toHex();
+    int sum = data.size() + (address >> 8) + (address & 0xFF) + type;
+    for (char c : data)
+        sum += std::uint8_t(c);
+    r += QByteArray::number((-sum) & 0xFF, 16).rightJustified(2, '0');
+    return r.toUpper() + "\r\n";
+}
+
+inline const QByteArray kEndRecord = ":00000001FF\r\n";
+
+// A chip image as a file of 16-byte records and its end record.
+inline QByteArray fileOf(const QByteArray& chip)
+{
+    QByteArray file;
+    for (int a = 0; a < chip.size(); a += 16)
+        file += hexRecord(a, chip.mid(a, 16));
+    return file + kEndRecord;
+}
+
+// The real main window on a simulated board (or on `port` when given), with
+// its dialogs answered by the test and files in a private folder.
+class WindowFixture {
+public:
+    explicit WindowFixture(QStringList simArgs = {}, const QByteArray& chip = {}, const QString& port = {})
+        : board(std::move(simArgs))
+    {
+        board.setChip(chip);
+        if (port.isEmpty())
+            board.start();
+        window = std::make_unique<at28::MainWindow>(port.isEmpty() ? board.linkPath() : port, dialogs, shell);
+        window->setSalir([this] { ++salidas; });
+        window->mostrar();
+    }
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        return path;
+    }
+    void load(const QString& path)
+    {
+        dialogs.openAnswers << path;
+        window->abrir_Click();
+    }
+    void loadText(const QByteArray& contents) { load(write(QStringLiteral("f%1.hex").arg(++files), contents)); }
+    // Saves what was read and gives back the file's bytes.
+    QByteArray save()
+    {
+        const QString path = dir.filePath(QStringLiteral("saved%1.hex").arg(++files));
+        dialogs.saveAnswers << path;
+        window->guardar_Click();
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QStringList lines() const { return logLines(*window); }
+    int logSize() const { return lines().size(); }
+    // The log lines written since `from`, each without its time.
+    QStringList linesSince(int from) const
+    {
+        QStringList out;
+        const QStringList all = lines();
+        for (int i = from; i < all.size(); ++i)
+            out << untimed(all[i]);
+        return out;
+    }
+    at28::EditorGrids& editor() const { return window->editor(); }
+    QByteArray hex(int row, int col) const { return editor().fghex()->TextMatrix(row, col); }
+    QByteArray chr(int row, int col) const { return editor().fgascii()->TextMatrix(row, col); }
+
+    QTemporaryDir dir;
+    SimBoard board;
+    RecordingDialogs dialogs;
+    RecordingShell shell;
+    std::unique_ptr<at28::MainWindow> window;
+    int salidas = 0;
+    int files = 0;
+};
 
 }  // namespace at28test

@@ -17,16 +17,6 @@ using namespace at28test;
 
 namespace {
 
-QByteArray hexRecord(int address, const QByteArray& data)
-{
-    QByteArray r = ":" + QByteArray::number(data.size(), 16).rightJustified(2, '0')
-                   + QByteArray::number(address, 16).rightJustified(4, '0') + "00" + data.toHex();
-    int sum = data.size() + (address >> 8) + (address & 0xFF);
-    for (char c : data)
-        sum += std::uint8_t(c);
-    return (r + QByteArray::number((-sum) & 0xFF, 16).rightJustified(2, '0')).toUpper() + "\r\n";
-}
-
 QByteArray patternChip()
 {
     QByteArray chip(8192, '\0');
@@ -34,63 +24,6 @@ QByteArray patternChip()
         chip[a] = char((a * 31 + 7) & 0xFF);
     return chip;
 }
-
-QByteArray fileOf(const QByteArray& chip)
-{
-    QByteArray file;
-    for (int a = 0; a < chip.size(); a += 16)
-        file += hexRecord(a, chip.mid(a, 16));
-    return file + ":00000001FF\r\n";
-}
-
-class Fixture {
-public:
-    explicit Fixture(QStringList simArgs = {}, const QByteArray& chip = {}) : board(std::move(simArgs))
-    {
-        board.setChip(chip);
-        board.start();
-        window = std::make_unique<MainWindow>(board.linkPath(), dialogs, shell);
-        window->mostrar();
-    }
-    void load(const QByteArray& contents)
-    {
-        const QString path = dir.filePath(QStringLiteral("f%1.hex").arg(++files));
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(contents);
-        f.close();
-        dialogs.openAnswers << path;
-        window->abrir_Click();
-    }
-    QByteArray save()
-    {
-        const QString path = dir.filePath(QStringLiteral("saved%1.hex").arg(++files));
-        dialogs.saveAnswers << path;
-        window->guardar_Click();
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
-    // The log lines written since `from`, each without its time.
-    QStringList linesSince(int from) const
-    {
-        QStringList out;
-        const QStringList all = logLines(*window);
-        for (int i = from; i < all.size(); ++i)
-            out << untimed(all[i]);
-        return out;
-    }
-    int logSize() const { return logLines(*window).size(); }
-    QByteArray hex(int row, int col) const { return window->editor().fghex()->TextMatrix(row, col); }
-    bool restartBoard(QStringList args) { return board.restart(std::move(args)); }
-
-    QTemporaryDir dir;
-    SimBoard board;
-    RecordingDialogs dialogs;
-    RecordingShell shell;
-    std::unique_ptr<MainWindow> window;
-    int files = 0;
-};
 
 }  // namespace
 
@@ -112,7 +45,7 @@ private slots:
 
 void TestChip::readErasedChip()
 {
-    Fixture f;
+    WindowFixture f;
     const int from = f.logSize();
     QTest::mouseClick(f.window->button("leer"), Qt::LeftButton);
     QCOMPARE(f.linesSince(from),
@@ -133,9 +66,9 @@ void TestChip::readErasedChip()
 void TestChip::readShowsTheChip()
 {
     const QByteArray chip = patternChip();
-    Fixture f({}, chip);
+    WindowFixture f({}, chip);
     // A file's bytes beyond the chip stay in the grids after a read.
-    f.load(hexRecord(0x3000, QByteArray::fromHex("1234")) + ":00000001FF\r\n");
+    f.loadText(hexRecord(0x3000, QByteArray::fromHex("1234")) + kEndRecord);
     f.window->leer_Click();
     for (int a : {0, 0x120, 0x1FFF})
         QCOMPARE(f.hex(a / 16, a % 16), QByteArray::number(std::uint8_t(chip[a]), 16).rightJustified(2, '0').toUpper());
@@ -146,8 +79,8 @@ void TestChip::readShowsTheChip()
 
 void TestChip::programFromFile()
 {
-    Fixture f;
-    f.load(hexRecord(0x120, QByteArray::fromHex("01020304")) + ":00000001FF\r\n");
+    WindowFixture f;
+    f.loadText(hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord);
     const int from = f.logSize();
     QTest::mouseClick(f.window->button("grabar"), Qt::LeftButton);
     QCOMPARE(f.linesSince(from),
@@ -166,8 +99,8 @@ void TestChip::verifyCleanAndMismatch()
 {
     QByteArray chip(8192, char(0xFF));
     chip.replace(0x120, 4, QByteArray::fromHex("0102FF04"));
-    Fixture f({}, chip);
-    f.load(hexRecord(0x120, QByteArray::fromHex("01020304")) + ":00000001FF\r\n");
+    WindowFixture f({}, chip);
+    f.loadText(hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord);
     int from = f.logSize();
     f.window->verificar_Click();
     QCOMPARE(f.linesSince(from),
@@ -189,14 +122,14 @@ void TestChip::verifyCleanAndMismatch()
 void TestChip::roundTrip()
 {
     const QByteArray wanted = patternChip();
-    Fixture f;
-    f.load(fileOf(wanted));
+    WindowFixture f;
+    f.loadText(fileOf(wanted));
     f.window->grabar_Click();
     QCOMPARE(f.board.chip(), wanted);
     f.window->leer_Click();
     const QByteArray saved = f.save();
-    QCOMPARE(saved, fileOf(wanted).replace(":00000001FF\r\n", "\r\n"));
-    f.load(saved);
+    QCOMPARE(saved, fileOf(wanted).replace(kEndRecord, "\r\n"));
+    f.loadText(saved);
     const int from = f.logSize();
     f.window->verificar_Click();
     QCOMPARE(f.linesSince(from),
@@ -243,9 +176,9 @@ void TestChip::boardFallsSilent()
     QFETCH(QString, line);
     QFETCH(QString, status);
     QFETCH(QString, address);
-    Fixture f;
-    f.load(fileOf(patternChip()));
-    QVERIFY(f.restartBoard({"--fault", fault}));
+    WindowFixture f;
+    f.loadText(fileOf(patternChip()));
+    QVERIFY(f.board.restart({"--fault", fault}));
     const int from = f.logSize();
     if (command == "leer")
         f.window->leer_Click();
@@ -266,7 +199,7 @@ void TestChip::boardFallsSilent()
     QVERIFY(flat(f.window->button(command)));
 
     // The window is usable again once the board is back.
-    QVERIFY(f.restartBoard({}));
+    QVERIFY(f.board.restart({}));
     const int again = f.logSize();
     f.window->leer_Click();
     QCOMPARE(f.linesSince(again).last(), "... Lectura Concluida!!!");
@@ -274,17 +207,17 @@ void TestChip::boardFallsSilent()
 
 void TestChip::interruptedReadKeepsTheLastGoodRead()
 {
-    Fixture f({"--fault", "silent-after:100"}, patternChip());
+    WindowFixture f({"--fault", "silent-after:100"}, patternChip());
     f.window->leer_Click();
     QVERIFY(f.linesSince(0).last().startsWith("... Lectura Interrumpida!!!"));
     QCOMPARE(f.save(), QByteArray("\r\n"));
     QCOMPARE(f.hex(0, 0), QByteArray("FF"));  // the grids were not touched
 
-    QVERIFY(f.restartBoard({}));
+    QVERIFY(f.board.restart({}));
     f.window->leer_Click();
     const QByteArray good = f.save();
     QCOMPARE(good.size(), 512 * 45 + 2);
-    QVERIFY(f.restartBoard({"--fault", "hang-up:3000"}));
+    QVERIFY(f.board.restart({"--fault", "hang-up:3000"}));
     f.window->leer_Click();
     QCOMPARE(f.save(), good);
     QCOMPARE(f.hex(0, 1), QByteArray::number(std::uint8_t(patternChip()[1]), 16).rightJustified(2, '0').toUpper());
@@ -295,8 +228,8 @@ void TestChip::wrongEchoWhileProgramming()
     // Byte 8 the board receives is the first data byte of the only record
     // (start-up probe, probe, "w", four header bytes, then data): sent 01,
     // the echo differs.
-    Fixture f({"--fault", "wrong-echo:8"});
-    f.load(hexRecord(0x120, QByteArray::fromHex("01020304")) + ":00000001FF\r\n");
+    WindowFixture f({"--fault", "wrong-echo:8"});
+    f.loadText(hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord);
     const int from = f.logSize();
     f.window->grabar_Click();
     const QStringList lines = f.linesSince(from);
@@ -313,10 +246,10 @@ void TestChip::lateReplyIsNoConnection()
     // Every reply comes after the reply wait has run out, so no probe passes;
     // a late "c" that comes in after the port was closed is discarded by the
     // next open.
-    Fixture f({"--fault", "late:1"});
+    WindowFixture f({"--fault", "late:1"});
     QCOMPARE(logLines(*f.window)[2], "Programador..... NO EXISTE CONECCION");
     for (int run = 1; run <= 2; ++run) {
-        QVERIFY(f.restartBoard({"--fault", "late:1"}));
+        QVERIFY(f.board.restart({"--fault", "late:1"}));
         f.window->leer_Click();
         QCOMPARE(f.linesSince(0).last(), "... Coneccion Erronea!!!");
         QCOMPARE(f.dialogs.messages.size(), run);
@@ -329,7 +262,7 @@ void TestChip::lateReplyIsNoConnection()
 
 void TestChip::portHeldByAnotherProcess()
 {
-    Fixture f;
+    WindowFixture f;
     // Another program has the port open and locked, as a terminal program would.
     SerialPortLine other(f.board.linkPath());
     QString reason;

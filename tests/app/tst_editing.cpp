@@ -17,16 +17,12 @@ using namespace at28test;
 
 namespace {
 
-class Fixture {
+class Fixture : public WindowFixture {
 public:
-    explicit Fixture(QStringList simArgs = {}) : board(std::move(simArgs))
+    explicit Fixture(QStringList simArgs = {}) : WindowFixture(std::move(simArgs))
     {
-        board.start();
-        window = std::make_unique<MainWindow>(board.linkPath(), dialogs, shell);
-        window->mostrar();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
-    EditorGrids& editor() const { return window->editor(); }
     void clickCell(FlexGrid* grid, int row, int col)
     {
         grid->setTopRow(qMax(0, row - 2));
@@ -43,20 +39,6 @@ public:
         clickCell(editor().fghex(), row, col);
         QTest::keyClicks(editor().HEXcelda(), digits);
     }
-    QStringList linesSince(int from) const
-    {
-        QStringList out;
-        const QStringList all = logLines(*window);
-        for (int i = from; i < all.size(); ++i)
-            out << untimed(all[i]);
-        return out;
-    }
-    int logSize() const { return logLines(*window).size(); }
-
-    SimBoard board;
-    RecordingDialogs dialogs;
-    RecordingShell shell;
-    std::unique_ptr<MainWindow> window;
 };
 
 QByteArray erased()
@@ -142,14 +124,7 @@ void TestEditing::rowBeyondTheChip()
 void TestEditing::byteZeroIsSent()
 {
     Fixture f;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("z.hex");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(":02001000005AE4\r\n:00000001FF\r\n");
-    file.close();
-    f.dialogs.openAnswers << path;
-    f.window->abrir_Click();
+    f.loadText(hexRecord(0x10, QByteArray::fromHex("005A")) + kEndRecord);
     QCOMPARE(f.editor().fgascii()->TextMatrix(1, 0), QByteArray(1, '\0'));
     f.window->edit_Click();
     f.typeChars(1, 5, "Z");

@@ -22,52 +22,6 @@ const QStringList kRefusal = {"El archivo que a sido abierto no corresponde a ni
                               "Se recomiendo escoja el archivo correcto ,!!!Revise¡¡¡¡",
                               "y vuelva a intentarlo...."};
 
-QByteArray hexRecord(int address, const QByteArray& data, int type = 0)
-{
-    QByteArray r = ":" + QByteArray::number(data.size(), 16).rightJustified(2, '0')
-                   + QByteArray::number(address, 16).rightJustified(4, '0')
-                   + QByteArray::number(type, 16).rightJustified(2, '0') + data.toHex();
-    int sum = data.size() + (address >> 8) + (address & 0xFF) + type;
-    for (char c : data)
-        sum += std::uint8_t(c);
-    r += QByteArray::number((-sum) & 0xFF, 16).rightJustified(2, '0');
-    return r.toUpper() + "\r\n";
-}
-
-const QByteArray kEnd = ":00000001FF\r\n";
-
-class Fixture {
-public:
-    Fixture()
-    {
-        board.start();
-        window = std::make_unique<MainWindow>(board.linkPath(), dialogs, shell);
-        window->mostrar();
-    }
-    QString write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(bytes);
-        return path;
-    }
-    void load(const QString& path)
-    {
-        dialogs.openAnswers << path;
-        window->abrir_Click();
-    }
-    QByteArray hex(int row, int col) const { return window->editor().fghex()->TextMatrix(row, col); }
-    QByteArray chr(int row, int col) const { return window->editor().fgascii()->TextMatrix(row, col); }
-    QStringList lines() const { return logLines(*window); }
-
-    QTemporaryDir dir;
-    SimBoard board;
-    RecordingDialogs dialogs;
-    RecordingShell shell;
-    std::unique_ptr<MainWindow> window;
-};
-
 }  // namespace
 
 class TestFiles : public QObject {
@@ -96,7 +50,7 @@ private slots:
 
 void TestFiles::openDialogSettings()
 {
-    Fixture f;
+    WindowFixture f;
     f.window->abrir_Click();  // cancelled
     QCOMPARE(f.dialogs.opensSeen.size(), 1);
     const CommonDialog& d = f.dialogs.opensSeen[0];
@@ -114,9 +68,9 @@ void TestFiles::loadShowsBytes_data()
     QTest::addColumn<int>("firstCol");
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("size");
-    QTest::newRow("4 bytes at 0120") << hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd << 18 << 0 << 4
+    QTest::newRow("4 bytes at 0120") << hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord << 18 << 0 << 4
                                      << "291 Bytes = 123 Hexa";
-    QTest::newRow("16 bytes at 0008") << hexRecord(0x008, QByteArray(16, 0x5A)) + kEnd << 0 << 8 << 16
+    QTest::newRow("16 bytes at 0008") << hexRecord(0x008, QByteArray(16, 0x5A)) + kEndRecord << 0 << 8 << 16
                                       << "23 Bytes = 17 Hexa";
     QTest::newRow("S-record at 0010") << QByteArray("S1050010AABB85\r\nS9030000FC\r\n") << 1 << 0 << 2
                                       << "17 Bytes = 11 Hexa";
@@ -131,7 +85,7 @@ void TestFiles::loadShowsBytes()
     QFETCH(int, firstCol);
     QFETCH(int, count);
     QFETCH(QString, size);
-    Fixture f;
+    WindowFixture f;
     const QString path = f.write("prog.hex", file);
     f.load(path);
     QCOMPARE(f.window->panelText(1), path);
@@ -152,7 +106,7 @@ void TestFiles::loadShowsBytes()
 
 void TestFiles::fullChipFile()
 {
-    Fixture f;
+    WindowFixture f;
     QByteArray file;
     for (int a = 0; a < 0x2000; a += 16) {
         QByteArray data;
@@ -160,7 +114,7 @@ void TestFiles::fullChipFile()
             data += char((a + i) * 7);
         file += hexRecord(a, data);
     }
-    f.load(f.write("chip.hex", file + kEnd));
+    f.load(f.write("chip.hex", file + kEndRecord));
     QCOMPARE(f.window->panelText(2), "8191 Bytes = 1FFF Hexa");
     QVERIFY(f.lines().last().endsWith("      Tamaño = 8191 Bytes = 1FFF Hexa"));
     for (int a : {0, 1, 0x123, 0x1FFF})
@@ -171,8 +125,8 @@ void TestFiles::fullChipFile()
 
 void TestFiles::byteValuesInBothGrids()
 {
-    Fixture f;
-    f.load(f.write("b.hex", hexRecord(0x100, QByteArray::fromHex("41000AFF")) + kEnd));
+    WindowFixture f;
+    f.load(f.write("b.hex", hexRecord(0x100, QByteArray::fromHex("41000AFF")) + kEndRecord));
     QCOMPARE(f.hex(16, 0), QByteArray("41"));
     QCOMPARE(f.chr(16, 0), QByteArray("A"));
     QCOMPARE(f.hex(16, 1), QByteArray("00"));
@@ -195,8 +149,8 @@ void TestFiles::refusedFormats_data()
 void TestFiles::refusedFormats()
 {
     QFETCH(QByteArray, file);
-    Fixture f;
-    f.load(f.write("good.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd));
+    WindowFixture f;
+    f.load(f.write("good.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord));
     const auto cells = f.window->memoryImage().vector;
     const QString path = f.write("bad.hex", file);
     f.load(path);
@@ -216,15 +170,15 @@ void TestFiles::formatByFirstCharacterNotExtension_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("S-records in .hex") << "x.hex" << QByteArray("S1050010AABB85\r\nS9030000FC\r\n");
-    QTest::newRow("Intel HEX in .obj") << "x.obj" << hexRecord(0x10, QByteArray::fromHex("AABB")) + kEnd;
-    QTest::newRow("Intel HEX in .txt") << "x.txt" << hexRecord(0x10, QByteArray::fromHex("AABB")) + kEnd;
+    QTest::newRow("Intel HEX in .obj") << "x.obj" << hexRecord(0x10, QByteArray::fromHex("AABB")) + kEndRecord;
+    QTest::newRow("Intel HEX in .txt") << "x.txt" << hexRecord(0x10, QByteArray::fromHex("AABB")) + kEndRecord;
 }
 
 void TestFiles::formatByFirstCharacterNotExtension()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, file);
-    Fixture f;
+    WindowFixture f;
     f.load(f.write(name, file));
     QVERIFY(f.dialogs.messages.isEmpty());
     QCOMPARE(f.hex(1, 0), QByteArray("AA"));
@@ -233,8 +187,8 @@ void TestFiles::formatByFirstCharacterNotExtension()
 
 void TestFiles::loadingTwiceGivesTheSameLine()
 {
-    Fixture f;
-    const QString path = f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd);
+    WindowFixture f;
+    const QString path = f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord);
     f.load(path);
     f.load(path);
     const QStringList lines = f.lines();
@@ -244,7 +198,7 @@ void TestFiles::loadingTwiceGivesTheSameLine()
 
 void TestFiles::cancelAndEmptyFileChangeNothing()
 {
-    Fixture f;
+    WindowFixture f;
     const int before = f.lines().size();
     f.window->abrir_Click();  // cancelled on a fresh image
     QCOMPARE(f.window->panelText(1), "Directorio");
@@ -255,7 +209,7 @@ void TestFiles::cancelAndEmptyFileChangeNothing()
     QCOMPARE(f.window->panelText(1), "Directorio");
     QVERIFY(f.dialogs.messages.isEmpty());
 
-    const QString path = f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd);
+    const QString path = f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord);
     f.load(path);
     f.window->abrir_Click();  // a cancel after a choice reads nothing again
     QCOMPARE(f.window->panelText(1), path);
@@ -272,8 +226,8 @@ void TestFiles::unreadableFiles_data()
 void TestFiles::unreadableFiles()
 {
     QFETCH(QString, kind);
-    Fixture f;
-    const QString good = f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd);
+    WindowFixture f;
+    const QString good = f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord);
     f.load(good);
     QString path = f.dir.filePath("nothing-here.hex");
     if (kind == "folder") {
@@ -294,8 +248,8 @@ void TestFiles::unreadableFiles()
 
 void TestFiles::tooLargeFileIsRefused()
 {
-    Fixture f;
-    f.load(f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd));
+    WindowFixture f;
+    f.load(f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord));
     const auto cells = f.window->memoryImage().vector;
     QByteArray big;
     const QByteArray line = hexRecord(0, QByteArray(16, 0x11));
@@ -312,7 +266,7 @@ void TestFiles::tooLargeFileIsRefused()
 
 void TestFiles::saveBeforeAnyRead()
 {
-    Fixture f;
+    WindowFixture f;
     const QString path = f.dir.filePath("read.hex");
     f.dialogs.saveAnswers << path;
     f.window->guardar_Click();
@@ -325,8 +279,8 @@ void TestFiles::saveBeforeAnyRead()
 
 void TestFiles::saveDialogSettingsAndCancel()
 {
-    Fixture f;
-    f.load(f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEnd));
+    WindowFixture f;
+    f.load(f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord));
     const QString log = f.window->informe();
     f.window->guardar_Click();  // cancelled
     const CommonDialog& d = f.dialogs.savesSeen.at(0);
@@ -351,7 +305,7 @@ void TestFiles::saveErrors_data()
 void TestFiles::saveErrors()
 {
     QFETCH(QString, target);
-    Fixture f;
+    WindowFixture f;
     f.write("file", "x");
     const QString path = target.startsWith('/') ? target : f.dir.filePath(target);
     f.dialogs.saveAnswers << path;
@@ -366,7 +320,7 @@ void TestFiles::saveErrors()
 
 void TestFiles::saveReplacesAnExistingFile()
 {
-    Fixture f;
+    WindowFixture f;
     const QString path = f.write("old.hex", "old contents\r\n");
     f.dialogs.saveAnswers << path << path;
     f.window->guardar_Click();

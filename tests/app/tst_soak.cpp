@@ -3,10 +3,8 @@
 // the number of commands. Labelled "soak"; not part of the default run.
 
 #include "appfixture.h"
-#include "simboard.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace at28;
@@ -25,22 +23,12 @@ long residentKiB()
     return -1;
 }
 
-QByteArray chipFile(QByteArray& chip)
+QByteArray pattern()
 {
-    chip.resize(8192);
-    QByteArray file;
-    for (int a = 0; a < 8192; a += 16) {
-        int sum = 16 + (a >> 8) + (a & 0xFF);
-        QByteArray line = ":10" + QByteArray::number(a, 16).rightJustified(4, '0').toUpper() + "00";
-        for (int i = 0; i < 16; ++i) {
-            const std::uint8_t v = std::uint8_t((a + i) * 13 + (a >> 4));
-            chip[a + i] = char(v);
-            sum += v;
-            line += QByteArray::number(v, 16).rightJustified(2, '0').toUpper();
-        }
-        file += line + QByteArray::number((-sum) & 0xFF, 16).rightJustified(2, '0').toUpper() + "\r\n";
-    }
-    return file + ":00000001FF\r\n";
+    QByteArray chip(8192, '\0');
+    for (int a = 0; a < chip.size(); ++a)
+        chip[a] = char((a * 13 + (a >> 4)) & 0xFF);
+    return chip;
 }
 
 }  // namespace
@@ -53,22 +41,10 @@ private slots:
 
 void TestSoak::readAndVerifyCycles()
 {
-    QByteArray chip;
-    const QByteArray file = chipFile(chip);
-    SimBoard board;
-    board.setChip(chip);
-    QVERIFY(board.start());
-    RecordingDialogs dialogs;
-    RecordingShell shell;
-    MainWindow window(board.linkPath(), dialogs, shell);
-    window.mostrar();
-    QTemporaryDir dir;
-    QFile f(dir.filePath("chip.hex"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(file);
-    f.close();
-    dialogs.openAnswers << f.fileName();
-    window.abrir_Click();
+    const QByteArray chip = pattern();
+    WindowFixture f({}, chip);
+    MainWindow& window = *f.window;
+    f.loadText(fileOf(chip));
 
     long settled = 0;
     for (int cycle = 1; cycle <= 200; ++cycle) {
@@ -84,7 +60,7 @@ void TestSoak::readAndVerifyCycles()
         if (cycle == 20)
             settled = residentKiB();
     }
-    QVERIFY(dialogs.messages.isEmpty());
+    QVERIFY(f.dialogs.messages.isEmpty());
     const long end = residentKiB();
     // The log keeps its lines (a few kilobytes); anything more is a leak.
     QVERIFY2(end - settled < 4096, qPrintable(QString("RSS %1 KiB after 20 cycles, %2 KiB after 200").arg(settled).arg(end)));

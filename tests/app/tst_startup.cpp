@@ -28,24 +28,6 @@ namespace {
 const QString kConnected = QStringLiteral("Programador..... C O N E C T A D O !!!!");
 const QString kNotConnected = QStringLiteral("Programador..... NO EXISTE CONECCION");
 
-struct Bench {
-    explicit Bench(QStringList simArgs = {}) : board(std::move(simArgs)) {}
-    bool start(const QString& port = {})
-    {
-        if (port.isEmpty() && !board.start())
-            return false;
-        window = std::make_unique<MainWindow>(port.isEmpty() ? board.linkPath() : port, dialogs, shell);
-        window->setSalir([this] { ++salidas; });
-        window->mostrar();
-        return true;
-    }
-    SimBoard board;
-    RecordingDialogs dialogs;
-    RecordingShell shell;
-    std::unique_ptr<MainWindow> window;
-    int salidas = 0;
-};
-
 }  // namespace
 
 class TestStartup : public QObject {
@@ -185,8 +167,7 @@ void TestStartup::startupLines()
 {
     QFETCH(QStringList, simArgs);
     QFETCH(QString, third);
-    Bench b(simArgs);
-    QVERIFY(b.start());
+    WindowFixture b(simArgs);
     MainWindow& w = *b.window;
     const QStringList lines = logLines(w);
     QCOMPARE(lines.size(), 3);
@@ -213,8 +194,7 @@ void TestStartup::startupLines()
 
 void TestStartup::portThatDoesNotExist()
 {
-    Bench b;
-    QVERIFY(b.start("/nonexistent/ttyUSB9"));
+    WindowFixture b({}, {}, "/nonexistent/ttyUSB9");
     MainWindow& w = *b.window;
     QStringList lines = logLines(w);
     QCOMPARE(lines.size(), 4);
@@ -249,8 +229,7 @@ void TestStartup::failedProbeFrame()
 {
     QFETCH(QString, button);
     QFETCH(QString, failure);
-    Bench b({"--fault", "silent"});
-    QVERIFY(b.start());
+    WindowFixture b({"--fault", "silent"});
     MainWindow& w = *b.window;
     w.edit_Click();
     const int before = logLines(w).size();
@@ -281,8 +260,7 @@ void TestStartup::failedProbeFrame()
 
 void TestStartup::borrarChangesNothing()
 {
-    Bench b;
-    QVERIFY(b.start());
+    WindowFixture b;
     MainWindow& w = *b.window;
     const QString log = w.informe();
     const QByteArray chip = b.board.chip();
@@ -312,8 +290,7 @@ void TestStartup::doNothingEntries_data()
 void TestStartup::doNothingEntries()
 {
     QFETCH(QString, entry);
-    Bench b;
-    QVERIFY(b.start());
+    WindowFixture b;
     MainWindow& w = *b.window;
     const QString log = w.informe();
     const QString status = w.panelText(1);
@@ -346,8 +323,7 @@ void TestStartup::menuEntryPressesItsButton()
     QFETCH(QString, button);
     // A silent board makes every chip command stop at its message box, where
     // the look of the button can be seen in the middle of the command.
-    Bench b({"--fault", "silent"});
-    QVERIFY(b.start());
+    WindowFixture b({"--fault", "silent"});
     MainWindow& w = *b.window;
     int during = 0;
     b.dialogs.whileOpen = [&] { during += !flat(w.button(button)); };
@@ -370,8 +346,7 @@ void TestStartup::menuShortcutsWinOverTextBoxes()
 {
     QFETCH(QKeySequence, keys);
     QFETCH(QString, effect);
-    Bench b;
-    QVERIFY(b.start());
+    WindowFixture b;
     MainWindow& w = *b.window;
     auto* log = w.findChild<QPlainTextEdit*>("txtinforme");
     w.activateWindow();
@@ -393,8 +368,7 @@ void TestStartup::menuShortcutsWinOverTextBoxes()
 
 void TestStartup::ctrlXWithAboutOpen()
 {
-    Bench b;
-    QVERIFY(b.start());
+    WindowFixture b;
     MainWindow& w = *b.window;
     w.opcionacercade_Click();
     QVERIFY(w.about());
@@ -407,8 +381,7 @@ void TestStartup::ctrlXWithAboutOpen()
 
 void TestStartup::inputDuringCommandIsDropped()
 {
-    Bench b;
-    QVERIFY(b.start());
+    WindowFixture b;
     MainWindow& w = *b.window;
     int ticks = 0;
     bool visibleAfterClose = false;
@@ -438,8 +411,7 @@ void TestStartup::inputDuringCommandIsDropped()
 
 void TestStartup::accessibility()
 {
-    Bench b;
-    QVERIFY(b.start());
+    WindowFixture b;
     MainWindow& w = *b.window;
     QAccessible::setActive(true);
     QAccessibleInterface* log = QAccessible::queryAccessibleInterface(w.findChild<QPlainTextEdit*>("txtinforme"));
