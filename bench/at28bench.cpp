@@ -1,0 +1,142 @@
+// at28bench: the program's figures beside their baselines, measured in the
+// same run on the simulated board. Each sub-command prints one line per
+// figure (figure=NAME value=V baseline=B ratio=R unit=U runs=N); scripts/bench
+// runs them all and puts the goals beside them.
+
+#include "benchmarks.h"
+#include "benchsupport.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMainWindow>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: at28bench COMMAND [--runs N]\n"
+    "Runs one group of benchmarks against at28sim (started here, from the\n"
+    "folder of at28bench) on the offscreen platform, and prints its figures.\n"
+    "\n"
+    "  startup    start-up to a painted window, and its peak memory, against\n"
+    "             an empty QMainWindow: whole processes, alternated\n"
+    "  editor     \"&Limpiar\" and loading an 8 KB Intel HEX file, each with\n"
+    "             its frame, against one full repaint of the window\n"
+    "  chip       full read, program and verify of 8 KB through the window\n"
+    "             against at28client's full read, alternated\n"
+    "  mismatch   verify with all 8192 bytes different against a clean verify\n"
+    "  read9600   full read with the line at 9600 baud against at28client\n"
+    "             (once each: the line alone takes 22.4 s)\n"
+    "  window --port PATH | --empty\n"
+    "             one start-up, for `startup`: prints \"ready peak_kb=N\" once\n"
+    "             the window's first frame is painted, then ends\n";
+
+struct Command {
+    bool needsWidgets;
+    int defaultRuns;
+    std::function<void(int runs)> run;
+};
+
+int runsFrom(int argc, char** argv, int fallback)
+{
+    for (int i = 2; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0) {
+            const int runs = std::atoi(argv[i + 1]);
+            return runs > 0 ? runs : fallback;
+        }
+    }
+    return fallback;
+}
+
+QString optionValue(int argc, char** argv, const char* name)
+{
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return QString::fromLocal8Bit(argv[i + 1]);
+    return {};
+}
+
+bool hasFlag(int argc, char** argv, const char* name)
+{
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+// As at28prog's main() does before its window; the splash and its 500 ms
+// timer are left out, the window is shown at once.
+void likeTheProgram()
+{
+    QApplication::setApplicationName(QStringLiteral("at28prog"));
+    QApplication::setApplicationVersion(QStringLiteral(AT28_VERSION));
+    QAccessible::setActive(true);
+}
+
+int windowChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (hasFlag(argc, argv, "--empty")) {
+        QMainWindow window;
+        window.resize(at28bench::kWindowSize);
+        at28bench::PaintCounter paints(&window);
+        window.show();
+        if (!paints.waitForPaintAfter(0))
+            at28bench::fail(QStringLiteral("the empty window was never painted"));
+        std::printf("ready peak_kb=%ld\n", at28bench::peakMemoryKb());
+        return 0;
+    }
+    const QString port = optionValue(argc, argv, "--port");
+    if (port.isEmpty())
+        at28bench::fail(QStringLiteral("window needs --port PATH or --empty"));
+    likeTheProgram();
+    at28bench::BenchWindow window(port);
+    std::printf("ready peak_kb=%ld\n", at28bench::peakMemoryKb());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    // No display is needed, and none may be used: a real one would add its
+    // compositor to every frame.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    const std::string command = argv[1];
+    if (command == "window")
+        return windowChild(argc, argv);
+
+    const std::map<std::string, Command> commands = {
+        {"startup", {false, 9, at28bench::startup}},
+        {"editor", {true, 41, at28bench::editor}},
+        {"chip", {true, 5, at28bench::chip}},
+        {"mismatch", {true, 5, at28bench::mismatch}},
+        {"read9600", {true, 1, at28bench::read9600}},
+    };
+    const auto found = commands.find(command);
+    if (found == commands.end()) {
+        std::fprintf(stderr, "at28bench: unknown command '%s'\n%s", argv[1], kUsage);
+        return 2;
+    }
+    const Command& c = found->second;
+    const int runs = runsFrom(argc, argv, c.defaultRuns);
+    if (c.needsWidgets) {
+        QApplication app(argc, argv);
+        likeTheProgram();
+        c.run(runs);
+    } else {
+        QCoreApplication app(argc, argv);
+        c.run(runs);
+    }
+    return 0;
+}
