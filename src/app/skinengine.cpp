@@ -289,7 +289,7 @@ QToolTip { background: ${popup}; color: ${popup.text}; border: 1px solid ${popup
 
 const char* const kMenuPart = R"(
 QMenuBar { background: ${menu}; color: ${menu.text}; border-bottom: 1px solid ${popup.border}; ${font} }
-QMenuBar::item { background: transparent; color: ${menu.text}; padding: 3px 8px; border-radius: ${radius.small}px; }
+QMenuBar::item { background: transparent; color: ${menu.text}; padding: 3px 5px; border-radius: ${radius.small}px; }
 QMenuBar::item:selected, QMenuBar::item:pressed { background: ${menu.selected}; color: ${menu.selected.text}; }
 QMenu { background: ${popup}; color: ${popup.text}; border: 1px solid ${popup.border}; padding: 3px; ${font} }
 QMenu::item { background: transparent; padding: 4px 24px 4px 18px; border-radius: ${radius.small}px; }
@@ -381,8 +381,8 @@ std::shared_ptr<const SkinLook> lookFromText(const QString& text)
 // The start-up skin, kept with the program; skins/Media.skn holds the same.
 const char* const kMediaSkin = R"(# Media skin: a media player at night, navy panels and a blue glow.
 name = Media skin
-color = #0F1B2D
-text = #BFE3FF
+color = #D6E6F8
+text = #0A1A30
 window = #16203A
 window.text = #D6E6F7
 menu = #22304A > #141C2C

@@ -258,6 +258,8 @@ private slots:
     void failedLoadKeepsTheSkinInForce();
     void skinTextIsReadable_data();
     void skinTextIsReadable();
+    void menuBarHoldsEveryEntry_data();
+    void menuBarHoldsEveryEntry();
     void applyToPaintsTheWindowParts();
     void applyToLeavesOwnColouredControlsAlone();
     void appliedSkinIsASnapshot();
@@ -489,18 +491,20 @@ void TestSkinEngine::skinTextIsReadable_data()
 }
 
 // Every text a skin puts on a background must stand out from it wherever a
-// gradient takes it; the grids and report log above all, drawn in `text` on
-// the skin colour.
+// gradient takes it; the grids and report log above all: the report log draws
+// in `text` on the skin colour, the grids in black, whatever the skin.
 void TestSkinEngine::skinTextIsReadable()
 {
     QFETCH(QByteArray, text);
-    const auto c = rawColours(text);
+    auto c = rawColours(text);
+    c.insert("black", {QColor(Qt::black)});
     const struct {
         const char* fore;
         const char* back;
         double least;
     } pairs[] = {
         {"text", "color", 7.0},
+        {"black", "color", 7.0},
         {"window.text", "window", 4.5},
         {"menu.text", "menu", 4.5},
         {"menu.selected.text", "menu.selected", 4.5},
@@ -521,6 +525,41 @@ void TestSkinEngine::skinTextIsReadable()
                                                            back.name())
                                                       .arg(ratio, 0, 'f', 2)));
         }
+    }
+}
+
+void TestSkinEngine::menuBarHoldsEveryEntry_data()
+{
+    QTest::addColumn<int>("index");
+    for (const SkinMenuEntry& e : kSkinMenu)
+        QTest::newRow(e.caption) << e.index;
+}
+
+// The main window is 9045 twips wide and does not grow; a skin's menu font and
+// padding must leave every top-level entry on the bar, "Acerca de" included,
+// not behind the bar's overflow button.
+void TestSkinEngine::menuBarHoldsEveryEntry()
+{
+    QFETCH(int, index);
+    SkinEngine engine;
+    QVERIFY(engine.loadSkin(skinFilePath(programFolder(), index)));
+    QMainWindow window;
+    const QStringList captions = {QStringLiteral("&Archivo"), QStringLiteral("&Edicion"), QStringLiteral("&Ver"),
+                                  QStringLiteral("&Dispositivo"), QStringLiteral("&Programador"),
+                                  QStringLiteral("&Skin"), QStringLiteral("Ir a WEB"), QStringLiteral("Ay&uda"),
+                                  QStringLiteral("Acerca de")};
+    QList<QAction*> entries;
+    for (const QString& c : captions)
+        entries << window.menuBar()->addMenu(c)->menuAction();
+    window.setCentralWidget(new QWidget);
+    window.setFixedWidth(603);
+    engine.applyTo(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (QAction* a : entries) {
+        const QRect r = window.menuBar()->actionGeometry(a);
+        QVERIFY2(!r.isEmpty() && r.right() < window.menuBar()->width(),
+                 qPrintable(a->text()));
     }
 }
 

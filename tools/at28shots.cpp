@@ -1,0 +1,147 @@
+// at28shots: opens the real main window on a board, chooses each skin from the
+// "&Skin" menu in turn and saves a picture of the screen around the window,
+// with the skin menu dropped down and the About window beside it.
+//   at28shots --port PATH --out FOLDER [--load FILE]
+// Run under an X server (scripts/screenshots uses Xvfb): popups and the About
+// window are separate windows, so the picture is taken from the screen.
+
+#include "desktopshell.h"
+#include "dialogs.h"
+#include "frmabout.h"
+#include "mainwindow.h"
+#include "skinengine.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <cstdio>
+
+namespace {
+
+constexpr int kSettleMs = 250;  // lets the window manager-less server map popups
+constexpr int kMargin = 12;
+
+// Answers the open dialog with the sample file; everything else is declined.
+class ShotDialogs : public at28::Dialogs {
+public:
+    explicit ShotDialogs(QString file) : m_file(std::move(file)) {}
+    void message(QWidget*, const QString& title, const QString& text, Icon) override
+    {
+        std::fprintf(stderr, "at28shots: message \"%s\": %s\n", qPrintable(title), qPrintable(text));
+    }
+    bool showOpen(QWidget*, at28::CommonDialog& d) override
+    {
+        if (m_file.isEmpty())
+            return false;
+        d.fileName = m_file;
+        d.fileTitle = QFileInfo(m_file).fileName();
+        return true;
+    }
+    bool showSave(QWidget*, at28::CommonDialog&) override { return false; }
+
+private:
+    QString m_file;
+};
+
+class NoShell : public at28::DesktopShell {
+public:
+    void open(const QString&) override {}
+};
+
+void settle()
+{
+    QTest::qWait(kSettleMs);
+}
+
+QAction* skinAction(at28::MainWindow& window, int index)
+{
+    return window.findChild<QAction*>(QStringLiteral("MNUCamb_%1").arg(index));
+}
+
+// The skin menu dropped down from the menu bar, the chosen skin highlighted.
+QMenu* dropSkinMenu(at28::MainWindow& window, int index)
+{
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("menuskin"));
+    if (!menu)
+        return nullptr;
+    window.menuBar()->setActiveAction(menu->menuAction());
+    settle();
+    menu->setActiveAction(skinAction(window, index));
+    settle();
+    return menu;
+}
+
+bool shoot(at28::MainWindow& window, int index, const QString& folder)
+{
+    const at28::SkinMenuEntry& entry = at28::kSkinMenu[size_t(index)];
+    QAction* action = skinAction(window, index);
+    if (!action)
+        return false;
+    action->trigger();
+    window.opcionacercade_Click();
+    at28::FrmAbout* about = window.about();
+    if (about)
+        about->move(window.frameGeometry().topRight() + QPoint(kMargin, 0));
+    settle();
+    QMenu* menu = dropSkinMenu(window, index);
+
+    QRect area = window.frameGeometry();
+    if (about)
+        area = area.united(about->frameGeometry());
+    if (menu)
+        area = area.united(menu->geometry());
+    area.adjust(-kMargin, -kMargin, kMargin, kMargin);
+    const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString path = folder + QLatin1Char('/') + QLatin1String(entry.caption) + QStringLiteral(".png");
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+
+    if (menu)
+        menu->hide();
+    window.menuBar()->setActiveAction(nullptr);
+    if (about)
+        about->cmdOK->click();
+    settle();
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Device of the board."), QStringLiteral("path")});
+    parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the pictures."), QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("load"), QStringLiteral("Program file shown in the editor."), QStringLiteral("file")});
+    parser.process(app);
+    const QString folder = parser.value(QStringLiteral("out"));
+    if (parser.value(QStringLiteral("port")).isEmpty() || folder.isEmpty() || !QDir().mkpath(folder)) {
+        std::fputs("at28shots: --port and a writable --out are needed\n", stderr);
+        return 2;
+    }
+
+    ShotDialogs dialogs(parser.value(QStringLiteral("load")));
+    NoShell shell;
+    at28::MainWindow window(parser.value(QStringLiteral("port")), dialogs, shell);
+    window.move(kMargin * 2, kMargin * 2);
+    window.mostrar();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    window.abrir_Click();
+    settle();
+
+    bool all = true;
+    for (int i = 0; i < at28::kSkinCount; ++i)
+        all = shoot(window, i, folder) && all;
+    return all ? 0 : 1;
+}
