@@ -249,14 +249,27 @@ bool compareRecord(Session& s, const MemoryImage& image, const ImageRecord& r, R
 
 using RecordSender = bool (*)(Session&, const MemoryImage&, const ImageRecord&, Result&);
 
+// Every cell a record puts on the line must be a byte.
+bool sendable(const MemoryImage& image, const ImageRecord& r)
+{
+    if (r.count < 0)
+        return false;
+    for (int q = r.cell; q <= r.cell + r.count + 3; ++q)
+        if (image.vector[q] < 0)
+            return false;
+    return true;
+}
+
 // The walk both file commands share: data records in file order up to the end
-// cell; address records are passed over; a negative count stops the walk.
+// cell; address records are passed over; a record no byte can carry (a
+// negative count, or a negative cell read as an address byte once a malformed
+// S-record has thrown the walk off its records) stops the walk.
 Result walkImage(Session& s, const MemoryImage& image, RecordSender send)
 {
     Result result;
     walkRecords(image, image.largovector, [&](const ImageRecord& r) {
-        if (r.count < 0) {
-            result = Result::invalid(r.address);
+        if (!sendable(image, r)) {
+            result = Result::invalid(r.address & 0xFFFF);
             return false;
         }
         if (!r.isData())

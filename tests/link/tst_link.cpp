@@ -126,6 +126,8 @@ private slots:
     void walksPassOverAddressRecords();
     void walksStopAtNegativeCount_data();
     void walksStopAtNegativeCount();
+    void walksStopAtACellThatIsNoByte_data();
+    void walksStopAtACellThatIsNoByte();
     void walksWithNoFileLoaded_data();
     void walksWithNoFileLoaded();
     void progressOfLargeImages_data();
@@ -593,6 +595,41 @@ void TestLink::walksStopAtNegativeCount()
     QCOMPARE(rig.host.status(), texts(command).errorStatus);
     QCOMPARE(rig.host.avisos, 0);
     QVERIFY(!rig.line.isOpen());
+}
+
+void TestLink::walksStopAtACellThatIsNoByte_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("cellInRecord");  // 1, 2: address cells; 3: type; 4, 5: data
+    for (int cell : {1, 3, 5}) {
+        QTest::addRow("grabar, cell %d", cell) << int(Grabar) << cell;
+        QTest::addRow("verificar, cell %d", cell) << int(Verificar) << cell;
+    }
+}
+
+// A malformed S-record can throw the walk off its records, so that a count
+// cell (-3 to -1) is taken for an address or a data byte: such a record is
+// not sent with a made-up byte, the walk stops there.
+void TestLink::walksStopAtACellThatIsNoByte()
+{
+    QFETCH(int, command);
+    QFETCH(int, cellInRecord);
+
+    Rig rig;
+    const FileRecord good{0x0100, 0, bytes({0xFF, 0xFF})};
+    const FileRecord bad{0x0300, 0, bytes({0x11, 0x22})};
+    MemoryImage image;
+    putRecords(image, {good, bad});
+    const int badCell = 6 + good.data.size();
+    image.vector[badCell + cellInRecord] = -1;
+    FakeRows rows;
+    ReadImage read;
+    int shown = 0;
+
+    QCOMPARE(run(rig, command, image, rows, read, &shown), CommandOutcome::InvalidRecord);
+    const QByteArray probes = command == Grabar ? "c" : "cc";
+    QCOMPARE(rig.line.sent(), probes + block(command == Grabar ? 'w' : 'r', good));
+    QVERIFY(rig.host.log.last().startsWith(kTime + "... Registro invalido en el archivo, se detiene en la direccion "));
 }
 
 void TestLink::walksWithNoFileLoaded_data()
