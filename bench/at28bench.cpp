@@ -117,10 +117,10 @@ int main(int argc, char** argv)
         return windowChild(argc, argv);
 
     const std::map<std::string, Command> commands = {
-        {"startup", {false, 9, at28bench::startup}},
+        {"startup", {false, 15, at28bench::startup}},
         {"editor", {true, 41, at28bench::editor}},
-        {"chip", {true, 5, at28bench::chip}},
-        {"mismatch", {true, 5, at28bench::mismatch}},
+        {"chip", {true, 7, at28bench::chip}},
+        {"mismatch", {true, 7, at28bench::mismatch}},
         {"read9600", {true, 1, at28bench::read9600}},
     };
     const auto found = commands.find(command);
