@@ -4,20 +4,20 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFile>
-#include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QStatusBar>
-#include <QToolTip>
-#include <QVariant>
 #include <QGraphicsDropShadowEffect>
 #include <QHash>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QStringList>
+#include <QToolTip>
+#include <QVariant>
 #include <QWidget>
 #include <optional>
 
@@ -459,6 +459,8 @@ void installDialogSkinner()
     qApp->installEventFilter(skinner);
 }
 
+// The widgets of this window, not of a dialog it owns; menus are windows of
+// their own and all belong to it.
 template <typename W>
 void styleOwn(QWidget* window, const QString& sheet)
 {
