@@ -107,6 +107,9 @@ void TestArt::windowIcon()
     // A black package in the middle, gold pins on its sides.
     const QColor body = big.pixelColor(128, 128);
     QVERIFY2(body.value() < 80, qPrintable(body.name()));
+    const QColor pin = big.pixelColor(36, 41);
+    QVERIFY2(pin.hsvHue() >= 35 && pin.hsvHue() <= 55 && pin.hsvSaturation() > 100 && pin.value() > 150,
+             qPrintable(pin.name()));
     QVERIFY(coverage(small) > 0.3);
 }
 
