@@ -34,6 +34,8 @@ struct Port {
 constexpr std::uint16_t kDdrB = 0x24, kPortB = 0x25;
 constexpr std::uint16_t kDdrC = 0x27, kPortC = 0x28;
 constexpr std::uint16_t kDdrD = 0x2A, kPortD = 0x2B;
+constexpr std::uint16_t kEicra = 0x69;
+constexpr std::uint8_t kIntOnAnyChange = 0x05;  // ISC00 and ISC10
 
 Port portAt(const avr_t* avr, std::uint16_t ddr, std::uint16_t port) {
     return {avr->data[ddr], avr->data[port]};
@@ -57,6 +59,12 @@ AvrBoard::AvrBoard(ChipTiming timing) : m_chip(timing) {
     avr_init(m_avr);
     m_avr->frequency = kClockHz;
     m_avr->sleep = dontSleep;
+    // SER and SRCLK sit on INT0 and INT1, idle low. In level mode (the reset
+    // value of EICRA) simavr looks at a low INT pin on every cycle, even with
+    // the interrupt masked, and the sleeping firmware then costs as much as a
+    // busy one. The firmware uses neither interrupt, so edge mode changes
+    // nothing but the speed of the simulation.
+    m_avr->data[kEicra] = kIntOnAnyChange;
     m_address.onLatch = [this](std::uint16_t outputs) { m_chip.setAddress(outputs, now()); };
     hookPins();
     hookUart();

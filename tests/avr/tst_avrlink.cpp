@@ -1,0 +1,177 @@
+// The program's link and chip commands against the board as built: the
+// firmware's own hex file on the simulated ATmega328P, over a real pty at a
+// real board's pace. Each command runs on a fresh start of the simulator
+// (the chip file carries the chip over), so its report gives that command's
+// simulated time and what the chip model counted during it.
+
+#include "avrsim.h"
+#include "chipcommands.h"
+#include "memoryimage.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace at28;
+
+namespace {
+
+class RecordingHost : public CommandHost {
+public:
+    QStringList statuses;
+    QStringList log;
+    int avisos = 0;
+
+    void setStatus(const QString& text) override { statuses << text; }
+    void setProgressMaximum(int) override {}
+    void setProgressValue(int) override {}
+    void appendLog(const QString& line) override { log << line; }
+    QString timeOfDay() const override { return QStringLiteral("12:00:00"); }
+    void avisoerror() override { ++avisos; }
+    void keepAlive() override {}
+
+    int mismatchLines() const { return int(log.filter(QStringLiteral("Error..")).size()); }
+};
+
+// Every byte of the chip different from its neighbours and from FF.
+QByteArray chipPattern() {
+    QByteArray bytes(kChipSize, 0);
+    for (int a = 0; a < kChipSize; ++a)
+        bytes[a] = char((a * 37 + (a >> 8) * 11 + 5) & 0xFF);
+    return bytes;
+}
+
+// 512 data records of 16 bytes and the end record, as objcopy writes them.
+QByteArray intelHex(const QByteArray& chip) {
+    QByteArray text;
+    for (int a = 0; a < chip.size(); a += 16) {
+        int sum = 16 + (a >> 8) + (a & 0xFF);
+        QByteArray line = ":10" + QByteArray::number(a, 16).rightJustified(4, '0') + "00";
+        for (int i = 0; i < 16; ++i) {
+            sum += std::uint8_t(chip[a + i]);
+            line += QByteArray::number(std::uint8_t(chip[a + i]), 16).rightJustified(2, '0');
+        }
+        line += QByteArray::number((0x100 - (sum & 0xFF)) & 0xFF, 16).rightJustified(2, '0');
+        text += line.toUpper() + "\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+double seconds(const QString& figure) { return figure.toDouble(); }
+
+}  // namespace
+
+class TestAvrLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void probeAtStartUp();
+    void programReadVerifyALockedChip();
+
+private:
+    // Runs one command on a fresh start of the simulator; returns its report.
+    template <class Command>
+    AvrSim::Report runOnBoard(const QString& what, const QStringList& args, Command command);
+
+    QTemporaryDir m_dir;
+};
+
+void TestAvrLink::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFile::exists(AvrSim::executable()), qPrintable(AvrSim::executable()));
+}
+
+void TestAvrLink::probeAtStartUp() {
+    AvrSim sim(m_dir.path());
+    QVERIFY2(sim.start({"--locked"}), qPrintable(sim.errorString()));
+    SerialPortLine line(sim.linkPath());
+    SerialLink link(line);
+    QString reason;
+    QCOMPARE(sondearInicio(link, &reason), ProbeResult::Connected);
+    QVERIFY(!link.isOpen());
+    const AvrSim::Report report = sim.stop();
+    QCOMPARE(report.value("violations"), QString("0"));
+    QCOMPARE(report.value("protection"), QString("off"));
+}
+
+template <class Command>
+AvrSim::Report TestAvrLink::runOnBoard(const QString& what, const QStringList& args, Command command) {
+    AvrSim sim(m_dir.path());
+    if (!sim.start(args)) {
+        qWarning("%s", qPrintable(sim.errorString()));
+        return {};
+    }
+    SerialPortLine line(sim.linkPath());
+    SerialLink link(line);
+    RecordingHost host;
+    ChipCommands commands(link, host);
+    QElapsedTimer wall;
+    wall.start();
+    command(commands, host);
+    const qint64 wallMs = wall.elapsed();
+    AvrSim::Report report = sim.stop();
+    report.insert("command_wall_s", QString::number(wallMs / 1000.0, 'f', 3));
+    qInfo("avr: %s: simulated %s s on the line, %s s in all; wall %s s; longest reply %s ms",
+          qPrintable(what), qPrintable(report.value("link_busy_s")), qPrintable(report.value("simulated_s")),
+          qPrintable(report.value("command_wall_s")), qPrintable(report.value("longest_reply_ms")));
+    if (report.value("violations") != "0")
+        qWarning("%s", qPrintable(sim.output()));
+    return report;
+}
+
+// The whole chip, the way a user does it: program a full 8 KB file into a
+// chip that arrives with its data protection on, read it back, verify it.
+// Every echo must be confirmed, every byte read must match, the chip model
+// must count no violation and no reply may come near the host's wait.
+void TestAvrLink::programReadVerifyALockedChip() {
+    const QByteArray chip = chipPattern();
+    QFile file(m_dir.filePath("full.hex"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(intelHex(chip));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    auto image = std::make_unique<MemoryImage>();
+    image->textoarchivo = file.readAll().toStdString();
+    QCOMPARE(ponerenvector(*image), ReadOutcome::Loaded);
+
+    const AvrSim::Report programmed = runOnBoard("program 8 KB", {"--locked"}, [&](ChipCommands& c, RecordingHost& h) {
+        QCOMPARE(c.grabar(*image), CommandOutcome::Completed);
+        QCOMPARE(h.mismatchLines(), 0);
+        QCOMPARE(h.avisos, 0);
+    });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(programmed.value("violations"), QString("0"));
+    QCOMPARE(programmed.value("late_replies"), QString("0"));
+    QCOMPARE(programmed.value("protection"), QString("off"));
+    QCOMPARE(programmed.value("bytes_out"), programmed.value("bytes_in"));
+    QVERIFY(seconds(programmed.value("link_busy_s")) > 0);
+
+    auto read = std::make_unique<ReadImage>();
+    const AvrSim::Report readBack = runOnBoard("read 8 KB", {}, [&](ChipCommands& c, RecordingHost&) {
+        QVERIFY(c.leer(*read, [] {}));
+    });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(readBack.value("violations"), QString("0"));
+    QCOMPARE(readBack.value("write_cycles"), QString("1"));  // the protection sequence alone
+    for (int a = 0; a < kChipSize; ++a)
+        QCOMPARE(read->vectorleido[a], std::int16_t(std::uint8_t(chip[a])));
+    QCOMPARE(int(read->textoleido.size()), kChipBlocks * 45);
+
+    const AvrSim::Report verified = runOnBoard("verify 8 KB", {}, [&](ChipCommands& c, RecordingHost& h) {
+        QCOMPARE(c.verificar(*image), CommandOutcome::Completed);
+        QCOMPARE(h.mismatchLines(), 0);
+    });
+    QCOMPARE(verified.value("violations"), QString("0"));
+    QCOMPARE(verified.value("late_replies"), QString("0"));
+
+    QFile chipFile(m_dir.filePath("chip.bin"));
+    QVERIFY(chipFile.open(QIODevice::ReadOnly));
+    QCOMPARE(chipFile.readAll(), chip);
+}
+
+QTEST_GUILESS_MAIN(TestAvrLink)
+#include "tst_avrlink.moc"
