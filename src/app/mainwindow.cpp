@@ -208,7 +208,8 @@ void MainWindow::buildStatusBar()
     bar->setObjectName("StatusBar1");
     bar->setSizeGripEnabled(true);
     bar->setFixedHeight(twips(kStatusHeight) + 2);
-    const QFont terminal("DejaVu Sans Mono", 8);
+    // Small enough that "8191 Bytes = 1FFF Hexa" fits its 2000-twip panel.
+    const QFont terminal("DejaVu Sans Mono", 7);
     for (int i = 0; i < 5; ++i) {
         auto* panel = new QLabel(bar);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
