@@ -11,7 +11,6 @@
 #include "skinengine.h"
 #include "twips.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
