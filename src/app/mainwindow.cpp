@@ -325,6 +325,7 @@ void MainWindow::Form_Load()
     actualizar();
     m_saltolinea = m_enter->toPlainText().replace('\n', QStringLiteral("\r\n")).mid(1, 2);
     setStatus(kBanner);
+    m_pendingLog.clear();
     m_informe->setPlainText(QString());
     appendLog(kBanner);
     appendLog(QStringLiteral("Fecha : ") + QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat)
@@ -394,6 +395,8 @@ QString MainWindow::programFolder() const
 QString MainWindow::informe() const
 {
     QString text = m_informe->toPlainText();
+    if (!m_pendingLog.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + m_pendingLog;
     if (!text.isEmpty())
         text += QLatin1Char('\n');
     return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
@@ -401,14 +404,25 @@ QString MainWindow::informe() const
 
 void MainWindow::appendLog(const QString& line)
 {
-    // Appending at the end keeps a log of thousands of verify lines cheap;
-    // the text is the old text, the line and the line break all the same.
-    QTextCursor cursor(m_informe->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(m_informe->document()->isEmpty() ? line : QLatin1Char('\n') + line);
-    m_logPending = true;
+    // The text is the old text, the line and the line break all the same, but
+    // a verify of a blank chip writes thousands of lines: they are gathered
+    // and go into the box together when the window is repainted.
+    if (!m_pendingLog.isEmpty())
+        m_pendingLog += QLatin1Char('\n');
+    m_pendingLog += line;
     if (!m_blocker.active())
         showPending();
+}
+
+void MainWindow::insertPendingLog()
+{
+    QTextCursor cursor(m_informe->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(m_informe->document()->isEmpty() ? m_pendingLog : QLatin1Char('\n') + m_pendingLog);
+    m_pendingLog.clear();
+    cursor.movePosition(QTextCursor::End);
+    m_informe->setTextCursor(cursor);
+    m_informe->ensureCursorVisible();
 }
 
 QString MainWindow::panelText(int panel) const
@@ -452,13 +466,8 @@ void MainWindow::showPending()
         m_progress->setValue(qBound(m_progress->minimum(), m_pendingProgress, m_progress->maximum()));
         m_progressPending = false;
     }
-    if (m_logPending) {
-        QTextCursor end(m_informe->document());
-        end.movePosition(QTextCursor::End);
-        m_informe->setTextCursor(end);
-        m_informe->ensureCursorVisible();
-        m_logPending = false;
-    }
+    if (!m_pendingLog.isEmpty())
+        insertPendingLog();
 }
 
 QString MainWindow::timeOfDay() const

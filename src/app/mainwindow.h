@@ -115,6 +115,7 @@ private:
     // During a command the status text and the progress change on every
     // exchange; the widgets take them only when the window is repainted.
     void showPending();
+    void insertPendingLog();
 
     QColor skinColor() const;
     QString programFolder() const;
@@ -144,7 +145,7 @@ private:
     int m_pendingProgress = 0;
     bool m_statusPending = false;
     bool m_progressPending = false;
-    bool m_logPending = false;
+    QString m_pendingLog;  // lines not yet in the box, joined by '\n'
     QList<PictureButton*> m_buttons;
     QList<QKeySequence> m_menuKeys;
     PictureButton* m_abrir = nullptr;
