@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 
 #include <cstdio>
@@ -23,7 +24,8 @@ const char kUsage[] =
     "folder of at28bench) on the offscreen platform, and prints its figures.\n"
     "\n"
     "  startup    start-up to a painted window, and its peak memory, against\n"
-    "             an empty QMainWindow: whole processes, alternated\n"
+    "             an empty QMainWindow: whole processes, alternated; the\n"
+    "             phases of each, and of a window with one label beside them\n"
     "  editor     \"&Limpiar\" and loading an 8 KB Intel HEX file, each with\n"
     "             its frame, against one full repaint of the window\n"
     "  chip       full read, program and verify of 8 KB through the window\n"
@@ -31,9 +33,12 @@ const char kUsage[] =
     "  mismatch   verify with all 8192 bytes different against a clean verify\n"
     "  read9600   full read with the line at 9600 baud against at28client\n"
     "             (once each: the line alone takes 22.4 s)\n"
-    "  window --port PATH | --empty\n"
-    "             one start-up, for `startup`: prints \"ready peak_kb=N\" once\n"
-    "             the window's first frame is painted, then ends\n";
+    "  window --port PATH | --empty | --label\n"
+    "             one start-up, for `startup`: once the window's first frame\n"
+    "             is painted prints \"ready peak_kb=N marks=NAME:NS,...\" (the\n"
+    "             moments main, app, window, shown and painted on the monotonic\n"
+    "             clock), then ends; --label is the empty window with one line\n"
+    "             of text, the least that loads the fonts\n";
 
 struct Command {
     bool needsWidgets;
@@ -77,25 +82,43 @@ void likeTheProgram()
     QAccessible::setActive(true);
 }
 
+// Said at once: the parent's clock stops when the line arrives, not when this
+// process has ended.
+void ready(const at28bench::Marks& marks)
+{
+    std::printf("ready peak_kb=%ld marks=%s\n", at28bench::peakMemoryKb(), marks.text().constData());
+    std::fflush(stdout);
+}
+
 int windowChild(int argc, char** argv)
 {
+    at28bench::Marks marks;
+    marks.mark("main");
     QApplication app(argc, argv);
-    if (hasFlag(argc, argv, "--empty")) {
+    marks.mark("app");
+    const bool label = hasFlag(argc, argv, "--label");
+    if (label || hasFlag(argc, argv, "--empty")) {
         QMainWindow window;
         window.resize(at28bench::kWindowSize);
+        if (label)
+            window.setCentralWidget(new QLabel(QStringLiteral("Programador de Memorias EEPROM AT28c64b")));
         at28bench::PaintCounter paints(&window);
+        marks.mark("window");
         window.show();
+        marks.mark("shown");
         if (!paints.waitForPaintAfter(0))
             at28bench::fail(QStringLiteral("the empty window was never painted"));
-        std::printf("ready peak_kb=%ld\n", at28bench::peakMemoryKb());
+        marks.mark("painted");
+        ready(marks);
         return 0;
     }
     const QString port = optionValue(argc, argv, "--port");
     if (port.isEmpty())
         at28bench::fail(QStringLiteral("window needs --port PATH or --empty"));
     likeTheProgram();
-    at28bench::BenchWindow window(port);
-    std::printf("ready peak_kb=%ld\n", at28bench::peakMemoryKb());
+    at28bench::BenchWindow window(port, &marks);
+    marks.mark("painted");
+    ready(marks);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -155,12 +156,34 @@ bool PaintCounter::waitForPaintAfter(int seen, int timeoutMs)
 
 // ---------------------------------------------------------------- the window
 
-BenchWindow::BenchWindow(const QString& port)
+void Marks::mark(const char* name)
+{
+    if (!m_text.isEmpty())
+        m_text += ',';
+    m_text += name + QByteArray(":") + QByteArray::number(now());
+}
+
+QByteArray Marks::text() const
+{
+    return m_text;
+}
+
+qint64 Marks::now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+BenchWindow::BenchWindow(const QString& port, Marks* marks)
     : m_window(std::make_unique<at28::MainWindow>(port, m_dialogs, m_shell))
 {
+    if (marks)
+        marks->mark("window");
     m_window->setSalir([] {});
     m_hexPaints = std::make_unique<PaintCounter>(m_window->editor().fghex()->viewport());
     m_window->mostrar();
+    if (marks)
+        marks->mark("shown");
     if (!m_hexPaints->waitForPaintAfter(0))
         fail(QStringLiteral("the window was never painted"));
     const QStringList log = logSince(0);

@@ -96,10 +96,24 @@ private:
     std::function<void()> m_onPaint;
 };
 
-// The program's window on a board, shown and painted once.
+// Moments of a start-up, on the system-wide monotonic clock, so that the
+// process that started this one can place them after its own start.
+class Marks {
+public:
+    void mark(const char* name);
+    // "name:ns,name:ns,..."
+    QByteArray text() const;
+    static qint64 now();
+
+private:
+    QByteArray m_text;
+};
+
+// The program's window on a board, shown and painted once; `marks`, when
+// given, gets "window" once it is built and "shown" after mostrar().
 class BenchWindow {
 public:
-    explicit BenchWindow(const QString& port);
+    explicit BenchWindow(const QString& port, Marks* marks = nullptr);
     at28::MainWindow& window() { return *m_window; }
     PaintCounter& hexPaints() { return *m_hexPaints; }
     AnsweredDialogs& dialogs() { return m_dialogs; }

@@ -12,16 +12,39 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <iterator>
+
 namespace at28bench {
 
 namespace {
 
 constexpr int kChildTimeoutMs = 20000;
 
+// The moments a window process marks, in order; each phase runs from the
+// moment before it (the first from the start of the process).
+const char* const kPhases[] = {"main", "app", "window", "shown", "painted"};
+constexpr int kPhaseCount = int(std::size(kPhases));
+
 struct Start {
     double ms = 0;
     long peakKb = 0;
+    double phaseMs[kPhaseCount] = {};
 };
+
+void readMarks(const QByteArray& text, qint64 spawned, Start& s)
+{
+    qint64 before = spawned;
+    const QList<QByteArray> marks = text.split(',');
+    for (int i = 0; i < kPhaseCount; ++i) {
+        const QByteArray expected = QByteArray(kPhases[i]) + ':';
+        if (i >= marks.size() || !marks[i].startsWith(expected))
+            fail(QStringLiteral("the window process marked: ") + QString::fromLatin1(text));
+        const qint64 at = marks[i].mid(expected.size()).toLongLong();
+        s.phaseMs[i] = double(at - before) / 1e6;
+        before = at;
+    }
+}
 
 // A whole process from its start until its first frame is painted, so the
 // loading of Qt and its plugins counts too.
@@ -31,6 +54,7 @@ Start startChild(const QStringList& args)
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments(QStringList{QStringLiteral("window")} + args);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 spawned = Marks::now();
     QElapsedTimer timer;
     timer.start();
     child.start();
@@ -43,10 +67,11 @@ Start startChild(const QStringList& args)
     Start s{msSince(timer), 0};
     if (!child.waitForFinished(kChildTimeoutMs) || child.exitCode() != 0)
         fail(QStringLiteral("the window process did not end well: ") + args.join(' '));
-    const QByteArray line = out.left(out.indexOf('\n'));
-    if (!line.startsWith("ready peak_kb="))
-        fail(QStringLiteral("the window process said: ") + QString::fromLocal8Bit(line));
-    s.peakKb = line.mid(int(qstrlen("ready peak_kb="))).toLong();
+    const QList<QByteArray> words = out.left(out.indexOf('\n')).split(' ');
+    if (words.size() != 3 || words[0] != "ready" || !words[1].startsWith("peak_kb=") || !words[2].startsWith("marks="))
+        fail(QStringLiteral("the window process said: ") + QString::fromLocal8Bit(out));
+    s.peakKb = words[1].mid(8).toLong();
+    readMarks(words[2].mid(6), spawned, s);
     return s;
 }
 
@@ -91,20 +116,36 @@ double limpiar(BenchWindow& bw)
 void startup(int runs)
 {
     SimBoard board;
-    std::vector<double> program, empty, programKb, emptyKb;
-    // Alternated, so that whatever else the machine does falls on both.
+    std::vector<Start> program, empty, label;
+    // Alternated, so that whatever else the machine does falls on all.
     for (int round = -1; round < runs; ++round) {
         const Start p = startChild({QStringLiteral("--port"), board.linkPath()});
         const Start e = startChild({QStringLiteral("--empty")});
+        const Start l = startChild({QStringLiteral("--label")});
         if (round < 0)
             continue;
-        program.push_back(p.ms);
-        empty.push_back(e.ms);
-        programKb.push_back(double(p.peakKb));
-        emptyKb.push_back(double(e.peakKb));
+        program.push_back(p);
+        empty.push_back(e);
+        label.push_back(l);
     }
-    print({QStringLiteral("startup"), median(program), median(empty), QStringLiteral("ms"), runs});
-    print({QStringLiteral("memory"), median(programKb) / 1024, median(emptyKb) / 1024, QStringLiteral("MiB"), runs});
+    const auto medianOf = [](const std::vector<Start>& starts, auto field) {
+        std::vector<double> values;
+        for (const Start& s : starts)
+            values.push_back(field(s));
+        return median(values);
+    };
+    const auto ms = [](const Start& s) { return s.ms; };
+    const auto mib = [](const Start& s) { return double(s.peakKb) / 1024; };
+    print({QStringLiteral("startup"), medianOf(program, ms), medianOf(empty, ms), QStringLiteral("ms"), runs});
+    print({QStringLiteral("memory"), medianOf(program, mib), medianOf(empty, mib), QStringLiteral("MiB"), runs});
+    for (int i = 0; i < kPhaseCount; ++i) {
+        const auto phase = [i](const Start& s) { return s.phaseMs[i]; };
+        std::printf("detail=startup phase=%s program=%.2f empty=%.2f label=%.2f unit=ms\n", kPhases[i],
+                    medianOf(program, phase), medianOf(empty, phase), medianOf(label, phase));
+    }
+    std::printf("detail=startup phase=total program=%.2f empty=%.2f label=%.2f unit=ms\n", medianOf(program, ms),
+                medianOf(empty, ms), medianOf(label, ms));
+    std::fflush(stdout);
 }
 
 void editor(int runs)
