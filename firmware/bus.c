@@ -44,11 +44,12 @@ enum {
     POLL_STEPS = 2000
 };
 
-/* Address and data valid at the chip before its pins are sampled: tACC is
- * 150 ns, and the port input synchroniser adds about 1.5 cycles at 16 MHz. */
+/* The chip's output is valid 150 ns (tCE, tACC) after /CE falls, and the
+ * port's input synchroniser samples up to 1.5 cycles before the read: six
+ * cycles (375 ns) leave room for a slower part too. */
 static inline void wait_access_time(void)
 {
-    __builtin_avr_delay_cycles(4);
+    __builtin_avr_delay_cycles(6);
 }
 
 static void shift_address(uint16_t address)

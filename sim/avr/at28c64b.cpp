@@ -1,5 +1,6 @@
 #include "at28c64b.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace at28::avr {
@@ -37,6 +38,10 @@ void At28c64b::setControl(ControlPins pins, Nanos t) {
     advance(t);
     const bool wasPulse = writePulse();
     const bool wasReading = reading();
+    if (m_pins.ce && !pins.ce)
+        m_ceLowSince = t;
+    if (m_pins.oe && !pins.oe)
+        m_oeLowSince = t;
     m_pins = pins;
     if (!wasPulse && writePulse())
         startLoad(t);
@@ -50,6 +55,8 @@ void At28c64b::setControl(ControlPins pins, Nanos t) {
 
 void At28c64b::setAddress(std::uint16_t address, Nanos t) {
     advance(t);
+    if ((address & kAddressMask) != m_address)
+        m_addressSince = t;
     m_address = address & kAddressMask;
 }
 
@@ -81,6 +88,11 @@ std::uint8_t At28c64b::output() const {
     return static_cast<std::uint8_t>(polled | (m_toggle ? 0x40 : 0x00) | (stored & 0x3F));
 }
 
+Nanos At28c64b::outputValidAt() const {
+    return std::max({m_addressSince + m_timing.addressAccess, m_ceLowSince + m_timing.chipEnableAccess,
+                     m_oeLowSince + m_timing.outputEnableAccess});
+}
+
 Nanos At28c64b::nextEvent() const {
     if (!m_loads.empty())
         return m_lastLoadStart + m_timing.byteLoadWindow + 1;
@@ -97,8 +109,11 @@ void At28c64b::startLoad(Nanos t) {
         note(m_violations.latePageByte, "byte load during the write cycle", m_address, t);
     else
         m_loadDropped = false;
-    if (!m_loadDropped)
-        m_lastLoadStart = t;
+    if (m_loadDropped)
+        return;
+    if (!m_loads.empty())
+        m_longestLoadGap = std::max(m_longestLoadGap, t - m_lastLoadStart);
+    m_lastLoadStart = t;
 }
 
 // The data is latched on the first rising edge of /CE and /WE.

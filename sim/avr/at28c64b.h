@@ -27,6 +27,10 @@ struct ChipTiming {
     Nanos byteLoadWindow = 150'000;  // tBLC: the next byte load must start within it
     Nanos writeCycle = 10'000'000;   // tWC, the datasheet's longest
     Nanos powerOnDelay = 5'000'000;  // writes are ignored this long after power-up
+    // Read access of the 150 ns part: from the address, /CE and /OE.
+    Nanos addressAccess = 150;       // tACC
+    Nanos chipEnableAccess = 150;    // tCE
+    Nanos outputEnableAccess = 70;   // tOE
 };
 
 struct Violations {
@@ -63,6 +67,10 @@ public:
     // What it drives then: the byte at the address, or the polling status
     // while it writes.
     std::uint8_t output() const;
+    // From when output() is on the pins: the latest of tACC after the address
+    // changed, tCE after /CE fell and tOE after /OE fell. Before that the
+    // pins still show what was there.
+    Nanos outputValidAt() const;
     // When something changes without a pin moving (the end of a page load or
     // of a write cycle); 0 when nothing is pending.
     Nanos nextEvent() const;
@@ -77,6 +85,9 @@ public:
     // The first violations, described for a person ("late page byte at ...").
     const std::vector<std::string>& violationLog() const { return m_log; }
     long writeCycles() const { return m_writeCycles; }
+    // The longest time from one byte load of a page load to the next: how
+    // close the controller came to tBLC.
+    Nanos longestLoadGap() const { return m_longestLoadGap; }
 
     // Called when a write cycle has put new bytes into the memory.
     std::function<void()> onMemoryChanged;
@@ -101,6 +112,9 @@ private:
     Memory m_memory;
     ControlPins m_pins;
     std::uint16_t m_address = 0;
+    Nanos m_addressSince = 0;
+    Nanos m_ceLowSince = 0;
+    Nanos m_oeLowSince = 0;
     std::uint8_t m_controllerValue = 0;
     std::uint8_t m_controllerDrive = 0;
 
@@ -117,6 +131,7 @@ private:
     Violations m_violations;
     std::vector<std::string> m_log;
     long m_writeCycles = 0;
+    Nanos m_longestLoadGap = 0;
 };
 
 }  // namespace at28::avr

@@ -265,6 +265,7 @@ void report(const AvrBoard& board, At28c64b& chip, const Pacing& pacing) {
     std::printf("longest_reply_ms: %.3f\n", static_cast<double>(link.longestReply) / 1e6);
     std::printf("late_replies: %ld\n", link.lateReplies);
     std::printf("write_cycles: %ld\n", chip.writeCycles());
+    std::printf("longest_load_gap_us: %.3f\n", static_cast<double>(chip.longestLoadGap()) / 1e3);
     std::printf("protection: %s\n", chip.protectedWrites() ? "on" : "off");
     std::printf("violations: %ld\n", v.total());
     std::printf("late_page_bytes: %ld\n", v.latePageByte);

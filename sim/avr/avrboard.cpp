@@ -22,6 +22,9 @@ constexpr std::uint8_t kCe = 1 << 2;
 constexpr std::uint8_t kSer = 1 << 2;
 constexpr std::uint8_t kSrclk = 1 << 3;
 constexpr std::uint8_t kRclk = 1 << 4;
+// A port pin reaches PINx through a synchroniser: a read sees the pin as it
+// was up to 1.5 clock cycles earlier.
+constexpr Nanos kSynchroniser = 94;
 constexpr std::uint8_t kBusOnC = 0x3F;
 constexpr std::uint8_t kBusOnD = 0xC0;
 
@@ -150,12 +153,20 @@ void AvrBoard::refreshPins() {
     m_refreshing = false;
 }
 
-// While the chip drives, its output goes onto the controller's input pins.
-// When it lets go the pins keep their last levels, as the bus capacitance does.
-// simavr raises a pin only when its level changes, so this is cheap.
+// While the chip drives, its output goes onto the controller's input pins
+// once its access time has passed; a read before that sees the old levels.
+// When it lets go the pins keep their last levels, as the bus capacitance
+// does. simavr raises a pin only when its level changes, so this is cheap.
 void AvrBoard::driveBus() {
     if (!m_chip.drivesBus())
         return;
+    const Nanos valid = m_chip.outputValidAt() + kSynchroniser;
+    const Nanos t = now();
+    if (t < valid) {
+        avr_cycle_timer_cancel(m_avr, busEvent, this);
+        avr_cycle_timer_register(m_avr, cyclesAt(valid - t) + 1, busEvent, this);
+        return;
+    }
     const std::uint8_t out = m_chip.output();
     for (int bit = 0; bit < 8; ++bit)
         avr_raise_irq(m_busPins[bit], (out >> bit) & 1);
@@ -174,6 +185,11 @@ void AvrBoard::scheduleChipEvent() {
     const Nanos t = now();
     const Nanos wait = next > t ? next - t : 0;
     avr_cycle_timer_register(m_avr, cyclesAt(wait) + 1, chipEvent, this);
+}
+
+std::uint64_t AvrBoard::busEvent(avr_t*, std::uint64_t, void* self) {
+    static_cast<AvrBoard*>(self)->refreshPins();
+    return 0;
 }
 
 std::uint64_t AvrBoard::chipEvent(avr_t*, std::uint64_t, void* self) {

@@ -74,6 +74,7 @@ private:
     static void uartXon(avr_irq_t* irq, std::uint32_t value, void* self);
     static void uartXoff(avr_irq_t* irq, std::uint32_t value, void* self);
     static std::uint64_t chipEvent(avr_t* avr, std::uint64_t when, void* self);
+    static std::uint64_t busEvent(avr_t* avr, std::uint64_t when, void* self);
 
     ::avr_t* m_avr = nullptr;
     At28c64b m_chip;

@@ -6,6 +6,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+
 using at28::avr::At28c64b;
 using at28::avr::ControlPins;
 using at28::avr::Nanos;
@@ -87,6 +90,8 @@ class TestChipModel : public QObject {
 private slots:
     void readsOnlyWithCeAndOeLow_data();
     void readsOnlyWithCeAndOeLow();
+    void outputValidAfterTheLastAccessTime_data();
+    void outputValidAfterTheLastAccessTime();
     void pageWriteLandsAfterItsCycle();
     void pollingDuringTheWriteCycle_data();
     void pollingDuringTheWriteCycle();
@@ -128,6 +133,42 @@ void TestChipModel::readsOnlyWithCeAndOeLow() {
         QCOMPARE(chip.output(), std::uint8_t(0x5A));
 }
 
+void TestChipModel::outputValidAfterTheLastAccessTime_data() {
+    QTest::addColumn<int>("addressAt");  // ns
+    QTest::addColumn<int>("ceAt");
+    QTest::addColumn<int>("oeAt");
+    QTest::addColumn<int>("validAt");
+
+    QTest::newRow("address last: tACC") << 1000 << 500 << 500 << 1150;
+    QTest::newRow("/CE last: tCE") << 500 << 1000 << 500 << 1150;
+    QTest::newRow("/OE last: tOE") << 500 << 500 << 1000 << 1070;
+    QTest::newRow("/OE shortly after /CE: tCE still rules") << 500 << 1000 << 1050 << 1150;
+}
+
+// A read that samples the pins before this sees the bus as it was.
+void TestChipModel::outputValidAfterTheLastAccessTime() {
+    QFETCH(int, addressAt);
+    QFETCH(int, ceAt);
+    QFETCH(int, oeAt);
+    QFETCH(int, validAt);
+    At28c64b chip;
+    struct Edge {
+        int at;
+        std::function<void()> apply;
+    };
+    ControlPins pins = kIdle;
+    std::vector<Edge> edges = {
+        {addressAt, [&] { chip.setAddress(0x0155, Nanos(addressAt)); }},
+        {ceAt, [&] { pins.ce = false; chip.setControl(pins, Nanos(ceAt)); }},
+        {oeAt, [&] { pins.oe = false; chip.setControl(pins, Nanos(oeAt)); }},
+    };
+    std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+    for (const Edge& edge : edges)
+        edge.apply();
+    QVERIFY(chip.drivesBus());
+    QCOMPARE(chip.outputValidAt(), Nanos(validAt));
+}
+
 // Nothing reaches the memory before the load window closes; afterwards the
 // whole page load is written in one write cycle, and the rest of the page
 // keeps its contents.
@@ -145,6 +186,7 @@ void TestChipModel::pageWriteLandsAfterItsCycle() {
     QCOMPARE(c.memory(0x0100, 32), QByteArray(32, char(0xFF)));
     QCOMPARE(c.read(0x012F), std::uint8_t(16));
     QCOMPARE(c.chip.writeCycles(), 1L);
+    QCOMPARE(c.chip.longestLoadGap(), 10 * kUs);
     QCOMPARE(changes, 1);
     QCOMPARE(c.chip.violations().total(), 0L);
 }
