@@ -6,6 +6,8 @@
 #include <sim_cycle_timers.h>
 #include <sim_hex.h>
 
+#include <cstdlib>
+
 namespace at28::avr {
 
 namespace {
@@ -13,8 +15,9 @@ namespace {
 constexpr std::uint32_t kClockHz = 16'000'000;
 constexpr std::uint32_t kFlashEnd = 0x8000;  // 32 KB; hex chunks above are EEPROM or fuses
 
-// Port B: the chip's control lines (pulled up on the board while the pins
-// are still inputs after reset).
+// Port B: the chip's control lines. While the pins are still inputs after
+// reset, /CE and /WE are held high by the board's pull-ups; /OE floats then,
+// which does not matter with /CE high, and counts as high here.
 constexpr std::uint8_t kWe = 1 << 0;
 constexpr std::uint8_t kOe = 1 << 1;
 constexpr std::uint8_t kCe = 1 << 2;

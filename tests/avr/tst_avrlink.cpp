@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +68,8 @@ class TestAvrLink : public QObject {
 
 private slots:
     void initTestCase();
+    void refusesToStart_data();
+    void refusesToStart();
     void probeAtStartUp();
     void programReadVerifyALockedChip();
 
@@ -81,6 +84,40 @@ private:
 void TestAvrLink::initTestCase() {
     QVERIFY(m_dir.isValid());
     QVERIFY2(QFile::exists(AvrSim::executable()), qPrintable(AvrSim::executable()));
+}
+
+void TestAvrLink::refusesToStart_data() {
+    QTest::addColumn<QByteArray>("chip");  // the chip file's contents; empty: no file
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray erased(kChipSize, char(0xFF));
+    QTest::newRow("chip file too short") << QByteArray(100, 'x') << QStringList() << 1;
+    QTest::newRow("chip file too long") << erased + "x" << QStringList() << 1;
+    QTest::newRow("no such firmware") << erased << QStringList{"--firmware", "/nonexistent.hex"} << 1;
+    QTest::newRow("unknown option") << erased << QStringList{"--fast"} << 2;
+    QTest::newRow("bad speed") << erased << QStringList{"--speed", "-1"} << 2;
+}
+
+// A chip file that is not a chip is never overwritten: it may be someone's data.
+void TestAvrLink::refusesToStart() {
+    QFETCH(QByteArray, chip);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    const QString chipPath = dir.filePath("chip.bin");
+    QFile file(chipPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(chip);
+    file.close();
+    QProcess sim;
+    sim.start(AvrSim::executable(), QStringList{"--link", dir.filePath("tty"), "--chip", chipPath} + args);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), exitCode);
+    QVERIFY(!sim.readAllStandardError().isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath("tty")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), chip);
 }
 
 void TestAvrLink::probeAtStartUp() {
