@@ -46,23 +46,18 @@ struct Command {
     std::function<void(int runs)> run;
 };
 
-int runsFrom(int argc, char** argv, int fallback)
-{
-    for (int i = 2; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0) {
-            const int runs = std::atoi(argv[i + 1]);
-            return runs > 0 ? runs : fallback;
-        }
-    }
-    return fallback;
-}
-
 QString optionValue(int argc, char** argv, const char* name)
 {
     for (int i = 2; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0)
             return QString::fromLocal8Bit(argv[i + 1]);
     return {};
+}
+
+int runsFrom(int argc, char** argv, int fallback)
+{
+    const int runs = optionValue(argc, argv, "--runs").toInt();
+    return runs > 0 ? runs : fallback;
 }
 
 bool hasFlag(int argc, char** argv, const char* name)
