@@ -128,7 +128,7 @@ MainWindow::~MainWindow()
 void MainWindow::build()
 {
     setWindowTitle(kTitle);
-    setWindowIcon(QIcon(QStringLiteral(":/art/at28prog.svg")));
+    setWindowIcon(QIcon(artFile(QStringLiteral(":/art/at28prog.svg"))));
     auto* central = new QWidget(this);
     central->setObjectName("client");
     setCentralWidget(central);

@@ -1,5 +1,6 @@
 #include "picturebutton.h"
 
+#include <QFile>
 #include <QPainter>
 #include <qdrawutil.h>
 
@@ -9,9 +10,16 @@ namespace {
 constexpr int kPicture = 48;
 }
 
+QString artFile(const QString& svg)
+{
+    QString png = svg;
+    png.replace(QLatin1String(".svg"), QLatin1String(".png"));
+    return QFile::exists(png) ? png : svg;
+}
+
 PictureButton::PictureButton(const QString& name, const QString& picture, const QString& toolTip,
                              QWidget* parent)
-    : QAbstractButton(parent), m_picture(picture)
+    : QAbstractButton(parent), m_picture(artFile(picture))
 {
     setObjectName(name);
     setToolTip(toolTip);

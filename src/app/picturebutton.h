@@ -8,6 +8,9 @@
 
 namespace at28 {
 
+// The picture drawn at build time for an ":/art/NAME.svg", else the SVG itself.
+QString artFile(const QString& svg);
+
 class PictureButton : public QAbstractButton {
     Q_OBJECT
 public:
