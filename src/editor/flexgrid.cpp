@@ -3,10 +3,12 @@
 #include "flexgridmodel.h"
 
 #include <QAbstractItemDelegate>
+#include <QHash>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 
 namespace at28 {
 
@@ -31,8 +33,8 @@ public:
         painter->setFont(option.font);
         painter->setPen(m_grid->ForeColor());
         const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-        painter->drawText(r.adjusted(kTextPadding, 0, -kTextPadding, 0), int(align),
-                          index.data(Qt::DisplayRole).toString());
+        drawCellText(painter, r.adjusted(kTextPadding, 0, -kTextPadding, 0), align,
+                     index.data(Qt::DisplayRole).toString(), option.font);
         painter->setPen(m_grid->GridColor());
         painter->drawLine(r.topRight(), r.bottomRight());
         painter->drawLine(r.bottomLeft(), r.bottomRight());
@@ -50,7 +52,35 @@ public:
     }
 
 private:
+    // A grid shows few distinct texts (256 bytes, 4096 addresses): each is laid
+    // out once and drawn from then on without shaping it again.
+    void drawCellText(QPainter* painter, const QRect& r, Qt::Alignment align, const QString& text,
+                      const QFont& font) const
+    {
+        if (font != m_font) {
+            m_texts.clear();
+            m_font = font;
+        }
+        auto it = m_texts.find(text);
+        if (it == m_texts.end()) {
+            QStaticText laidOut(text);
+            laidOut.setTextFormat(Qt::PlainText);
+            laidOut.prepare(QTransform(), font);
+            it = m_texts.insert(text, laidOut);
+        }
+        const QSizeF size = it->size();
+        qreal x = r.left();
+        if (align & Qt::AlignHCenter)
+            x += (r.width() - size.width()) / 2;
+        else if (align & Qt::AlignRight)
+            x = r.right() + 1 - size.width();
+        const qreal y = r.top() + (r.height() - size.height()) / 2;
+        painter->drawStaticText(QPointF(x, y), *it);
+    }
+
     FlexGrid* m_grid;
+    mutable QFont m_font;
+    mutable QHash<QString, QStaticText> m_texts;
 };
 
 }  // namespace
