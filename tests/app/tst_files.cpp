@@ -36,6 +36,7 @@ private slots:
     void refusedFormats();
     void formatByFirstCharacterNotExtension_data();
     void formatByFirstCharacterNotExtension();
+    void nulInTheMiddleIsKept();
     void loadingTwiceGivesTheSameLine();
     void cancelAndEmptyFileChangeNothing();
     void unreadableFiles_data();
@@ -183,6 +184,18 @@ void TestFiles::formatByFirstCharacterNotExtension()
     QVERIFY(f.dialogs.messages.isEmpty());
     QCOMPARE(f.hex(1, 0), QByteArray("AA"));
     QCOMPARE(f.hex(1, 1), QByteArray("BB"));
+}
+
+void TestFiles::nulInTheMiddleIsKept()
+{
+    WindowFixture f;
+    const QByteArray file = hexRecord(0x120, QByteArray::fromHex("01020304")) + QByteArray("\0\0\0\0\r\n", 6)
+                            + hexRecord(0x200, QByteArray::fromHex("AABB")) + kEndRecord;
+    f.load(f.write("nul.hex", file));
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QCOMPARE(f.window->memoryImage().textoarchivo.size(), std::size_t(file.size()));
+    QCOMPARE(f.hex(18, 0), QByteArray("01"));
+    QCOMPARE(f.hex(18, 3), QByteArray("04"));
 }
 
 void TestFiles::loadingTwiceGivesTheSameLine()
