@@ -103,3 +103,9 @@ uint8_t at28_protocol_feed(at28_protocol *p, uint8_t byte)
         return start_command(p, byte);
     }
 }
+
+void at28_protocol_abandon(at28_protocol *p)
+{
+    p->page_length = 0;
+    p->state = AT28_IDLE;
+}

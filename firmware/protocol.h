@@ -67,6 +67,11 @@ void at28_protocol_init(at28_protocol *p, const at28_chip_ops *chip);
 /* One byte from the host; returns the reply. */
 uint8_t at28_protocol_feed(at28_protocol *p, uint8_t byte);
 
+/* Forgets a block whose bytes stopped coming (its host went away, and the
+ * next one will start with a probe): the bytes of an unfinished page are
+ * not written, and the next byte is taken as a command again. */
+void at28_protocol_abandon(at28_protocol *p);
+
 #ifdef __cplusplus
 }
 #endif

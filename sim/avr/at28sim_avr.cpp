@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -35,7 +34,7 @@ constexpr Nanos kSlice = 100'000;
 constexpr std::size_t kReadChunk = 256;
 
 const char kUsage[] =
-    "Usage: at28sim-avr --link PATH [--chip FILE] [--firmware HEX] [--locked] [--speed X]\n"
+    "Usage: at28sim-avr --link PATH [--chip FILE] [--firmware HEX] [--locked] [--fast]\n"
     "The AT28C64B programmer board as built: its firmware on a simulated\n"
     "ATmega328P at 16 MHz, two 74HC595 and an AT28C64B model, on a pseudo-terminal.\n"
     "\n"
@@ -46,8 +45,10 @@ const char kUsage[] =
     "  --firmware HEX  the firmware to run (default: circuito/at28c64b.hex\n"
     "                  beside this program)\n"
     "  --locked        the chip starts with software data protection on\n"
-    "  --speed X       simulated seconds per real second (default 1, a real\n"
-    "                  board's pace; 0 runs as fast as the machine allows)\n"
+    "  --fast          let the board's own waits (the line, write cycles) pass as\n"
+    "                  fast as the machine allows; while it waits for the host,\n"
+    "                  time still runs at the real pace (default: a real board's\n"
+    "                  pace throughout)\n"
     "  --help          show this text\n"
     "\n"
     "Ends on SIGTERM or SIGINT and prints its report on standard output.\n";
@@ -57,7 +58,7 @@ struct Options {
     std::string chip;
     std::string firmware;
     bool locked = false;
-    double speed = 1.0;
+    bool fast = false;
 };
 
 enum class Parsed { Run, Help, Bad };
@@ -69,15 +70,6 @@ std::string besideExecutable(const std::string& relative) {
         return relative;
     std::string dir(path, static_cast<std::size_t>(n));
     return dir.substr(0, dir.find_last_of('/') + 1) + relative;
-}
-
-bool parseSpeed(const std::string& text, double& out) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(value >= 0) || value > 1000)
-        return false;
-    out = value;
-    return true;
 }
 
 // Takes "--name VALUE" and "--name=VALUE".
@@ -102,17 +94,14 @@ Parsed parseOptions(int argc, char** argv, Options& o, std::string& error) {
             return Parsed::Help;
         if (arg == "--locked") {
             o.locked = true;
+        } else if (arg == "--fast") {
+            o.fast = true;
         } else if (takeValue(argc, argv, i, "--link", value)) {
             o.link = value;
         } else if (takeValue(argc, argv, i, "--chip", value)) {
             o.chip = value;
         } else if (takeValue(argc, argv, i, "--firmware", value)) {
             o.firmware = value;
-        } else if (takeValue(argc, argv, i, "--speed", value)) {
-            if (!parseSpeed(value, o.speed)) {
-                error = "bad speed '" + value + "'";
-                return Parsed::Bad;
-            }
         } else {
             error = "unknown or incomplete option '" + arg + "'";
             return Parsed::Bad;
@@ -195,9 +184,15 @@ bool installSignals(std::string& error) {
 
 // --- the board on the pty --------------------------------------------------------
 
+// Simulated time is held to real time from a mark: the start for a real
+// board's pace; with --fast the mark moves along while the board is busy, so
+// only its waits for the host (which the firmware times) run at the real pace.
 struct Pacing {
+    bool fast = false;
     Clock::time_point start = Clock::now();
-    Nanos longestLag = 0;  // how far the simulation fell behind a real board
+    Nanos simMark = 0;
+    Nanos wallMark = 0;
+    Nanos longestLag = 0;  // how far the simulation fell behind real time
 };
 
 Nanos wallNanos(const Pacing& pacing) {
@@ -220,30 +215,32 @@ void exchange(AvrBoard& board, int fd) {
 }
 
 // How long to wait before the next slice: until real time catches up with
-// the simulation, or at once when it is behind (or pacing is off).
-timespec waitBeforeSlice(const AvrBoard& board, double speed, Pacing& pacing) {
-    timespec wait{0, 0};
-    if (speed <= 0)
-        return wait;
-    const Nanos due = static_cast<Nanos>(static_cast<double>(board.now()) / speed);
+// the simulation, or not at all when it is behind.
+timespec waitBeforeSlice(const AvrBoard& board, Pacing& pacing) {
     const Nanos wall = wallNanos(pacing);
+    if (pacing.fast && !board.waitingForHost()) {
+        pacing.simMark = board.now();
+        pacing.wallMark = wall;
+    }
+    const Nanos due = pacing.wallMark + (board.now() - pacing.simMark);
+    timespec wait{0, 0};
     if (due > wall) {
         wait.tv_sec = static_cast<time_t>((due - wall) / 1'000'000'000);
         wait.tv_nsec = static_cast<long>((due - wall) % 1'000'000'000);
-    } else if (wall - due > pacing.longestLag) {
+    } else if (!pacing.fast && wall - due > pacing.longestLag) {
         pacing.longestLag = wall - due;
     }
     return wait;
 }
 
 // Returns the exit status: 0 when stopped by a signal.
-int run(AvrBoard& board, int fd, double speed, Pacing& pacing) {
+int run(AvrBoard& board, int fd, Pacing& pacing) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
     for (;;) {
         if (!board.runUntil(board.now() + kSlice))
             return kExitFirmwareStopped;
         exchange(board, fd);
-        const timespec wait = waitBeforeSlice(board, speed, pacing);
+        const timespec wait = waitBeforeSlice(board, pacing);
         if (ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR)
             return kExitFailure;
         if (fds[1].revents & POLLIN)
@@ -315,7 +312,8 @@ int main(int argc, char** argv) {
     if (!pty.open(options.link, &error))
         return fail(error);
     Pacing pacing;
-    const int status = run(board, pty.fd(), options.speed, pacing);
+    pacing.fast = options.fast;
+    const int status = run(board, pty.fd(), pacing);
     if (status == kExitFirmwareStopped)
         std::fprintf(stderr, "at28sim-avr: the firmware stopped\n");
     report(board, chip, pacing);

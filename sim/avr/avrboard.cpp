@@ -103,8 +103,18 @@ bool AvrBoard::loadFirmware(const std::string& hexPath, std::string* error) {
 
 Nanos AvrBoard::now() const { return nanosAt(m_avr->cycle); }
 
+bool AvrBoard::waitingForHost() const {
+    return m_avr->state == cpu_Sleeping && m_pending.empty() && m_outgoing.empty() && m_rxFree <= now() &&
+           !m_chip.writing();
+}
+
+// A sleeping controller jumps to its next timer in one step; the firmware's
+// own tick is 10 ms away, so a timer at the target keeps the jump short.
 bool AvrBoard::runUntil(Nanos t) {
     const avr_cycle_count_t target = cyclesAt(t);
+    if (target <= m_avr->cycle)
+        return true;
+    avr_cycle_timer_register(m_avr, target - m_avr->cycle, sliceEnd, this);
     while (m_avr->cycle < target) {
         const int state = avr_run(m_avr);
         if (state == cpu_Done || state == cpu_Crashed)
@@ -189,6 +199,8 @@ void AvrBoard::scheduleChipEvent() {
     const Nanos wait = next > t ? next - t : 0;
     avr_cycle_timer_register(m_avr, cyclesAt(wait) + 1, chipEvent, this);
 }
+
+std::uint64_t AvrBoard::sliceEnd(avr_t*, std::uint64_t, void*) { return 0; }
 
 std::uint64_t AvrBoard::busEvent(avr_t*, std::uint64_t, void* self) {
     static_cast<AvrBoard*>(self)->refreshPins();

@@ -51,6 +51,9 @@ public:
     // stopped (a crash, or sleeping with interrupts off).
     bool runUntil(Nanos t);
     Nanos now() const;
+    // Nothing going on but waiting for the host: the controller asleep,
+    // nothing on the line either way, the chip not writing.
+    bool waitingForHost() const;
 
     At28c64b& chip() { return m_chip; }
     const LinkStats& stats() const { return m_stats; }
@@ -75,6 +78,7 @@ private:
     static void uartXoff(avr_irq_t* irq, std::uint32_t value, void* self);
     static std::uint64_t chipEvent(avr_t* avr, std::uint64_t when, void* self);
     static std::uint64_t busEvent(avr_t* avr, std::uint64_t when, void* self);
+    static std::uint64_t sliceEnd(avr_t* avr, std::uint64_t when, void* self);
 
     ::avr_t* m_avr = nullptr;
     At28c64b m_chip;

@@ -96,6 +96,8 @@ private slots:
     void readsWhatWasWritten();
     void unchangedPagesAreNotRewritten();
     void refusedPageComesBackAsWrongEcho();
+    void blockLeftByItsHost_data();
+    void blockLeftByItsHost();
 };
 
 void TestAvrBoard::startsAndUnlocksTheChip_data() {
@@ -192,6 +194,39 @@ void TestAvrBoard::refusedPageComesBackAsWrongEcho() {
     QCOMPARE(host.memory(0x0600, 16), QByteArray(16, char(0xFF)));
     QCOMPARE(host.exchange('c').bytes, QByteArray("c"));
     QCOMPARE(host.board.stats().lateReplies, 0L);
+    QCOMPARE(host.board.chip().violations().total(), 0L);
+}
+
+void TestAvrBoard::blockLeftByItsHost_data() {
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<bool>("forgotten");
+
+    QTest::newRow("a host that pauses goes on with its block") << 500 << false;
+    QTest::newRow("a host that went away: the block is forgotten") << 1500 << true;
+}
+
+// Opening the port does not reset the board (auto-reset is off), so a host
+// that goes away mid-block leaves it waiting for data. After a quiet second
+// the next host's probe is a probe again and the unfinished page is dropped.
+void TestAvrBoard::blockLeftByItsHost() {
+    QFETCH(int, pauseMs);
+    QFETCH(bool, forgotten);
+    Host host;
+    QVERIFY2(host.loaded, qPrintable(host.loadError));
+    const QByteArray data = pattern(16, 0x61);
+    const QByteArray start = block('w', 16, 0x0700, data.left(6));
+    QCOMPARE(host.exchangeAll(start), start);
+    host.board.runUntil(host.board.now() + Nanos(pauseMs) * kMs);
+    if (forgotten) {
+        // Echoes alone cannot tell a command from data; the chip's bytes can.
+        QCOMPARE(host.exchange('c').bytes, QByteArray("c"));
+        QCOMPARE(host.exchangeAll(block('r', 4, 0x0700, QByteArray(4, 0))),
+                 block('r', 4, 0x0700, QByteArray(4, char(0xFF))));
+        QCOMPARE(host.memory(0x0700, 16), QByteArray(16, char(0xFF)));
+    } else {
+        QCOMPARE(host.exchangeAll(data.mid(6)), data.mid(6));
+        QCOMPARE(host.memory(0x0700, 16), data);
+    }
     QCOMPARE(host.board.chip().violations().total(), 0L);
 }
 

@@ -95,8 +95,8 @@ void TestAvrLink::refusesToStart_data() {
     QTest::newRow("chip file too short") << QByteArray(100, 'x') << QStringList() << 1;
     QTest::newRow("chip file too long") << erased + "x" << QStringList() << 1;
     QTest::newRow("no such firmware") << erased << QStringList{"--firmware", "/nonexistent.hex"} << 1;
-    QTest::newRow("unknown option") << erased << QStringList{"--fast"} << 2;
-    QTest::newRow("bad speed") << erased << QStringList{"--speed", "-1"} << 2;
+    QTest::newRow("unknown option") << erased << QStringList{"--turbo"} << 2;
+    QTest::newRow("option without its value") << erased << QStringList{"--firmware"} << 2;
 }
 
 // A chip file that is not a chip is never overwritten: it may be someone's data.

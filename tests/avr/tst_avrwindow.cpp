@@ -3,8 +3,10 @@
 // start-up probe, load a full 8 KB file, program a chip that arrives locked,
 // read it back, save what was read, load the saved file and verify with it;
 // and the two side files of the "Ver" menu stand beside the program.
-// The simulator runs as fast as it can here (tst_avrlink keeps a real
-// board's pace); its reply times are checked in simulated time all the same.
+// The simulator runs with --fast here: the board's own waits (the line, the
+// write cycles) take no real time, its waits for the program still do, so the
+// firmware's timing is what it is on the bench (tst_avrlink keeps a real
+// board's pace throughout and measures it).
 
 #include "avrsim.h"
 #include "desktopshell.h"
@@ -108,7 +110,7 @@ void TestAvrWindow::wholeJobOnALockedChip() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     AvrSim sim(dir.path());
-    QVERIFY2(sim.start({"--locked", "--speed", "0"}), qPrintable(sim.errorString()));
+    QVERIFY2(sim.start({"--locked", "--fast"}), qPrintable(sim.errorString()));
     AnsweringDialogs dialogs;
     RecordingShell shell;
     MainWindow window(sim.linkPath(), dialogs, shell);

@@ -99,6 +99,8 @@ private slots:
     void writeBlockPages();
     void refusedPageGivesWrongEcho_data();
     void refusedPageGivesWrongEcho();
+    void abandonedBlockIsForgotten_data();
+    void abandonedBlockIsForgotten();
     void addressRecordsAreNotWritten_data();
     void addressRecordsAreNotWritten();
     void ringKeepsOrderAcrossItsEnd();
@@ -240,6 +242,37 @@ void TestFirmwareProtocol::refusedPageGivesWrongEcho() {
     expected[wrongEchoAt] = char(~data[wrongEchoAt]);
     QCOMPARE(chip.feed(p, data), expected);
     QCOMPARE(chip.feed(p, "c"), QByteArray("c"));
+}
+
+void TestFirmwareProtocol::abandonedBlockIsForgotten_data() {
+    QTest::addColumn<QByteArray>("before");  // what the host that went away sent
+    QTest::addColumn<Pages>("pages");        // the page writes that happened all the same
+
+    QTest::newRow("inside the header") << QByteArray("w\x10\x01", 3) << Pages{};
+    QTest::newRow("inside a read") << header('r', 16, 0x0120) + "\x00\x01" << Pages{};
+    QTest::newRow("inside a write's only page") << header('w', 16, 0x0120) + pattern(5, 1) << Pages{};
+    QTest::newRow("after a write's first page")
+        << header('w', 16, 0x003C) + pattern(10, 1) << Pages{{0x003C, 4}};
+}
+
+// The next host starts with a probe; it must be answered as one, and the
+// bytes of a page that never ended must not reach the chip.
+void TestFirmwareProtocol::abandonedBlockIsForgotten() {
+    QFETCH(QByteArray, before);
+    QFETCH(Pages, pages);
+    FakeChip chip;
+    at28_protocol p;
+    at28_protocol_init(&p, &chip.ops);
+    chip.feed(p, before);
+    at28_protocol_abandon(&p);
+    QCOMPARE(chip.feed(p, "c"), QByteArray("c"));
+    const QByteArray again = header('r', 1, 0x0120) + "x";
+    QCOMPARE(chip.feed(p, again), header('r', 1, 0x0120) + chipBytes(chip, 0x0120, 1));
+    QCOMPARE(int(chip.writes.size()), pages.size());
+    for (int i = 0; i < pages.size(); ++i) {
+        QCOMPARE(chip.writes[i].address, pages[i].first);
+        QCOMPARE(int(chip.writes[i].data.size()), pages[i].second);
+    }
 }
 
 void TestFirmwareProtocol::addressRecordsAreNotWritten_data() {
