@@ -1,7 +1,8 @@
 /*
  * Firmware of the AT28C64B programmer board: an ATmega328P at 16 MHz talking
- * 9600 8N1 to the PC. Bytes come in by interrupt (a polled receiver loses
- * them while a page is written) and are answered one by one by the protocol.
+ * 9600 8N1 to the PC. Bytes come in by interrupt into a ring, so none is
+ * lost while the loop is busy (the chip's set-up, a page write), and are
+ * answered one by one by the protocol.
  */
 
 #include "bus.h"
