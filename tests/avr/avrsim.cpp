@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 constexpr int kStartTimeoutMs = 5000;
@@ -36,6 +39,8 @@ bool AvrSim::start(const QStringList& extraArgs) {
     // A link left by a simulator that was killed would look ready at once.
     QFile::remove(linkPath());
     m_process.setProgram(executable());
+    // A test that dies (a time-out aborts it) takes its simulator along.
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.setArguments(QStringList{"--link", linkPath(), "--chip", chipPath()} + extraArgs);
     m_process.start();
     if (!m_process.waitForStarted(kStartTimeoutMs)) {

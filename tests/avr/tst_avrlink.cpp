@@ -2,7 +2,8 @@
 // firmware's own hex file on the simulated ATmega328P, over a real pty at a
 // real board's pace. Each command runs on a fresh start of the simulator
 // (the chip file carries the chip over), so its report gives that command's
-// simulated time and what the chip model counted during it.
+// simulated time and what the chip model counted during it; the times are
+// printed ("avr: ...") for the benchmarks, never asserted.
 
 #include "avrsim.h"
 #include "chipcommands.h"
@@ -13,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace at28;
 
@@ -71,7 +74,10 @@ private slots:
     void refusesToStart_data();
     void refusesToStart();
     void probeAtStartUp();
-    void programReadVerifyALockedChip();
+    // In this order: each works on the chip the one before left.
+    void programAFullFileIntoALockedChip();
+    void readItBack();
+    void verifyIt();
 
 private:
     // Runs one command on a fresh start of the simulator; returns its report.
@@ -79,6 +85,8 @@ private:
     AvrSim::Report runOnBoard(const QString& what, const QStringList& args, Command command);
 
     QTemporaryDir m_dir;
+    const QByteArray m_chip = chipPattern();
+    std::unique_ptr<MemoryImage> m_image;  // the loaded file, once programmed
 };
 
 void TestAvrLink::initTestCase() {
@@ -158,56 +166,63 @@ AvrSim::Report TestAvrLink::runOnBoard(const QString& what, const QStringList& a
     return report;
 }
 
-// The whole chip, the way a user does it: program a full 8 KB file into a
-// chip that arrives with its data protection on, read it back, verify it.
-// Every echo must be confirmed, every byte read must match, the chip model
-// must count no violation and no reply may come near the host's wait.
-void TestAvrLink::programReadVerifyALockedChip() {
-    const QByteArray chip = chipPattern();
+// The whole chip, the way a user does it, in three steps that follow one
+// another: program a full 8 KB file into a chip that arrives with its data
+// protection on, read it back, verify it. Every echo must be confirmed, every
+// byte read must match, the chip model must count no violation and no reply
+// may come near the host's wait.
+void TestAvrLink::programAFullFileIntoALockedChip() {
     QFile file(m_dir.filePath("full.hex"));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(intelHex(chip));
+    file.write(intelHex(m_chip));
     file.close();
     QVERIFY(file.open(QIODevice::ReadOnly));
-    auto image = std::make_unique<MemoryImage>();
-    image->textoarchivo = file.readAll().toStdString();
-    QCOMPARE(ponerenvector(*image), ReadOutcome::Loaded);
+    m_image = std::make_unique<MemoryImage>();
+    m_image->textoarchivo = file.readAll().toStdString();
+    QCOMPARE(ponerenvector(*m_image), ReadOutcome::Loaded);
 
-    const AvrSim::Report programmed = runOnBoard("program 8 KB", {"--locked"}, [&](ChipCommands& c, RecordingHost& h) {
-        QCOMPARE(c.grabar(*image), CommandOutcome::Completed);
+    const AvrSim::Report report = runOnBoard("program 8 KB", {"--locked"}, [&](ChipCommands& c, RecordingHost& h) {
+        QCOMPARE(c.grabar(*m_image), CommandOutcome::Completed);
         QCOMPARE(h.mismatchLines(), 0);
         QCOMPARE(h.avisos, 0);
     });
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(programmed.value("violations"), QString("0"));
-    QCOMPARE(programmed.value("late_replies"), QString("0"));
-    QCOMPARE(programmed.value("protection"), QString("off"));
-    QCOMPARE(programmed.value("bytes_out"), programmed.value("bytes_in"));
-    QVERIFY(seconds(programmed.value("link_busy_s")) > 0);
+    QCOMPARE(report.value("violations"), QString("0"));
+    QCOMPARE(report.value("late_replies"), QString("0"));
+    QCOMPARE(report.value("protection"), QString("off"));
+    QCOMPARE(report.value("bytes_out"), report.value("bytes_in"));
+    QVERIFY(seconds(report.value("link_busy_s")) > 0);
+    QFile chipFile(m_dir.filePath("chip.bin"));
+    QVERIFY(chipFile.open(QIODevice::ReadOnly));
+    QCOMPARE(chipFile.readAll(), m_chip);
+}
 
+void TestAvrLink::readItBack() {
+    QVERIFY2(m_image, "needs the programming step before it");
     auto read = std::make_unique<ReadImage>();
-    const AvrSim::Report readBack = runOnBoard("read 8 KB", {}, [&](ChipCommands& c, RecordingHost&) {
+    const AvrSim::Report report = runOnBoard("read 8 KB", {}, [&](ChipCommands& c, RecordingHost&) {
         QVERIFY(c.leer(*read, [] {}));
     });
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(readBack.value("violations"), QString("0"));
-    QCOMPARE(readBack.value("write_cycles"), QString("1"));  // the protection sequence alone
+    QCOMPARE(report.value("violations"), QString("0"));
+    QCOMPARE(report.value("write_cycles"), QString("1"));  // the protection sequence alone
     for (int a = 0; a < kChipSize; ++a)
-        QCOMPARE(read->vectorleido[a], std::int16_t(std::uint8_t(chip[a])));
+        QCOMPARE(read->vectorleido[a], std::int16_t(std::uint8_t(m_chip[a])));
     QCOMPARE(int(read->textoleido.size()), kChipBlocks * 45);
+}
 
-    const AvrSim::Report verified = runOnBoard("verify 8 KB", {}, [&](ChipCommands& c, RecordingHost& h) {
-        QCOMPARE(c.verificar(*image), CommandOutcome::Completed);
+void TestAvrLink::verifyIt() {
+    QVERIFY2(m_image, "needs the programming step before it");
+    const AvrSim::Report report = runOnBoard("verify 8 KB", {}, [&](ChipCommands& c, RecordingHost& h) {
+        QCOMPARE(c.verificar(*m_image), CommandOutcome::Completed);
         QCOMPARE(h.mismatchLines(), 0);
     });
-    QCOMPARE(verified.value("violations"), QString("0"));
-    QCOMPARE(verified.value("late_replies"), QString("0"));
-
-    QFile chipFile(m_dir.filePath("chip.bin"));
-    QVERIFY(chipFile.open(QIODevice::ReadOnly));
-    QCOMPARE(chipFile.readAll(), chip);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(report.value("violations"), QString("0"));
+    QCOMPARE(report.value("late_replies"), QString("0"));
 }
 
 QTEST_GUILESS_MAIN(TestAvrLink)
