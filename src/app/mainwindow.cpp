@@ -40,13 +40,13 @@ constexpr int kClientHeight = 6225;
 constexpr int kStatusHeight = 255;
 constexpr int kPanelWidths[5] = {4500, 2000, 800, 700, 700};
 
-struct ButtonSpec {
+struct ButtonPlace {
     const char* name;
     int left;
     const char* toolTip;
 };
 
-const ButtonSpec kButtons[] = {
+const ButtonPlace kButtons[] = {
     {"abrir", 1080, "Carger el Archivo HEX o OBJ para Programar"},
     {"guardar", 1920, "Guardar el Archivo leido"},
     {"leer", 2760, "Leer del Circuito Integrado"},
@@ -176,11 +176,11 @@ void MainWindow::build()
 
 void MainWindow::buildButtons(QWidget* central)
 {
-    for (const ButtonSpec& spec : kButtons) {
-        const QString name = QString::fromLatin1(spec.name);
-        auto* b = new PictureButton(name, QStringLiteral(":/art/%1.svg").arg(name), QString::fromUtf8(spec.toolTip),
+    for (const ButtonPlace& place : kButtons) {
+        const QString name = QString::fromLatin1(place.name);
+        auto* b = new PictureButton(name, QStringLiteral(":/art/%1.svg").arg(name), QString::fromUtf8(place.toolTip),
                                     central);
-        b->setGeometry(twipRect(spec.left, 120, 750, 750));
+        b->setGeometry(twipRect(place.left, 120, 750, 750));
         m_buttons << b;
     }
     m_abrir = m_buttons[0];
