@@ -550,10 +550,6 @@ PictureButton* MainWindow::button(const QString& name) const
     return nullptr;
 }
 
-QString MainWindow::portName() const
-{
-    return m_line->deviceName();
-}
 
 // ---------------------------------------------------------------- chip commands
 

@@ -34,13 +34,12 @@ class MainWindow : public QMainWindow, public CommandHost {
     Q_OBJECT
 public:
     MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shell, QWidget* parent = nullptr);
-    // For tests: any line to the board (the in-process board model, say).
+    // Any line to the board: a device, or the board model in-process.
     MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShell& shell, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Shows the window, running Form_Load the first time.
     void mostrar();
-    bool loaded() const { return m_loaded; }
 
     // The handlers, public so that the menu, the splash and tests reach them.
     void Form_Load();
@@ -69,13 +68,10 @@ public:
 
     PictureButton* button(const QString& name) const;
     EditorGrids& editor() const { return *m_editor; }
-    SkinEngine& skin() const { return *m_skin; }
     const MemoryImage& memoryImage() const { return *m_image; }
     const ReadImage& readImage() const { return *m_read; }
-    CommonDialog& commonDialog() { return m_dialog; }
     QProgressBar* progressBar() const { return m_progress; }
     FrmAbout* about() const;
-    QString portName() const;
 
     // What "&Salir" does; tests replace it, the program ends at once.
     void setSalir(std::function<void()> salir) { m_salir = std::move(salir); }
