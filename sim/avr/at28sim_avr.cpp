@@ -5,29 +5,25 @@
 // violation the chip model counted.
 
 #include "avrboard.h"
-#include "ptylink.h"
+#include "simhost.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
 
 using at28::avr::AvrBoard;
 using at28::avr::At28c64b;
-using at28::avr::kChipBytes;
 using at28::avr::Nanos;
+using at28::sim::OwnOption;
+using at28::sim::kExitFailure;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitFirmwareStopped = 3;
 // Simulated time between two looks at the pty: well under a byte time.
 constexpr Nanos kSlice = 100'000;
@@ -53,15 +49,11 @@ const char kUsage[] =
     "\n"
     "Ends on SIGTERM or SIGINT and prints its report on standard output.\n";
 
-struct Options {
-    std::string link;
-    std::string chip;
+struct Options : at28::sim::HostOptions {
     std::string firmware;
     bool locked = false;
     bool fast = false;
 };
-
-enum class Parsed { Run, Help, Bad };
 
 std::string besideExecutable(const std::string& relative) {
     char path[4096];
@@ -72,114 +64,16 @@ std::string besideExecutable(const std::string& relative) {
     return dir.substr(0, dir.find_last_of('/') + 1) + relative;
 }
 
-// Takes "--name VALUE" and "--name=VALUE".
-bool takeValue(int argc, char** argv, int& i, const std::string& name, std::string& value) {
+OwnOption ownOption(int argc, char** argv, int& i, Options& o) {
     const std::string arg = argv[i];
-    if (arg == name && i + 1 < argc) {
-        value = argv[++i];
-        return true;
+    if (arg == "--locked") {
+        o.locked = true;
+    } else if (arg == "--fast") {
+        o.fast = true;
+    } else if (!at28::sim::takeValue(argc, argv, i, "--firmware", o.firmware)) {
+        return OwnOption::Unknown;
     }
-    if (arg.compare(0, name.size() + 1, name + "=") == 0) {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    return false;
-}
-
-Parsed parseOptions(int argc, char** argv, Options& o, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        std::string value;
-        if (arg == "--help" || arg == "-h")
-            return Parsed::Help;
-        if (arg == "--locked") {
-            o.locked = true;
-        } else if (arg == "--fast") {
-            o.fast = true;
-        } else if (takeValue(argc, argv, i, "--link", value)) {
-            o.link = value;
-        } else if (takeValue(argc, argv, i, "--chip", value)) {
-            o.chip = value;
-        } else if (takeValue(argc, argv, i, "--firmware", value)) {
-            o.firmware = value;
-        } else {
-            error = "unknown or incomplete option '" + arg + "'";
-            return Parsed::Bad;
-        }
-    }
-    if (o.link.empty()) {
-        error = "--link PATH is required";
-        return Parsed::Bad;
-    }
-    if (o.firmware.empty())
-        o.firmware = besideExecutable("circuito/at28c64b.hex");
-    return Parsed::Run;
-}
-
-// --- the chip file ------------------------------------------------------------
-
-// Written to a temporary file and renamed, so a reader sees the old chip or
-// the new one, never half of each.
-bool saveChip(const std::string& path, const At28c64b::Memory& memory, std::string& error) {
-    const std::string temp = path + ".tmp";
-    FILE* file = std::fopen(temp.c_str(), "wb");
-    bool ok = file && std::fwrite(memory.data(), 1, memory.size(), file) == memory.size();
-    if (file)
-        ok = std::fclose(file) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot write the chip file " + path + ": " + std::strerror(errno);
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool loadChip(const std::string& path, At28c64b::Memory& memory, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file && errno == ENOENT)
-        return saveChip(path, memory, error);
-    if (!file) {
-        error = "cannot read the chip file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    At28c64b::Memory loaded;
-    const std::size_t size = std::fread(loaded.data(), 1, loaded.size(), file);
-    const bool longer = std::fgetc(file) != EOF;
-    std::fclose(file);
-    if (size == 0 && !longer)
-        return saveChip(path, memory, error);
-    if (size != loaded.size() || longer) {
-        error = "the chip file " + path + " is not " + std::to_string(kChipBytes) +
-                " bytes long; not touching it";
-        return false;
-    }
-    memory = loaded;
-    return true;
-}
-
-// --- stopping on a signal -------------------------------------------------------
-
-int g_wake[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 0;
-    const ssize_t ignored = write(g_wake[1], &byte, 1);
-    (void)ignored;
-}
-
-bool installSignals(std::string& error) {
-    if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return false;
-    }
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    return true;
+    return OwnOption::Taken;
 }
 
 // --- the board on the pty --------------------------------------------------------
@@ -235,7 +129,7 @@ timespec waitBeforeSlice(const AvrBoard& board, Pacing& pacing) {
 
 // Returns the exit status: 0 when stopped by a signal.
 int run(AvrBoard& board, int fd, Pacing& pacing) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {at28::sim::wakeFd(), POLLIN, 0}};
     for (;;) {
         if (!board.runUntil(board.now() + kSlice))
             return kExitFirmwareStopped;
@@ -279,37 +173,26 @@ int fail(const std::string& error) {
     return kExitFailure;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
+int runBoard(Options& options) {
+    if (options.firmware.empty())
+        options.firmware = besideExecutable("circuito/at28c64b.hex");
     std::string error;
-    switch (parseOptions(argc, argv, options, error)) {
-    case Parsed::Help:
-        std::fputs(kUsage, stdout);
-        return 0;
-    case Parsed::Bad:
-        std::fprintf(stderr, "at28sim-avr: %s\n\n%s", error.c_str(), kUsage);
-        return kExitUsage;
-    case Parsed::Run:
-        break;
-    }
     AvrBoard board;
     At28c64b& chip = board.chip();
     chip.setProtected(options.locked);
-    if (!options.chip.empty() && !loadChip(options.chip, chip.memory(), error))
+    if (!options.chip.empty() && !at28::sim::loadChip(options.chip, chip.memory(), error))
         return fail(error);
-    if (!board.loadFirmware(options.firmware, &error) || !installSignals(error))
+    if (!board.loadFirmware(options.firmware, &error) || !at28::sim::installWakeSignals(error))
         return fail(error);
     if (!options.chip.empty()) {
         chip.onMemoryChanged = [&] {
             std::string saveError;
-            if (!saveChip(options.chip, chip.memory(), saveError))
+            if (!at28::sim::saveChip(options.chip, chip.memory(), saveError))
                 std::fprintf(stderr, "at28sim-avr: %s\n", saveError.c_str());
         };
     }
-    at28::avr::PtyLink pty;
-    if (!pty.open(options.link, &error))
+    at28::sim::PtyLink pty;
+    if (!pty.open(error) || !pty.link(options.link, error))
         return fail(error);
     Pacing pacing;
     pacing.fast = options.fast;
@@ -318,4 +201,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "at28sim-avr: the firmware stopped\n");
     report(board, chip, pacing);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const auto own = [&options](int ac, char** av, int& i, std::string&) { return ownOption(ac, av, i, options); };
+    return at28::sim::hostMain(argc, argv, options, own, {"at28sim-avr", kUsage, "\n\n"},
+                               [&options] { return runBoard(options); });
 }

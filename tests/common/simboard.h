@@ -18,6 +18,10 @@
 // folder.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -63,3 +67,52 @@ private:
     QByteArray m_stderr;
     QString m_error;
 };
+
+// How a fixture runs a simulator, kept in this header (not in the library) so
+// the fixtures of the other boards can share it without linking the library.
+namespace simprocess {
+
+enum class Start { Up, NotStarted, NotUp };
+
+// The built simulator `name` in $AT28_BIN_DIR, else in the build's bin folder.
+inline QString executable(const QString& name) {
+    QString dir = qEnvironmentVariable("AT28_BIN_DIR");
+    if (dir.isEmpty())
+        dir = QStringLiteral(AT28_BIN_DIR);
+    return QDir(dir).filePath(name);
+}
+
+// Starts the simulator set up in `process` on `link` and `chip`, and waits
+// until the link is in place. NotStarted sets `error`.
+inline Start startLinked(QProcess& process, const QString& link, const QString& chip,
+                         const QStringList& extraArgs, QString& error) {
+    constexpr int kStartTimeoutMs = 5000;
+    // A link left by a simulator that was killed would look ready at once.
+    QFile::remove(link);
+    process.setArguments(QStringList{"--link", link, "--chip", chip} + extraArgs);
+    process.start();
+    if (!process.waitForStarted(kStartTimeoutMs)) {
+        error = process.program() + QStringLiteral(": ") + process.errorString();
+        return Start::NotStarted;
+    }
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!QFileInfo::exists(link)) {
+        // Waiting on the process (not sleeping) is what notices it has ended.
+        if (process.waitForFinished(2) || deadline.hasExpired())
+            return Start::NotUp;
+    }
+    return Start::Up;
+}
+
+// SIGTERM, and SIGKILL if that was not enough.
+inline void end(QProcess& process, int timeoutMs) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(timeoutMs);
+    }
+}
+
+}  // namespace simprocess
