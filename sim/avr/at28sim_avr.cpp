@@ -20,9 +20,8 @@ namespace {
 using at28::avr::AvrBoard;
 using at28::avr::At28c64b;
 using at28::avr::Nanos;
-using at28::sim::OwnOption;
-using at28::sim::kExitFailure;
 using Clock = std::chrono::steady_clock;
+namespace sim = at28::sim;
 
 constexpr int kExitFirmwareStopped = 3;
 // Simulated time between two looks at the pty: well under a byte time.
@@ -49,7 +48,7 @@ const char kUsage[] =
     "\n"
     "Ends on SIGTERM or SIGINT and prints its report on standard output.\n";
 
-struct Options : at28::sim::HostOptions {
+struct Options : sim::HostOptions {
     std::string firmware;
     bool locked = false;
     bool fast = false;
@@ -64,16 +63,16 @@ std::string besideExecutable(const std::string& relative) {
     return dir.substr(0, dir.find_last_of('/') + 1) + relative;
 }
 
-OwnOption ownOption(int argc, char** argv, int& i, Options& o) {
+sim::OwnOption ownOption(int argc, char** argv, int& i, Options& o) {
     const std::string arg = argv[i];
     if (arg == "--locked") {
         o.locked = true;
     } else if (arg == "--fast") {
         o.fast = true;
-    } else if (!at28::sim::takeValue(argc, argv, i, "--firmware", o.firmware)) {
-        return OwnOption::Unknown;
+    } else if (!sim::takeValue(argc, argv, i, "--firmware", o.firmware)) {
+        return sim::OwnOption::Unknown;
     }
-    return OwnOption::Taken;
+    return sim::OwnOption::Taken;
 }
 
 // --- the board on the pty --------------------------------------------------------
@@ -129,14 +128,14 @@ timespec waitBeforeSlice(const AvrBoard& board, Pacing& pacing) {
 
 // Returns the exit status: 0 when stopped by a signal.
 int run(AvrBoard& board, int fd, Pacing& pacing) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {at28::sim::wakeFd(), POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {sim::wakeFd(), POLLIN, 0}};
     for (;;) {
         if (!board.runUntil(board.now() + kSlice))
             return kExitFirmwareStopped;
         exchange(board, fd);
         const timespec wait = waitBeforeSlice(board, pacing);
         if (ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR)
-            return kExitFailure;
+            return sim::kExitFailure;
         if (fds[1].revents & POLLIN)
             return 0;
     }
@@ -170,7 +169,7 @@ void report(const AvrBoard& board, At28c64b& chip, const Pacing& pacing) {
 
 int fail(const std::string& error) {
     std::fprintf(stderr, "at28sim-avr: %s\n", error.c_str());
-    return kExitFailure;
+    return sim::kExitFailure;
 }
 
 int runBoard(Options& options) {
@@ -180,18 +179,18 @@ int runBoard(Options& options) {
     AvrBoard board;
     At28c64b& chip = board.chip();
     chip.setProtected(options.locked);
-    if (!options.chip.empty() && !at28::sim::loadChip(options.chip, chip.memory(), error))
+    if (!options.chip.empty() && !sim::loadChip(options.chip, chip.memory(), error))
         return fail(error);
-    if (!board.loadFirmware(options.firmware, &error) || !at28::sim::installWakeSignals(error))
+    if (!board.loadFirmware(options.firmware, &error) || !sim::installWakeSignals(error))
         return fail(error);
     if (!options.chip.empty()) {
         chip.onMemoryChanged = [&] {
             std::string saveError;
-            if (!at28::sim::saveChip(options.chip, chip.memory(), saveError))
+            if (!sim::saveChip(options.chip, chip.memory(), saveError))
                 std::fprintf(stderr, "at28sim-avr: %s\n", saveError.c_str());
         };
     }
-    at28::sim::PtyLink pty;
+    sim::PtyLink pty;
     if (!pty.open(error) || !pty.link(options.link, error))
         return fail(error);
     Pacing pacing;
@@ -208,6 +207,6 @@ int runBoard(Options& options) {
 int main(int argc, char** argv) {
     Options options;
     const auto own = [&options](int ac, char** av, int& i, std::string&) { return ownOption(ac, av, i, options); };
-    return at28::sim::hostMain(argc, argv, options, own, {"at28sim-avr", kUsage, "\n\n"},
+    return sim::hostMain(argc, argv, options, own, {"at28sim-avr", kUsage, "\n\n"},
                                [&options] { return runBoard(options); });
 }
