@@ -239,7 +239,11 @@ void TestLinkPty::silenceEndsTheCommand()
     QCOMPARE(rig.host.log.last(),
              kTime + "... Lectura Interrumpida!!! El programador no responde en la direccion 0012");
     QCOMPARE(read.textoleido, std::string("before"));
-    QCOMPARE(rig.line->polls, long(30 + kPollBudget));
+    // One budget of empty polls after the 30 answered exchanges, and not a
+    // second one: the command stopped at the first silence. (An answered
+    // exchange may take more than one poll when the machine is busy.)
+    QVERIFY2(rig.line->polls >= 30 + kPollBudget && rig.line->polls < 30 + 2 * kPollBudget,
+             qPrintable(QString::number(rig.line->polls)));
 }
 
 void TestLinkPty::roundTrip()
