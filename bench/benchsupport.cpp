@@ -4,7 +4,6 @@
 #include "flexgrid.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
@@ -19,14 +18,6 @@
 #include <cstdlib>
 
 namespace at28bench {
-
-namespace {
-
-constexpr int kStartTimeoutMs = 5000;
-constexpr int kStopTimeoutMs = 3000;
-constexpr int kLinkPollMs = 2;
-
-}  // namespace
 
 void fail(const QString& why)
 {
@@ -76,35 +67,13 @@ QString binFolder()
 
 // ---------------------------------------------------------------- the board
 
-SimBoard::SimBoard(QStringList extraArgs)
+BenchBoard::BenchBoard(QStringList extraArgs) : SimBoard(std::move(extraArgs))
 {
-    if (!m_dir.isValid())
-        fail(QStringLiteral("no temporary folder: ") + m_dir.errorString());
-    m_process.setProgram(QDir(binFolder()).filePath(QStringLiteral("at28sim")));
-    m_process.setArguments(QStringList{QStringLiteral("--link"), linkPath()} + extraArgs);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start();
-    if (!m_process.waitForStarted(kStartTimeoutMs))
-        fail(m_process.program() + QStringLiteral(": ") + m_process.errorString());
-    const QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!QFileInfo::exists(linkPath())) {
-        if (m_process.waitForFinished(kLinkPollMs) || deadline.hasExpired())
-            fail(QStringLiteral("at28sim did not come up"));
-    }
-}
-
-SimBoard::~SimBoard()
-{
-    m_process.terminate();
-    if (!m_process.waitForFinished(kStopTimeoutMs)) {
-        m_process.kill();
-        m_process.waitForFinished(kStopTimeoutMs);
-    }
-}
-
-QString SimBoard::linkPath() const
-{
-    return m_dir.filePath(QStringLiteral("ttyAT28"));
+    // A file written after every block would cost programming what the read
+    // it is compared with does not pay.
+    withoutChipFile();
+    if (!start())
+        fail(errorString());
 }
 
 // ---------------------------------------------------------------- dialogs

@@ -8,6 +8,7 @@
 #include "desktopshell.h"
 #include "dialogs.h"
 #include "mainwindow.h"
+#include "simboard.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -48,18 +49,11 @@ void print(const Figure& figure);
 // The folder at28bench runs from; at28sim and at28client are built there too.
 QString binFolder();
 
-// at28sim on a pty in a private folder, ended with the object.
-class SimBoard {
+// at28sim on a pty in a private folder (the tests' fixture), started at once;
+// a board that does not start ends the benchmark.
+class BenchBoard : public SimBoard {
 public:
-    explicit SimBoard(QStringList extraArgs = {});
-    ~SimBoard();
-    SimBoard(const SimBoard&) = delete;
-    SimBoard& operator=(const SimBoard&) = delete;
-    QString linkPath() const;
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
+    explicit BenchBoard(QStringList extraArgs = {});
 };
 
 // The open dialog answers with one path; any message box is a failure the

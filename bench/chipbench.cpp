@@ -99,7 +99,7 @@ void chip(int runs)
 {
     // The board keeps the chip in memory: a chip file would add a file write
     // per block to programming alone.
-    SimBoard board;
+    BenchBoard board;
     BenchWindow bw(board.linkPath());
     QTemporaryDir dir;
     const QByteArray pattern = patternChip();
@@ -128,7 +128,7 @@ void chip(int runs)
 
 void mismatch(int runs)
 {
-    SimBoard board;
+    BenchBoard board;
     BenchWindow bw(board.linkPath());
     QTemporaryDir dir;
     const QByteArray pattern = patternChip();
@@ -152,7 +152,7 @@ void mismatch(int runs)
 
 void read9600(int)
 {
-    SimBoard board({QStringLiteral("--baud"), QStringLiteral("9600")});
+    BenchBoard board({QStringLiteral("--baud"), QStringLiteral("9600")});
     BenchWindow bw(board.linkPath());
     const ClientRead c = runClient(board.linkPath());
     const double r = timed(bw, &at28::MainWindow::leer_Click, kReadEnd);

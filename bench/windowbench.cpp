@@ -115,7 +115,7 @@ double limpiar(BenchWindow& bw)
 
 void startup(int runs)
 {
-    SimBoard board;
+    BenchBoard board;
     std::vector<Start> program, empty, label;
     // Alternated, so that whatever else the machine does falls on all.
     for (int round = -1; round < runs; ++round) {
@@ -150,7 +150,7 @@ void startup(int runs)
 
 void editor(int runs)
 {
-    SimBoard board;
+    BenchBoard board;
     BenchWindow bw(board.linkPath());
     QTemporaryDir dir;
     const QByteArray chip = patternChip();

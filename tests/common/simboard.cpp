@@ -26,7 +26,7 @@ bool SimBoard::start() {
         return false;
     }
     m_process.setProgram(executable());
-    const auto started = simprocess::startLinked(m_process, linkPath(), chipPath(), m_args, m_error);
+    const auto started = simprocess::startLinked(m_process, linkPath(), m_chipFile ? chipPath() : QString(), m_args, m_error);
     if (started != simprocess::Start::NotUp)
         return started == simprocess::Start::Up;
     stop();

@@ -53,6 +53,9 @@ public:
     QByteArray chip() const;
     // The chip the next start() begins with; an empty array means erased.
     void setChip(const QByteArray& bytes);
+    // From the next start() on, the board keeps its chip in memory only and
+    // writes no file after each block (for benchmarks); chip() reads nothing.
+    void withoutChipFile() { m_chipFile = false; }
 
     QString errorString() const { return m_error; }
     // at28sim's standard error output so far (diagnostics, the hang-up note).
@@ -66,6 +69,7 @@ private:
     QProcess m_process;
     QByteArray m_stderr;
     QString m_error;
+    bool m_chipFile = true;
 };
 
 // How a fixture runs a simulator, kept in this header (not in the library) so
@@ -89,7 +93,10 @@ inline Start startLinked(QProcess& process, const QString& link, const QString& 
     constexpr int kStartTimeoutMs = 5000;
     // A link left by a simulator that was killed would look ready at once.
     QFile::remove(link);
-    process.setArguments(QStringList{"--link", link, "--chip", chip} + extraArgs);
+    QStringList args{"--link", link};
+    if (!chip.isEmpty())
+        args << "--chip" << chip;
+    process.setArguments(args + extraArgs);
     process.start();
     if (!process.waitForStarted(kStartTimeoutMs)) {
         error = process.program() + QStringLiteral(": ") + process.errorString();
