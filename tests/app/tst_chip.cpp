@@ -149,24 +149,25 @@ void TestChip::boardFallsSilent_data()
     // Program: probe, record 0 (21), "w", header and 13 data bytes of record
     // 1 make 40: the 14th, 001D, gets none. Verify: probe, "c", record 0,
     // "r", header and 12 data bytes: the 13th, 001C.
-    QTest::newRow("read, silent") << "leer" << "silent-after:28"
-                                  << "... Lectura Interrumpida!!! El programador no responde en la direccion "
-                                  << "E R R O R  en la  L E C T U R A ..." << "0010";
-    QTest::newRow("read, hang-up") << "leer" << "hang-up:28"
-                                   << "... Lectura Interrumpida!!! El programador no responde en la direccion "
-                                   << "E R R O R  en la  L E C T U R A ..." << "0010";
-    QTest::newRow("program, silent") << "grabar" << "silent-after:40"
-                                     << "... Grabacion Interrumpida!!! El programador no responde en la direccion "
-                                     << "E R R O R  en la  G R A V A C I O N ..." << "001D";
-    QTest::newRow("program, hang-up") << "grabar" << "hang-up:40"
-                                      << "... Grabacion Interrumpida!!! El programador no responde en la direccion "
-                                      << "E R R O R  en la  G R A V A C I O N ..." << "001D";
-    QTest::newRow("verify, silent") << "verificar" << "silent-after:40"
-                                    << "... Verificacion Interrumpida!!! El programador no responde en la direccion "
-                                    << "E R R O R  en la  V E R I F I C A C I O N ..." << "001C";
-    QTest::newRow("verify, hang-up") << "verificar" << "hang-up:40"
-                                     << "... Verificacion Interrumpida!!! El programador no responde en la direccion "
-                                     << "E R R O R  en la  V E R I F I C A C I O N ..." << "001C";
+    struct Command {
+        const char* name;
+        int bytesAnswered;
+        const char* word;
+        const char* status;
+        const char* address;
+    };
+    const Command commands[] = {
+        {"leer", 28, "Lectura", "E R R O R  en la  L E C T U R A ...", "0010"},
+        {"grabar", 40, "Grabacion", "E R R O R  en la  G R A V A C I O N ...", "001D"},
+        {"verificar", 40, "Verificacion", "E R R O R  en la  V E R I F I C A C I O N ...", "001C"},
+    };
+    for (const Command& c : commands) {
+        const QString line = QStringLiteral("... %1 Interrumpida!!! El programador no responde en la direccion ")
+                                 .arg(QString::fromLatin1(c.word));
+        for (const char* fault : {"silent-after", "hang-up"})
+            QTest::addRow("%s, %s", c.name, fault) << c.name << QStringLiteral("%1:%2").arg(fault).arg(c.bytesAnswered)
+                                                  << line << c.status << c.address;
+    }
 }
 
 void TestChip::boardFallsSilent()
