@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "chipcommands.h"
+#include "codepage.h"
 #include "desktopshell.h"
 #include "editorgrids.h"
 #include "flexgrid.h"
@@ -87,6 +88,17 @@ bool writeWhole(const QString& path, const QByteArray& bytes)
         return false;
     }
     return file.commit();
+}
+
+// The status bar's font draws a control code with its DOS glyph, as it draws
+// every byte in the character grid; a cell byte sent to the chip ("Enviando...
+// " and the cell) would otherwise show as nothing.
+QString drawable(QString text)
+{
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
+            c = cp437Glyph(std::uint8_t(c.unicode()));
+    return text;
 }
 
 QString fromBytes(const std::string& s)
@@ -459,7 +471,7 @@ void MainWindow::setProgressValue(int value)
 void MainWindow::showPending()
 {
     if (m_statusPending) {
-        m_panels[0]->setText(m_pendingStatus);
+        m_panels[0]->setText(drawable(m_pendingStatus));
         m_statusPending = false;
     }
     if (m_progressPending) {
