@@ -337,7 +337,6 @@ void MainWindow::Form_Load()
     actualizar();
     m_saltolinea = m_enter->toPlainText().replace('\n', QStringLiteral("\r\n")).mid(1, 2);
     setStatus(kBanner);
-    m_pendingLog.clear();
     m_informe->setPlainText(QString());
     appendLog(kBanner);
     appendLog(QStringLiteral("Fecha : ") + QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat)
