@@ -439,7 +439,7 @@ void MainWindow::insertPendingLog()
 QString MainWindow::panelText(int panel) const
 {
     if (panel == 1 && m_statusPending)
-        return m_pendingStatus;
+        return drawable(m_pendingStatus);
     return m_panels[panel - 1]->text();
 }
 
