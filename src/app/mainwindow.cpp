@@ -101,6 +101,9 @@ QString drawable(QString text)
     return text;
 }
 
+const QString kTooLarge = QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
+                                         "y no ha sido cargado");
+
 QString fromBytes(const std::string& s)
 {
     return QFile::decodeName(QByteArray::fromStdString(s));
@@ -126,6 +129,10 @@ MainWindow::MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShel
       m_salir([] { QCoreApplication::exit(0); })
 {
     setObjectName("Form1");
+    // The system's long time format, less the time zone it carries in Qt.
+    m_timeFormat = m_locale.timeFormat(QLocale::LongFormat);
+    m_timeFormat.remove(QLatin1Char('t')).replace(QStringLiteral("  "), QStringLiteral(" "));
+    m_timeFormat = m_timeFormat.trimmed();
     build();
 }
 
@@ -339,7 +346,7 @@ void MainWindow::Form_Load()
     setStatus(kBanner);
     m_informe->setPlainText(QString());
     appendLog(kBanner);
-    appendLog(QStringLiteral("Fecha : ") + QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat)
+    appendLog(QStringLiteral("Fecha : ") + m_locale.toString(QDate::currentDate(), QLocale::ShortFormat)
               + QStringLiteral("    Hora : ") + timeOfDay() + QStringLiteral("           Cesion Iniciada..."));
     QString reason;
     const ProbeResult probe = sondearInicio(*m_link, &reason);
@@ -483,9 +490,7 @@ void MainWindow::showPending()
 
 QString MainWindow::timeOfDay() const
 {
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t')).replace(QStringLiteral("  "), QStringLiteral(" "));
-    return QLocale::system().toString(QTime::currentTime(), format.trimmed());
+    return m_locale.toString(QTime::currentTime(), m_timeFormat);
 }
 
 void MainWindow::avisoerror()
@@ -627,8 +632,7 @@ void MainWindow::abrirarchivo()
     QFile file(m_dialog.fileName);
     const QFileInfo info(file);
     if (info.isFile() && info.size() > qint64(kMaxFileBytes)) {
-        refuseFile(QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
-                                  "y no ha sido cargado"));
+        refuseFile(kTooLarge);
         return;
     }
     QByteArray bytes;
@@ -660,8 +664,7 @@ void MainWindow::ponerenvector()
                                   "y vuelva a intentarlo...."));
         break;
     case ReadOutcome::TooLarge:
-        refuseFile(QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
-                                  "y no ha sido cargado"));
+        refuseFile(kTooLarge);
         break;
     case ReadOutcome::Loaded:
     case ReadOutcome::Empty:

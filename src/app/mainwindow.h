@@ -8,6 +8,7 @@
 #include "inputblocker.h"
 #include "memoryimage.h"
 
+#include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -137,6 +138,8 @@ private:
     QProgressBar* m_progress = nullptr;   // ProgressBar1
     QLabel* m_panels[5] = {};             // StatusBar1
     QString m_saltolinea;
+    const QLocale m_locale = QLocale::system();
+    QString m_timeFormat;
     QString m_pendingStatus;
     int m_pendingProgress = 0;
     bool m_statusPending = false;

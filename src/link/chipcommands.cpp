@@ -3,7 +3,6 @@
 #include "intelhexline.h"
 #include "memoryimage.h"
 
-#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <string>
@@ -14,7 +13,6 @@ namespace {
 const QString kStatusConnected = QStringLiteral("C o n e c c i o n    E X I T O S A ...");
 const QString kStatusConnectionError = QStringLiteral("E R R O R  en la  C O N E C C I O N ...");
 const QString kStatusProgrammed = QStringLiteral("G R A V A C I O N    E X I T O S A ...!!!");
-const QString kStatusProgramError = QStringLiteral("E R R O R  en la  G R A V A C I O N ...");
 const QString kMismatchIndent = QStringLiteral("                 Error.. Direccion = ");
 
 constexpr std::uint8_t kProbe = 'c';

@@ -8,7 +8,6 @@
 
 #include "commandhost.h"
 #include "seriallink.h"
-#include "serialportline.h"
 
 #include <functional>
 

@@ -7,6 +7,7 @@
 
 #include "avrsim.h"
 #include "chipcommands.h"
+#include "serialportline.h"
 #include "memoryimage.h"
 
 #include <QElapsedTimer>

@@ -3,6 +3,7 @@
 // bytes and a device that goes away is only seen here.
 
 #include "chipcommands.h"
+#include "serialportline.h"
 #include "intelhexline.h"
 #include "linkfixtures.h"
 #include "simboard.h"
