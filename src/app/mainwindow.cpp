@@ -1,7 +1,6 @@
 #include "mainwindow.h"
 
 #include "chipcommands.h"
-#include "codepage.h"
 #include "desktopshell.h"
 #include "editorgrids.h"
 #include "flexgrid.h"
@@ -88,17 +87,6 @@ bool writeWhole(const QString& path, const QByteArray& bytes)
         return false;
     }
     return file.commit();
-}
-
-// The status bar's font draws a control code with its DOS glyph, as it draws
-// every byte in the character grid; a cell byte sent to the chip ("Enviando...
-// " and the cell) would otherwise show as nothing.
-QString drawable(QString text)
-{
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
-            c = cp437Glyph(std::uint8_t(c.unicode()));
-    return text;
 }
 
 const QString kTooLarge = QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
@@ -446,7 +434,7 @@ void MainWindow::insertPendingLog()
 QString MainWindow::panelText(int panel) const
 {
     if (panel == 1 && m_statusPending)
-        return drawable(m_pendingStatus);
+        return m_pendingStatus;
     return m_panels[panel - 1]->text();
 }
 
@@ -477,7 +465,7 @@ void MainWindow::setProgressValue(int value)
 void MainWindow::showPending()
 {
     if (m_statusPending) {
-        m_panels[0]->setText(drawable(m_pendingStatus));
+        m_panels[0]->setText(m_pendingStatus);
         m_statusPending = false;
     }
     if (m_progressPending) {

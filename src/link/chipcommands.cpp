@@ -1,5 +1,7 @@
 #include "chipcommands.h"
 
+#include "cp437.h"
+
 #include "intelhexline.h"
 #include "memoryimage.h"
 
@@ -57,17 +59,21 @@ const QString& enviandoHex(std::uint8_t value)
     return table[value];
 }
 
+// The cell's bytes drawn as the character grid draws them.
 QString enviandoCell(const QByteArray& cell)
 {
     static const std::array<QString, 256> table = [] {
         std::array<QString, 256> t;
         for (int v = 0; v < 256; ++v)
-            t[v] = QStringLiteral("Enviando... ") + QChar(char16_t(v));
+            t[v] = QStringLiteral("Enviando... ") + QChar(cp437Char(std::uint8_t(v)));
         return t;
     }();
     if (cell.size() == 1)
         return table[std::uint8_t(cell.at(0))];
-    return QStringLiteral("Enviando... ") + QString::fromLatin1(cell);
+    QString text = QStringLiteral("Enviando... ");
+    for (char c : cell)
+        text += QChar(cp437Char(std::uint8_t(c)));
+    return text;
 }
 
 struct Frame {

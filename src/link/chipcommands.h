@@ -3,8 +3,8 @@
 // with "c", start line, the operation, end line, close the port on every way
 // out. They write status, progress and report-log lines through CommandHost;
 // the window does the buttons' pressed and released looks around the calls.
-// A status text that carries a cell byte ("Enviando... " and the cell) holds
-// it as the Latin-1 code point of the byte, so toLatin1() gives the byte back.
+// A status text that carries a cell byte ("Enviando... " and the cell) shows
+// it with its code page 437 glyph, as the character grid does.
 
 #include "commandhost.h"
 #include "seriallink.h"

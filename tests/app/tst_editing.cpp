@@ -55,8 +55,6 @@ private slots:
     void hexRowThreeSentTwice();
     void rowBeyondTheChip();
     void byteZeroIsSent();
-    void sentCellBytesShowAsGlyphs_data();
-    void sentCellBytesShowAsGlyphs();
     void typedCharactersMapThroughTheCodePage_data();
     void typedCharactersMapThroughTheCodePage();
     void boxFollowsTheCellAtAnyScroll();
@@ -135,27 +133,6 @@ void TestEditing::byteZeroIsSent()
     QCOMPARE(chip.at(0x10), char(0x00));
     QCOMPARE(chip.at(0x11), char(0x5A));
     QCOMPARE(chip.at(0x15), 'Z');
-}
-
-void TestEditing::sentCellBytesShowAsGlyphs_data()
-{
-    QTest::addColumn<int>("byte");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("01") << 0x01 << QString::fromUtf8("☺");
-    QTest::newRow("1B") << 0x1B << QString::fromUtf8("←");
-    QTest::newRow("80") << 0x80 << QString::fromUtf8("Ç");
-    QTest::newRow("41") << 0x41 << "A";
-}
-
-// The status text of a byte sent from the editor carries the byte itself;
-// the status bar draws it as the character grid does.
-void TestEditing::sentCellBytesShowAsGlyphs()
-{
-    QFETCH(int, byte);
-    QFETCH(QString, shown);
-    Fixture f;
-    f.window->setStatus(QStringLiteral("Enviando... ") + QChar(byte));
-    QCOMPARE(f.window->panelText(1), "Enviando... " + shown);
 }
 
 void TestEditing::typedCharactersMapThroughTheCodePage_data()

@@ -779,6 +779,7 @@ FakeRows patternRows(int lastRow)
         rows.cells[i] = char((i / 16) * 7 + i % 16);
     rows.cells[5] = 'A';
     rows.cells[6] = char(0xE9);
+    rows.cells[7] = char(0x01);
     return rows;
 }
 
@@ -821,7 +822,9 @@ void TestLink::editorRows()
     QCOMPARE(rig.host.progressValue, count);
     QCOMPARE(rig.host.status(), kProgrammed);
     QVERIFY(rig.host.statuses.contains("Enviando... A"));
-    QVERIFY(rig.host.statuses.contains(QStringLiteral("Enviando... ") + QChar(0xE9)));
+    // Each cell byte drawn as the character grid draws it: E9, 01.
+    QVERIFY(rig.host.statuses.contains(QStringLiteral("Enviando... ") + QChar(0x0398)));
+    QVERIFY(rig.host.statuses.contains(QStringLiteral("Enviando... ") + QChar(0x263A)));
     // The chip's addresses wrap at 2000: the last row written to each address wins.
     const auto& chip = rig.line.board().chip();
     for (int a = 0; a < kChipSize; ++a) {
