@@ -194,61 +194,57 @@ int hexPair(const QByteArray& text, int from)
     return int(hexValue(std::string_view(text.constData() + std::min<qsizetype>(from, text.size()), size)));
 }
 
-int cellValue(const MemoryImage& image, int cell)
+// One record as a block: the command, then its header and data cells, one
+// exchange each; onByte(cell, position, value, reply) takes each answer. A
+// time-out ends the block at the byte's chip address.
+template <class OnByte>
+bool exchangeRecord(Session& s, const MemoryImage& image, const ImageRecord& r, std::uint8_t command,
+                    Result& failure, OnByte onByte)
 {
-    return cell < kImageCells ? image.vector[cell] & 0xFF : 0;
-}
-
-// One record as a write block: "w", the header and the data, echoes checked.
-bool sendRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Result& failure)
-{
-    if (!s.ignored(kWriteBlock)) {
+    if (!s.ignored(command)) {
         failure = Result::interrupted(r.address);
         return false;
     }
     const int last = r.cell + r.count + kHeaderBytes - 1;
     for (int q = r.cell; q <= last; ++q) {
-        const auto value = std::uint8_t(cellValue(image, q));
+        const auto value = std::uint8_t(image.vector[q]);
         const int position = recordPosition(r.address, q - r.cell);
         const Reply reply = s.exchange(value);
         if (reply.timedOut) {
             failure = Result::interrupted(position);
             return false;
         }
-        s.host().setStatus(enviandoHex(value));
-        s.checkEcho(position, value, reply);
-        s.setProgress(q + 5);
+        onByte(q, position, value, reply);
     }
     return true;
+}
+
+// One record as a write block: "w", the header and the data, echoes checked.
+bool sendRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Result& failure)
+{
+    return exchangeRecord(s, image, r, kWriteBlock, failure,
+                          [&s](int q, int position, std::uint8_t value, const Reply& reply) {
+                              s.host().setStatus(enviandoHex(value));
+                              s.checkEcho(position, value, reply);
+                              s.setProgress(q + 5);
+                          });
 }
 
 // One record as a read block: "r", the header and the expected data, every
 // byte that comes back compared with the file.
 bool compareRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Result& failure)
 {
-    if (!s.ignored(kReadBlock)) {
-        failure = Result::interrupted(r.address);
-        return false;
-    }
-    const int last = r.cell + r.count + kHeaderBytes - 1;
-    for (int q = r.cell; q <= last; ++q) {
-        const int value = cellValue(image, q);
-        const int position = recordPosition(r.address, q - r.cell);
-        const Reply reply = s.exchange(std::uint8_t(value));
-        if (reply.timedOut) {
-            failure = Result::interrupted(position);
-            return false;
-        }
-        const int read = reply.firstByte();
-        if (read != value) {
-            const QString rest = hex4(position) + QStringLiteral("  Buffer = ") + hex2(value)
-                + QStringLiteral("   Leido = ") + hex2(read);
-            s.host().setStatus(QStringLiteral("error.. Direccion = ") + rest);
-            s.host().appendLog(kMismatchIndent + rest);
-        }
-        s.setProgress(q + 3);
-    }
-    return true;
+    return exchangeRecord(s, image, r, kReadBlock, failure,
+                          [&s](int q, int position, std::uint8_t value, const Reply& reply) {
+                              const int read = reply.firstByte();
+                              if (read != value) {
+                                  const QString rest = hex4(position) + QStringLiteral("  Buffer = ") + hex2(value)
+                                                       + QStringLiteral("   Leido = ") + hex2(read);
+                                  s.host().setStatus(QStringLiteral("error.. Direccion = ") + rest);
+                                  s.host().appendLog(kMismatchIndent + rest);
+                              }
+                              s.setProgress(q + 3);
+                          });
 }
 
 using RecordSender = bool (*)(Session&, const MemoryImage&, const ImageRecord&, Result&);
@@ -258,7 +254,10 @@ bool sendable(const MemoryImage& image, const ImageRecord& r)
 {
     if (r.count < 0)
         return false;
-    for (int q = r.cell; q <= r.cell + r.count + 3; ++q)
+    const int last = r.cell + r.count + kHeaderBytes - 1;
+    if (last >= kImageCells)
+        return false;
+    for (int q = r.cell; q <= last; ++q)
         if (image.vector[q] < 0)
             return false;
     return true;
