@@ -6,10 +6,21 @@ namespace at28::sim {
 
 namespace {
 
-enum State { Idle = 0, Header = 1, Data = 2 };
-
-constexpr int kHeaderBytes = 4;  // count, address high, address low, type
 constexpr std::uint8_t kWrongMask = 0xFF;
+static_assert(kSimChipSize == AT28_CHIP_SIZE, "the model's chip is the firmware's chip");
+
+std::uint8_t readChip(void* context, std::uint16_t address) {
+    return static_cast<const std::uint8_t*>(context)[address % kSimChipSize];
+}
+
+// The simulated chip always takes its page, so the firmware never sends a
+// complemented echo here; a wrong echo is the fault layer's business.
+std::uint8_t writeChipPage(void* context, std::uint16_t address, const std::uint8_t* data, std::uint8_t n) {
+    auto* chip = static_cast<std::uint8_t*>(context);
+    for (std::uint8_t i = 0; i < n; ++i)
+        chip[(address + i) % kSimChipSize] = data[i];
+    return 1;
+}
 
 // "N" of "mode:N": digits only, so "late:-1" or "late:2x" are refused.
 bool parseCount(const std::string& digits, int& out) {
@@ -61,6 +72,7 @@ bool parseFault(const std::string& text, FaultConfig& out) {
 
 BoardModel::BoardModel(FaultConfig fault) : m_fault(fault) {
     m_chip.fill(0xFF);  // an erased AT28C64B reads FF everywhere
+    at28_protocol_init(&m_protocol, &m_ops);
 }
 
 BoardReply BoardModel::receive(std::uint8_t byte) {
@@ -69,37 +81,26 @@ BoardReply BoardModel::receive(std::uint8_t byte) {
         m_hungUp = true;
         return {};
     }
-    BoardReply reply{answer(byte), false};
+    const bool probe = m_protocol.state == AT28_IDLE && byte == 'c';
+    const std::uint8_t out = feedFirmware(byte);
+    BoardReply reply{probe ? probeReply() : std::string(1, static_cast<char>(out)), false};
     applyFault(reply);
     return reply;
 }
 
-std::string BoardModel::answer(std::uint8_t byte) {
-    switch (m_state) {
-    case Header:
-        return headerByte(byte);
-    case Data:
-        return dataByte(byte);
-    default:
-        return command(byte);
-    }
-}
-
-std::string BoardModel::command(std::uint8_t byte) {
-    switch (byte) {
-    case 'c':
-        return probeReply();
-    case 'r':
-    case 'w':
-        m_writing = byte == 'w';
-        m_state = Header;
-        m_headerIndex = 0;
-        return std::string(1, static_cast<char>(byte));
-    default:
-        // A stray byte between commands is ignored, as the board's firmware
-        // waits for a command letter; the host sees a silent exchange.
-        return {};
-    }
+// The firmware's state machine over m_chip. The chip operations are pointed at
+// this model on every byte, so a moved or copied model keeps its own chip.
+std::uint8_t BoardModel::feedFirmware(std::uint8_t byte) {
+    m_ops = at28_chip_ops{m_chip.data(), readChip, writeChipPage};
+    m_protocol.chip = &m_ops;
+    const bool inWriteBlock = m_protocol.command == 'w' &&
+                              (m_protocol.state == AT28_HEADER || m_protocol.state == AT28_WRITING);
+    const std::uint8_t out = at28_protocol_feed(&m_protocol, byte);
+    // A write block is over when the machine is back between commands: after
+    // its last data byte, or after the header of a block of count 0.
+    if (inWriteBlock && m_protocol.state == AT28_IDLE && onWriteBlock)
+        onWriteBlock();
+    return out;
 }
 
 std::string BoardModel::probeReply() const {
@@ -111,36 +112,6 @@ std::string BoardModel::probeReply() const {
     default:
         return "c";
     }
-}
-
-std::string BoardModel::headerByte(std::uint8_t byte) {
-    m_header[m_headerIndex++] = byte;
-    if (m_headerIndex == kHeaderBytes) {
-        m_dataLeft = m_header[0];
-        m_address = (m_header[1] << 8 | m_header[2]) % kSimChipSize;
-        m_state = Data;
-        if (m_dataLeft == 0)
-            endBlock();
-    }
-    return std::string(1, static_cast<char>(byte));
-}
-
-std::string BoardModel::dataByte(std::uint8_t byte) {
-    std::uint8_t out = byte;
-    if (m_writing)
-        m_chip[m_address] = byte;
-    else
-        out = m_chip[m_address];
-    m_address = (m_address + 1) % kSimChipSize;
-    if (--m_dataLeft == 0)
-        endBlock();
-    return std::string(1, static_cast<char>(out));
-}
-
-void BoardModel::endBlock() {
-    m_state = Idle;
-    if (m_writing && onWriteBlock)
-        onWriteBlock();
 }
 
 void BoardModel::applyFault(BoardReply& reply) const {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "protocol.h"
+
 namespace at28::sim {
 
 constexpr int kSimChipSize = 8192;  // addresses wrap at 0x2000
@@ -50,9 +52,11 @@ class BoardModel {
 public:
     explicit BoardModel(FaultConfig fault = {});
 
-    // One byte from the host. Between commands only "c", "r" and "w" mean
-    // something; any other byte is ignored and gets no reply. The state of a
-    // block goes on even when a fault keeps the reply from the host.
+    // One byte from the host, through the board firmware's own state machine:
+    // between commands "c", "r" and "w" mean something and any other byte
+    // gets "?"; a write block reaches the chip one page at a time, and only
+    // when its type is 0. The state of a block goes on even when a fault
+    // keeps the reply from the host.
     BoardReply receive(std::uint8_t byte);
 
     std::array<std::uint8_t, kSimChipSize>& chip() { return m_chip; }
@@ -72,21 +76,11 @@ private:
     std::array<std::uint8_t, kSimChipSize> m_chip;
     bool m_hungUp = false;
     long m_received = 0;
-    std::string answer(std::uint8_t byte);
-    std::string command(std::uint8_t byte);
+    at28_chip_ops m_ops{};
+    at28_protocol m_protocol{};
+    std::uint8_t feedFirmware(std::uint8_t byte);
     std::string probeReply() const;
-    std::string headerByte(std::uint8_t byte);
-    std::string dataByte(std::uint8_t byte);
-    void endBlock();
     void applyFault(BoardReply& reply) const;
-
-    // protocol state: 0 between commands, 1 in a block header, 2 in its data
-    int m_state = 0;
-    int m_headerIndex = 0;
-    std::uint8_t m_header[4] = {0, 0, 0, 0};
-    bool m_writing = false;
-    int m_dataLeft = 0;
-    int m_address = 0;
 };
 
 }  // namespace at28::sim

@@ -64,8 +64,14 @@ inline void addProtocolRows() {
     QTest::newRow("address beyond the chip")
         << QString() << bytes({'w', 1, 0x25, 0x80, 0, 0x5A, 'r', 1, 0x05, 0x80, 0, 0})
         << echoes(bytes({'w', 1, 0x25, 0x80, 0, 0x5A, 'r', 1, 0x05, 0x80, 0, 0x5A}));
-    QTest::newRow("stray bytes ignored")
-        << QString() << bytes({'x', 0, 'C', 'c'}) << QByteArrayList{"", "", "", "c"};
+    // The firmware answers every byte: one that is not a command gets "?".
+    QTest::newRow("stray bytes refused")
+        << QString() << bytes({'x', 0, 'C', 'c'}) << QByteArrayList{"?", "?", "?", "c"};
+    // Only data records reach the chip: an address record is echoed, not written.
+    const QByteArray addressRecord = bytes({'w', 2, 0x00, 0x80, 0x04, 0x12, 0x34});
+    QTest::newRow("type other than 0 not written")
+        << QString() << addressRecord + bytes({'r', 2, 0x00, 0x80, 0, 0, 0})
+        << echoes(addressRecord) + echoes(bytes({'r', 2, 0x00, 0x80, 0, 0xFF, 0xFF}));
     QTest::newRow("count 0 ends at header")
         << QString() << bytes({'w', 0, 0, 0, 0, 'c'}) << echoes(bytes({'w', 0, 0, 0, 0})) + QByteArrayList{"c"};
     // 'c' as an address byte is data, not a probe; 0x6300 wraps to 0x0300.
@@ -83,8 +89,8 @@ inline void addFaultRows() {
     QTest::newRow("wrong echo on data")
         << "wrong-echo:6" << bytes({'w', 1, 0, 0x10, 0, 0x3A, 'r', 1, 0, 0x10, 0, 0})
         << echoes(bytes({'w', 1, 0, 0x10, 0, 0xC5, 'r', 1, 0, 0x10, 0, 0x3A}));
-    QTest::newRow("wrong echo on ignored byte")
-        << "wrong-echo:1" << QByteArray("xc") << QByteArrayList{"", "c"};
+    QTest::newRow("wrong echo on refused byte")
+        << "wrong-echo:1" << QByteArray("xc") << QByteArrayList{bytes({'?' ^ 0xFF}), "c"};
     QTest::newRow("upper C to probe only")
         << "upper-c" << bytes({'c', 'r', 1, 'c', 0, 0, 0})
         << QByteArrayList{"C"} + echoes(bytes({'r', 1, 'c', 0, 0, 0xFF}));

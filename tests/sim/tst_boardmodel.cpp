@@ -114,7 +114,16 @@ void TestBoardModel::writeBlocks_data() {
                                 << bytes({0xAA, 0xBB}) << 2;
     QTest::newRow("wrapping block") << QString() << bytes({'w', 3, 0x1F, 0xFF, 0, 7, 8, 9}) << 0 << bytes({8, 9}) << 1;
     QTest::newRow("count 0") << QString() << bytes({'w', 0, 0, 0, 0}) << 0 << bytes({0xFF}) << 1;
-    QTest::newRow("unfinished block") << QString() << bytes({'w', 3, 0, 0, 0, 5, 6}) << 0 << bytes({5, 6, 0xFF}) << 0;
+    // The firmware writes a page when the page or the block ends: the bytes of
+    // an unfinished page never reach the chip, a page already ended does.
+    QTest::newRow("unfinished block") << QString() << bytes({'w', 3, 0, 0, 0, 5, 6}) << 0 << bytes({0xFF, 0xFF, 0xFF}) << 0;
+    QTest::newRow("unfinished block past a page")
+        << QString() << bytes({'w', 3, 0, 0x3F, 0, 5, 6}) << 0x3F << bytes({5, 0xFF, 0xFF}) << 0;
+    QTest::newRow("block across pages")
+        << QString() << bytes({'w', 3, 0, 0x3F, 0, 5, 6, 7}) << 0x3F << bytes({5, 6, 7}) << 1;
+    // Still a complete write block for the host that persists the chip.
+    QTest::newRow("address record") << QString() << bytes({'w', 2, 0, 0, 0x02, 0x10, 0x00}) << 0
+                                    << bytes({0xFF, 0xFF}) << 1;
     QTest::newRow("read changes nothing") << QString() << bytes({'r', 2, 0, 0, 0, 0x12, 0x34}) << 0 << bytes({0xFF, 0xFF}) << 0;
     QTest::newRow("silent board still writes")
         << "silent" << bytes({'w', 1, 0, 0, 0, 0x42}) << 0 << bytes({0x42}) << 1;
