@@ -1,7 +1,7 @@
 #include "benchsupport.h"
 
-#include "editorgrids.h"
-#include "flexgrid.h"
+#include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
 
 #include <QCoreApplication>
 #include <QDir>

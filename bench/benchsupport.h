@@ -5,10 +5,10 @@
 // helper here that runs a command also checks that it did what it should; a
 // failure ends at28bench with a message on standard error.
 
-#include "desktopshell.h"
-#include "dialogs.h"
-#include "mainwindow.h"
-#include "simboard.h"
+#include "app/desktopshell.h"
+#include "app/dialogs.h"
+#include "app/mainwindow.h"
+#include "common/simboard.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "benchmarks.h"
 #include "benchsupport.h"
 
-#include "memoryimage.h"
+#include "image/memoryimage.h"
 
 #include <QDir>
 #include <QElapsedTimer>

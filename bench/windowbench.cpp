@@ -4,8 +4,8 @@
 #include "benchmarks.h"
 #include "benchsupport.h"
 
-#include "editorgrids.h"
-#include "flexgrid.h"
+#include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

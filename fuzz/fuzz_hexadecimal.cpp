@@ -2,7 +2,7 @@
 // input read back by the Intel HEX reader.
 
 #include "fuzzimage.h"
-#include "intelhexline.h"
+#include "image/intelhexline.h"
 
 #include <string>
 #include <string_view>

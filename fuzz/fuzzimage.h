@@ -3,8 +3,8 @@
 // stale earlier file before each, and the checks every outcome must pass.
 
 #include "imagecheck.h"
-#include "imagedisplay.h"
-#include "memoryimage.h"
+#include "image/imagedisplay.h"
+#include "image/memoryimage.h"
 
 #include <array>
 #include <cstddef>

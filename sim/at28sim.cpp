@@ -1,8 +1,8 @@
 // at28sim: the programmer board and its AT28C64B on a pseudo-terminal, so the
 // program (and its tests) can open it as a serial port.
 
-#include "boardmodel.h"
-#include "simhost.h"
+#include "sim/boardmodel.h"
+#include "sim/simhost.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "boardmodel.h"
+#include "sim/boardmodel.h"
 
 #include <cstdlib>
 

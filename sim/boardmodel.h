@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "protocol.h"
+#include "firmware/protocol.h"
 
 namespace at28::sim {
 

@@ -1,4 +1,4 @@
-#include "simhost.h"
+#include "sim/simhost.h"
 
 #include <fcntl.h>
 #include <signal.h>

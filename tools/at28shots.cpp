@@ -5,11 +5,11 @@
 // Run under an X server (scripts/screenshots uses Xvfb): popups and the About
 // window are separate windows, so the picture is taken from the screen.
 
-#include "desktopshell.h"
-#include "dialogs.h"
-#include "frmabout.h"
-#include "mainwindow.h"
-#include "skinengine.h"
+#include "app/desktopshell.h"
+#include "app/dialogs.h"
+#include "app/frmabout.h"
+#include "app/mainwindow.h"
+#include "app/skinengine.h"
 
 #include <QAction>
 #include <QApplication>

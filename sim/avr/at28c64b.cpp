@@ -1,4 +1,4 @@
-#include "at28c64b.h"
+#include "sim/avr/at28c64b.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // its serial port. On exit it reports the link's figures and every datasheet
 // violation the chip model counted.
 
-#include "avrboard.h"
-#include "simhost.h"
+#include "sim/avr/avrboard.h"
+#include "sim/simhost.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "avrboard.h"
+#include "sim/avr/avrboard.h"
 
 #include <avr_ioport.h>
 #include <avr_uart.h>

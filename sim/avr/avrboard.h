@@ -5,8 +5,8 @@
 // timing of 9600 8N1. Time is the simulation's own: nothing here sleeps, so
 // tests can run it as fast as the host allows and at28sim-avr paces it.
 
-#include "at28c64b.h"
-#include "shiftregister.h"
+#include "sim/avr/at28c64b.h"
+#include "sim/avr/shiftregister.h"
 
 #include <cstdint>
 #include <deque>

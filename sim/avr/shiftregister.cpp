@@ -1,4 +1,4 @@
-#include "shiftregister.h"
+#include "sim/avr/shiftregister.h"
 
 namespace at28::avr {
 

@@ -1,4 +1,4 @@
-#include "desktopshell.h"
+#include "app/desktopshell.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -1,7 +1,7 @@
-#include "frmabout.h"
+#include "app/frmabout.h"
 
-#include "skinengine.h"
-#include "twips.h"
+#include "app/skinengine.h"
+#include "editor/twips.h"
 
 #include <QFont>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "frmsplash.h"
+#include "app/frmsplash.h"
 
-#include "twips.h"
+#include "editor/twips.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

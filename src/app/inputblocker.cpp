@@ -1,4 +1,4 @@
-#include "inputblocker.h"
+#include "app/inputblocker.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,8 +1,8 @@
-#include "commandline.h"
-#include "desktopshell.h"
-#include "dialogs.h"
-#include "frmsplash.h"
-#include "mainwindow.h"
+#include "app/commandline.h"
+#include "app/desktopshell.h"
+#include "app/dialogs.h"
+#include "app/frmsplash.h"
+#include "app/mainwindow.h"
 
 #include <QAccessible>
 #include <QApplication>

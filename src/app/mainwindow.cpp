@@ -1,15 +1,15 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
-#include "chipcommands.h"
-#include "desktopshell.h"
-#include "editorgrids.h"
-#include "flexgrid.h"
-#include "frmabout.h"
-#include "imagedisplay.h"
-#include "picturebutton.h"
-#include "serialportline.h"
-#include "skinengine.h"
-#include "twips.h"
+#include "link/chipcommands.h"
+#include "app/desktopshell.h"
+#include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
+#include "app/frmabout.h"
+#include "image/imagedisplay.h"
+#include "app/picturebutton.h"
+#include "link/serialportline.h"
+#include "app/skinengine.h"
+#include "editor/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -3,10 +3,10 @@
 // log, the three editor grids, the progress bar and the status bar. Every
 // user action arrives here as a click handler or a menu entry.
 
-#include "commandhost.h"
-#include "dialogs.h"
-#include "inputblocker.h"
-#include "memoryimage.h"
+#include "link/commandhost.h"
+#include "app/dialogs.h"
+#include "app/inputblocker.h"
+#include "image/memoryimage.h"
 
 #include <QLocale>
 #include <QMainWindow>

@@ -1,4 +1,4 @@
-#include "skinengine.h"
+#include "app/skinengine.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "celledit.h"
+#include "editor/celledit.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>

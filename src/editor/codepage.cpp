@@ -1,6 +1,6 @@
-#include "codepage.h"
+#include "editor/codepage.h"
 
-#include "cp437.h"
+#include "image/cp437.h"
 
 #include <array>
 

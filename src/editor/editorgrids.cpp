@@ -1,9 +1,9 @@
-#include "editorgrids.h"
+#include "editor/editorgrids.h"
 
-#include "celledit.h"
-#include "codepage.h"
-#include "flexgrid.h"
-#include "twips.h"
+#include "editor/celledit.h"
+#include "editor/codepage.h"
+#include "editor/flexgrid.h"
+#include "editor/twips.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -9,7 +9,7 @@
 // ("0000" .. "FFF0"), a hex cell two ("0A", "FF"; one written by the
 // character editor has no leading zero), a character cell exactly one byte.
 
-#include "memoryimage.h"
+#include "image/memoryimage.h"
 
 #include <QByteArray>
 #include <QColor>

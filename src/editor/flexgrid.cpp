@@ -1,6 +1,6 @@
-#include "flexgrid.h"
+#include "editor/flexgrid.h"
 
-#include "flexgridmodel.h"
+#include "editor/flexgridmodel.h"
 
 #include <QAbstractItemDelegate>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "flexgridmodel.h"
+#include "editor/flexgridmodel.h"
 
-#include "codepage.h"
+#include "editor/codepage.h"
 
 #include <algorithm>
 #include <cstring>

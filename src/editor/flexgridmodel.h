@@ -3,7 +3,7 @@
 // character, an address), so they are kept inline in 4 bytes plus a length;
 // the rare longer text lives in a side table. 65,536 cells take 320 KB.
 
-#include "flexgrid.h"
+#include "editor/flexgrid.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>

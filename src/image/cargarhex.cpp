@@ -1,4 +1,4 @@
-#include "cellscanner.h"
+#include "image/cellscanner.h"
 
 namespace at28 {
 

@@ -2,7 +2,7 @@
 // What both readers share: the cells they scan go into a scratch list first,
 // so a refused file leaves the memory image exactly as it was.
 
-#include "memoryimage.h"
+#include "image/memoryimage.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "imagedisplay.h"
+#include "image/imagedisplay.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // The display walk of a loaded file and the texts that report it, free of
 // widgets: the window hands in how to write one byte into its grids.
 
-#include "memoryimage.h"
+#include "image/memoryimage.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "intelhexline.h"
+#include "image/intelhexline.h"
 
-#include "memoryimage.h"
+#include "image/memoryimage.h"
 
 namespace at28 {
 

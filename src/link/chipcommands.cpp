@@ -1,9 +1,9 @@
-#include "chipcommands.h"
+#include "link/chipcommands.h"
 
-#include "cp437.h"
+#include "image/cp437.h"
 
-#include "intelhexline.h"
-#include "memoryimage.h"
+#include "image/intelhexline.h"
+#include "image/memoryimage.h"
 
 #include <algorithm>
 #include <array>

@@ -6,8 +6,8 @@
 // A status text that carries a cell byte ("Enviando... " and the cell) shows
 // it with its code page 437 glyph, as the character grid does.
 
-#include "commandhost.h"
-#include "seriallink.h"
+#include "link/commandhost.h"
+#include "link/seriallink.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "seriallink.h"
+#include "link/seriallink.h"
 
-#include "commandhost.h"
+#include "link/commandhost.h"
 
 namespace at28 {
 

@@ -3,7 +3,7 @@
 // is whatever the first non-empty poll of the wait finds; a board that stays
 // silent for the whole budget gives the time-out text "Error".
 
-#include "port.h"
+#include "link/line.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "serialportline.h"
+#include "link/serialportline.h"
 
 #include <QSerialPort>
 

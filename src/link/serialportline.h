@@ -3,7 +3,7 @@
 // pty) over QSerialPort. There is no event loop while a command runs, so every
 // write is pushed out at once and every poll blocks in waitForReadyRead.
 
-#include "port.h"
+#include "link/line.h"
 
 #include <memory>
 

@@ -2,13 +2,13 @@
 // What the window tests share: dialogs and a desktop shell answered by the
 // test, and a main window on a simulated board.
 
-#include "desktopshell.h"
-#include "dialogs.h"
-#include "editorgrids.h"
-#include "flexgrid.h"
-#include "mainwindow.h"
-#include "picturebutton.h"
-#include "simboard.h"
+#include "app/desktopshell.h"
+#include "app/dialogs.h"
+#include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
+#include "app/mainwindow.h"
+#include "app/picturebutton.h"
+#include "common/simboard.h"
 
 #include <QFile>
 #include <QStringList>

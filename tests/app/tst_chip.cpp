@@ -2,10 +2,10 @@
 // read, program, verify, their round trip, and the faults a bench board has.
 
 #include "appfixture.h"
-#include "editorgrids.h"
-#include "flexgrid.h"
-#include "serialportline.h"
-#include "simboard.h"
+#include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
+#include "link/serialportline.h"
+#include "common/simboard.h"
 
 #include <QFile>
 #include <QProgressBar>

@@ -2,9 +2,9 @@
 // editor, with the bytes that reach the simulated chip checked.
 
 #include "appfixture.h"
-#include "editorgrids.h"
-#include "flexgrid.h"
-#include "simboard.h"
+#include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
+#include "common/simboard.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -2,9 +2,9 @@
 // with the file dialog answered by the test and real files on disk.
 
 #include "appfixture.h"
-#include "editorgrids.h"
-#include "flexgrid.h"
-#include "simboard.h"
+#include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
+#include "common/simboard.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // and a save into a folder they may not write, where the file already there
 // must stay whole. Run as an unprivileged user even when the suite runs as root.
 
-#include "simboard.h"
+#include "common/simboard.h"
 
 #include <QFile>
 #include <QProcess>

@@ -2,7 +2,7 @@
 // the real window with the skin files beside the program.
 
 #include "appfixture.h"
-#include "frmabout.h"
+#include "app/frmabout.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -2,13 +2,13 @@
 // command frame's failure path, menus and shortcuts, input during a command.
 
 #include "appfixture.h"
-#include "commandline.h"
-#include "editorgrids.h"
-#include "flexgrid.h"
-#include "frmabout.h"
-#include "frmsplash.h"
-#include "serialportline.h"
-#include "simboard.h"
+#include "app/commandline.h"
+#include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
+#include "app/frmabout.h"
+#include "app/frmsplash.h"
+#include "link/serialportline.h"
+#include "common/simboard.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "avrsim.h"
 
-#include "../common/simboard.h"
+#include "common/simboard.h"
 
 #include <QDir>
 

@@ -2,7 +2,7 @@
 // of an exchange goes through the controller's UART at 9600 baud, every page
 // through the shift registers and the chip model's pins.
 
-#include "avrboard.h"
+#include "sim/avr/avrboard.h"
 
 #include <QTest>
 

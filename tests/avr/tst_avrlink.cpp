@@ -6,9 +6,9 @@
 // printed ("avr: ...") for the benchmarks, never asserted.
 
 #include "avrsim.h"
-#include "chipcommands.h"
-#include "serialportline.h"
-#include "memoryimage.h"
+#include "link/chipcommands.h"
+#include "link/serialportline.h"
+#include "image/memoryimage.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -9,9 +9,9 @@
 // board's pace throughout and measures it).
 
 #include "avrsim.h"
-#include "desktopshell.h"
-#include "dialogs.h"
-#include "mainwindow.h"
+#include "app/desktopshell.h"
+#include "app/dialogs.h"
+#include "app/mainwindow.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The AT28C64B model and the 74HC595 pair, driven pin by pin as the firmware
 // drives them, with time in hand.
 
-#include "at28c64b.h"
-#include "shiftregister.h"
+#include "sim/avr/at28c64b.h"
+#include "sim/avr/shiftregister.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The firmware's protocol state machine and receive ring, compiled for the
 // host and run against a fake chip that records every page write.
 
-#include "protocol.h"
-#include "ring.h"
+#include "firmware/protocol.h"
+#include "firmware/ring.h"
 
 #include <QTest>
 

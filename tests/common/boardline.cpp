@@ -1,6 +1,6 @@
-#include "boardline.h"
+#include "common/boardline.h"
 
-#include "seriallink.h"
+#include "link/seriallink.h"
 
 BoardLine::BoardLine(at28::sim::FaultConfig fault) : m_board(fault) {}
 

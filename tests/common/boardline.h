@@ -14,9 +14,9 @@
 // poll after a whole budget of empty polls. A hang-up makes the line broken:
 // polls come back empty and the device can no longer be opened.
 
-#include "port.h"
+#include "link/line.h"
 
-#include "boardmodel.h"
+#include "sim/boardmodel.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "simboard.h"
+#include "common/simboard.h"
 
 #include <QFile>
 

@@ -3,9 +3,9 @@
 // display of an 8 KB file, and painting a full screen of the three grids.
 // Run by hand or by scripts/bench; not part of the test suite.
 
-#include "editorgrids.h"
-#include "flexgrid.h"
-#include "twips.h"
+#include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
+#include "editor/twips.h"
 
 #include <QTest>
 

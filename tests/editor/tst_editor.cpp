@@ -3,11 +3,11 @@
 // clicked byte's status and the two in-place editors, driven by Qt Test key
 // and mouse events.
 
-#include "celledit.h"
-#include "codepage.h"
-#include "editorgrids.h"
-#include "flexgrid.h"
-#include "twips.h"
+#include "editor/celledit.h"
+#include "editor/codepage.h"
+#include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
+#include "editor/twips.h"
 
 #include <QAccessible>
 #include <QApplication>

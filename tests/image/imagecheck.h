@@ -4,7 +4,7 @@
 // before largovector, and no record it passes reaches beyond largovector, so
 // no walker ever reads a cell an earlier file left behind.
 
-#include "memoryimage.h"
+#include "image/memoryimage.h"
 
 namespace at28::check {
 

@@ -2,9 +2,9 @@
 // display walk and the lines of a chip read.
 
 #include "imagecheck.h"
-#include "imagedisplay.h"
-#include "intelhexline.h"
-#include "memoryimage.h"
+#include "image/imagedisplay.h"
+#include "image/intelhexline.h"
+#include "image/memoryimage.h"
 
 #include <QtTest>
 

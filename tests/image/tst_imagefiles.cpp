@@ -2,8 +2,8 @@
 // were made from must be shown at its address, and nothing else.
 
 #include "imagecheck.h"
-#include "imagedisplay.h"
-#include "memoryimage.h"
+#include "image/imagedisplay.h"
+#include "image/memoryimage.h"
 
 #include <QtTest>
 

@@ -2,8 +2,8 @@
 // Small fixtures of the link tests: a host that records what a command shows,
 // memory images laid out as the file readers lay them out, and editor rows.
 
-#include "commandhost.h"
-#include "memoryimage.h"
+#include "link/commandhost.h"
+#include "image/memoryimage.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,8 +2,8 @@
 // board model in-process: every exchange is real protocol, only the pty is
 // left out, so a full read takes milliseconds.
 
-#include "boardline.h"
-#include "chipcommands.h"
+#include "common/boardline.h"
+#include "link/chipcommands.h"
 #include "linkfixtures.h"
 
 #include <QtTest>

@@ -2,11 +2,11 @@
 // on a real pseudo-terminal: what QSerialPort does with stale input, late
 // bytes and a device that goes away is only seen here.
 
-#include "chipcommands.h"
-#include "serialportline.h"
-#include "intelhexline.h"
+#include "link/chipcommands.h"
+#include "link/serialportline.h"
+#include "image/intelhexline.h"
 #include "linkfixtures.h"
-#include "simboard.h"
+#include "common/simboard.h"
 
 #include <QThread>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // QSerialPort, through the link.
 
 #include "exchangecases.h"
-#include "simboard.h"
+#include "common/simboard.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

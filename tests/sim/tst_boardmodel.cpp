@@ -1,6 +1,6 @@
 // The board model in-process: the command set, the chip and the fault modes.
 
-#include "boardmodel.h"
+#include "sim/boardmodel.h"
 #include "exchangecases.h"
 
 #include <QTest>

@@ -1,10 +1,10 @@
 // The About window as the user meets it, and the desktop shell that opens the
 // two side files.
 
-#include "desktopshell.h"
-#include "frmabout.h"
-#include "skinengine.h"
-#include "twips.h"
+#include "app/desktopshell.h"
+#include "app/frmabout.h"
+#include "app/skinengine.h"
+#include "editor/twips.h"
 
 #include <QDesktopServices>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The skin engine: the eleven files beside the executable, what a broken file
 // does (nothing), and what applying a skin touches and what it leaves alone.
 
-#include "skinengine.h"
+#include "app/skinengine.h"
 
 #include <QAbstractButton>
 #include <QApplication>
