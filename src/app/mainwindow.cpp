@@ -6,6 +6,7 @@
 #include "editor/flexgrid.h"
 #include "app/frmabout.h"
 #include "image/imagedisplay.h"
+#include "image/programfile.h"
 #include "app/picturebutton.h"
 #include "link/serialportline.h"
 #include "app/skinengine.h"
@@ -15,14 +16,12 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTime>
@@ -68,26 +67,6 @@ public:
 private:
     const EditorGrids& m_editor;
 };
-
-// Through a temporary file, so that on any error the file that was there stays
-// whole. A device or pipe is written in place: renaming over it would replace
-// the device node itself.
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
-        QFile device(path);
-        return device.open(QIODevice::WriteOnly) && device.write(bytes) == bytes.size() && device.flush();
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
 
 const QString kTooLarge = QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
                                          "y no ha sido cargado");
@@ -575,21 +554,19 @@ void MainWindow::abrirarchivo()
     if (!m_dialogs.showOpen(this, m_dialog) || m_dialog.fileName.isEmpty())
         return;
 
-    QFile file(m_dialog.fileName);
-    const QFileInfo info(file);
-    if (info.isFile() && info.size() > qint64(kMaxFileBytes)) {
+    ProgramFile file = readProgramFile(QFile::encodeName(m_dialog.fileName).toStdString());
+    switch (file.outcome) {
+    case FileRead::TooLarge:
         refuseFile(kTooLarge);
         return;
-    }
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+    case FileRead::Unreadable:
         refuseFile(QStringLiteral("No se ha podido leer el archivo\r\n") + m_dialog.fileName + QStringLiteral("\r\n")
-                   + file.errorString());
+                   + QString::fromLocal8Bit(file.error));
         return;
+    case FileRead::Read:
+        break;
     }
-    m_image->textoarchivo = bytes.toStdString();
+    m_image->textoarchivo = std::move(file.text);
     m_image->nombrearchivo = QFile::encodeName(m_dialog.fileName).toStdString();
     m_image->tituloarchivo = QFile::encodeName(m_dialog.fileTitle).toStdString();
     m_newFileRead = true;
@@ -645,8 +622,7 @@ void MainWindow::guardar_Click()
         releasedLook(m_guardar);
         return;
     }
-    const QByteArray text = QByteArray::fromStdString(m_read->textoleido) + "\r\n";
-    const bool ok = writeWhole(m_dialog.fileName, text);
+    const bool ok = writeWhole(QFile::encodeName(m_dialog.fileName).toStdString(), m_read->textoleido + "\r\n");
     if (ok) {
         m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Creando Archivo : ") + m_dialog.fileName);
     } else {
