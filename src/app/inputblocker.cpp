@@ -7,9 +7,6 @@ namespace at28 {
 
 namespace {
 
-// Ten repaints a second at least; more often costs the reply wait time.
-constexpr int kKeepAliveMs = 40;
-
 bool isUserInput(QEvent::Type t)
 {
     switch (t) {
@@ -39,10 +36,7 @@ bool isUserInput(QEvent::Type t)
 
 }  // namespace
 
-InputBlocker::InputBlocker()
-{
-    m_sinceEvents.start();
-}
+InputBlocker::InputBlocker() = default;
 
 InputBlocker::~InputBlocker()
 {
@@ -52,10 +46,8 @@ InputBlocker::~InputBlocker()
 
 void InputBlocker::begin()
 {
-    if (m_depth++ == 0) {
+    if (m_depth++ == 0)
         QCoreApplication::instance()->installEventFilter(this);
-        m_sinceEvents.restart();
-    }
 }
 
 void InputBlocker::end()
@@ -67,14 +59,10 @@ void InputBlocker::end()
     }
 }
 
-void InputBlocker::keepAlive()
+void InputBlocker::letEventsThrough()
 {
-    if (m_depth == 0 || m_sinceEvents.elapsed() < kKeepAliveMs)
-        return;
-    if (m_beforeEvents)
-        m_beforeEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    m_sinceEvents.restart();
+    if (m_depth > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void InputBlocker::suspend()

@@ -4,9 +4,7 @@
 // or afterwards. Qt's ExcludeUserInputEvents only defers input and replays it
 // once the command ends, so the blocker swallows input for good instead.
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <functional>
 
 namespace at28 {
 
@@ -18,11 +16,8 @@ public:
     bool active() const { return m_depth > 0; }
     void begin();
     void end();
-    // Lets paint, timer and window-system events through; cheap enough to be
-    // called on every poll of the reply wait. beforeEvents runs first, each
-    // time events are let through.
-    void keepAlive();
-    void setBeforeEvents(std::function<void()> f) { m_beforeEvents = std::move(f); }
+    // Lets paint, timer and window-system events through during a command.
+    void letEventsThrough();
     // Lets input through again while a modal box needs the user's answer.
     void suspend();
     void resume();
@@ -33,8 +28,6 @@ protected:
 private:
     int m_depth = 0;
     int m_suspended = 0;
-    QElapsedTimer m_sinceEvents;
-    std::function<void()> m_beforeEvents;
 };
 
 }  // namespace at28

@@ -6,6 +6,7 @@
 #include "editor/flexgrid.h"
 #include "app/frmabout.h"
 #include "image/imagedisplay.h"
+#include "image/programfile.h"
 #include "app/picturebutton.h"
 #include "link/serialportline.h"
 #include "app/skinengine.h"
@@ -15,14 +16,12 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTime>
@@ -69,26 +68,6 @@ private:
     const EditorGrids& m_editor;
 };
 
-// Through a temporary file, so that on any error the file that was there stays
-// whole. A device or pipe is written in place: renaming over it would replace
-// the device node itself.
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
-        QFile device(path);
-        return device.open(QIODevice::WriteOnly) && device.write(bytes) == bytes.size() && device.flush();
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 const QString kTooLarge = QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
                                          "y no ha sido cargado");
 
@@ -112,15 +91,12 @@ MainWindow::MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShel
       m_read(std::make_unique<ReadImage>()),
       m_line(std::move(line)),
       m_link(std::make_unique<SerialLink>(*m_line)),
-      m_commands(std::make_unique<ChipCommands>(*m_link, *this)),
+      m_host(std::make_unique<WindowHost>(static_cast<HostView&>(*this))),
+      m_commands(std::make_unique<ChipCommands>(*m_link, *m_host)),
       m_skin(std::make_unique<SkinEngine>()),
       m_salir([] { QCoreApplication::exit(0); })
 {
     setObjectName("Form1");
-    // The system's long time format, less the time zone it carries in Qt.
-    m_timeFormat = m_locale.timeFormat(QLocale::LongFormat);
-    m_timeFormat.remove(QLatin1Char('t')).replace(QStringLiteral("  "), QStringLiteral(" "));
-    m_timeFormat = m_timeFormat.trimmed();
     build();
 }
 
@@ -178,7 +154,6 @@ void MainWindow::build()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     qApp->installEventFilter(this);
-    m_blocker.setBeforeEvents([this] { showPending(); });
 }
 
 void MainWindow::buildButtons(QWidget* central)
@@ -331,16 +306,17 @@ void MainWindow::Form_Load()
     aplicarskin(this);
     actualizar();
     m_saltolinea = m_enter->toPlainText().replace('\n', QStringLiteral("\r\n")).mid(1, 2);
-    setStatus(kBanner);
+    m_host->setStatus(kBanner);
     m_informe->setPlainText(QString());
-    appendLog(kBanner);
-    appendLog(QStringLiteral("Fecha : ") + m_locale.toString(QDate::currentDate(), QLocale::ShortFormat)
-              + QStringLiteral("    Hora : ") + timeOfDay() + QStringLiteral("           Cesion Iniciada..."));
+    m_host->appendLog(kBanner);
+    m_host->appendLog(QStringLiteral("Fecha : ") + m_locale.toString(QDate::currentDate(), QLocale::ShortFormat)
+                      + QStringLiteral("    Hora : ") + m_host->timeOfDay()
+                      + QStringLiteral("           Cesion Iniciada..."));
     QString reason;
     const ProbeResult probe = sondearInicio(*m_link, &reason);
-    appendLog(probeLine(probe));
+    m_host->appendLog(probeLine(probe));
     if (probe == ProbeResult::CannotOpen)
-        appendLog(timeOfDay() + cannotOpenLine(m_line->deviceName(), reason));
+        m_host->appendLog(m_host->timeOfDay() + cannotOpenLine(m_line->deviceName(), reason));
     m_editor->dibujareditor();
     m_editado->setEnabled(false);
 }
@@ -396,102 +372,62 @@ QString MainWindow::programFolder() const
 
 // ---------------------------------------------------------------- report log and status
 
-// The box holds the lines without the break after the last one, so that its
-// last three lines fill it; the text the program sees has every line ended.
 QString MainWindow::informe() const
 {
-    QString text = m_informe->toPlainText();
-    if (!m_pendingLog.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + m_pendingLog;
-    if (!text.isEmpty())
-        text += QLatin1Char('\n');
-    return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return m_host->informe();
 }
 
-void MainWindow::appendLog(const QString& line)
+QString MainWindow::panelText(int panel) const
 {
-    // The text is the old text, the line and the line break all the same, but
-    // a verify of a blank chip writes thousands of lines: they are gathered
-    // and go into the box together when the window is repainted.
-    if (!m_pendingLog.isEmpty())
-        m_pendingLog += QLatin1Char('\n');
-    m_pendingLog += line;
-    if (!m_blocker.active())
-        showPending();
+    return panel == 1 ? m_host->status() : m_panels[panel - 1]->text();
 }
 
-void MainWindow::insertPendingLog()
+void MainWindow::showStatus(const QString& text)
+{
+    m_panels[0]->setText(text);
+}
+
+QString MainWindow::shownStatus() const
+{
+    return m_panels[0]->text();
+}
+
+void MainWindow::setProgressRange(int maximum)
+{
+    m_progress->setRange(0, maximum);
+    m_progress->setValue(0);
+}
+
+void MainWindow::showProgress(int value)
+{
+    m_progress->setValue(value);
+}
+
+void MainWindow::appendLogLines(const QString& lines)
 {
     QTextCursor cursor(m_informe->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(m_informe->document()->isEmpty() ? m_pendingLog : QLatin1Char('\n') + m_pendingLog);
-    m_pendingLog.clear();
+    cursor.insertText(m_informe->document()->isEmpty() ? lines : QLatin1Char('\n') + lines);
     cursor.movePosition(QTextCursor::End);
     m_informe->setTextCursor(cursor);
     m_informe->ensureCursorVisible();
 }
 
-QString MainWindow::panelText(int panel) const
+QString MainWindow::logText() const
 {
-    if (panel == 1 && m_statusPending)
-        return m_pendingStatus;
-    return m_panels[panel - 1]->text();
+    return m_informe->toPlainText();
 }
 
-void MainWindow::setStatus(const QString& text)
+void MainWindow::showAvisoerror()
 {
-    m_pendingStatus = text;
-    m_statusPending = true;
-    if (!m_blocker.active())
-        showPending();
-}
-
-void MainWindow::setProgressMaximum(int maximum)
-{
-    showPending();
-    // A zero range would make the bar a busy indicator; an empty bar says more.
-    m_progress->setRange(0, maximum > 0 ? maximum : 1);
-    m_progress->setValue(0);
-}
-
-void MainWindow::setProgressValue(int value)
-{
-    m_pendingProgress = value;
-    m_progressPending = true;
-    if (!m_blocker.active())
-        showPending();
-}
-
-void MainWindow::showPending()
-{
-    if (m_statusPending) {
-        m_panels[0]->setText(m_pendingStatus);
-        m_statusPending = false;
-    }
-    if (m_progressPending) {
-        m_progress->setValue(qBound(m_progress->minimum(), m_pendingProgress, m_progress->maximum()));
-        m_progressPending = false;
-    }
-    if (!m_pendingLog.isEmpty())
-        insertPendingLog();
-}
-
-QString MainWindow::timeOfDay() const
-{
-    return m_locale.toString(QTime::currentTime(), m_timeFormat);
-}
-
-void MainWindow::avisoerror()
-{
-    showPending();
     m_blocker.suspend();
     m_dialogs.message(this, avisoerrorTitle(), avisoerrorText(), Dialogs::Icon::Exclamation);
     m_blocker.resume();
 }
 
-void MainWindow::keepAlive()
+void MainWindow::letEventsThrough()
 {
-    m_blocker.keepAlive();
+    m_blocker.letEventsThrough();
 }
 
 // ---------------------------------------------------------------- commands without the chip
@@ -512,7 +448,7 @@ void MainWindow::edit_Click()
     pressedLook(m_edit);
     m_editado->setEnabled(true);
     m_editor->habilitarEdicion();
-    appendLog(timeOfDay() + QStringLiteral("... Opcion de Edicion Habilitada"));
+    m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Opcion de Edicion Habilitada"));
 }
 
 void MainWindow::opcionlimpiar_Click()
@@ -560,9 +496,10 @@ PictureButton* MainWindow::button(const QString& name) const
 void MainWindow::runChipCommand(PictureButton* b, const std::function<void()>& command)
 {
     pressedLook(b);
+    m_host->beginCommand();
     m_blocker.begin();
     command();
-    showPending();
+    m_host->endCommand();
     m_blocker.end();
     releasedLook(b);
 }
@@ -617,21 +554,19 @@ void MainWindow::abrirarchivo()
     if (!m_dialogs.showOpen(this, m_dialog) || m_dialog.fileName.isEmpty())
         return;
 
-    QFile file(m_dialog.fileName);
-    const QFileInfo info(file);
-    if (info.isFile() && info.size() > qint64(kMaxFileBytes)) {
+    ProgramFile file = readProgramFile(QFile::encodeName(m_dialog.fileName).toStdString());
+    switch (file.outcome) {
+    case FileRead::TooLarge:
         refuseFile(kTooLarge);
         return;
-    }
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+    case FileRead::Unreadable:
         refuseFile(QStringLiteral("No se ha podido leer el archivo\r\n") + m_dialog.fileName + QStringLiteral("\r\n")
-                   + file.errorString());
+                   + QString::fromLocal8Bit(file.error));
         return;
+    case FileRead::Read:
+        break;
     }
-    m_image->textoarchivo = bytes.toStdString();
+    m_image->textoarchivo = std::move(file.text);
     m_image->nombrearchivo = QFile::encodeName(m_dialog.fileName).toStdString();
     m_image->tituloarchivo = QFile::encodeName(m_dialog.fileTitle).toStdString();
     m_newFileRead = true;
@@ -674,7 +609,7 @@ void MainWindow::mostrarvector()
     }
     m_panels[0]->setText(fromBytes(m_image->nombrearchivo));
     m_panels[1]->setText(QString::fromStdString(sizeText(t)));
-    appendLog(timeOfDay() + QString::fromStdString(loadReportText(m_image->tituloarchivo, t)));
+    m_host->appendLog(m_host->timeOfDay() + QString::fromStdString(loadReportText(m_image->tituloarchivo, t)));
 }
 
 void MainWindow::guardar_Click()
@@ -687,14 +622,13 @@ void MainWindow::guardar_Click()
         releasedLook(m_guardar);
         return;
     }
-    const QByteArray text = QByteArray::fromStdString(m_read->textoleido) + "\r\n";
-    const bool ok = writeWhole(m_dialog.fileName, text);
+    const bool ok = writeWhole(QFile::encodeName(m_dialog.fileName).toStdString(), m_read->textoleido + "\r\n");
     if (ok) {
-        appendLog(timeOfDay() + QStringLiteral("... Creando Archivo : ") + m_dialog.fileName);
+        m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Creando Archivo : ") + m_dialog.fileName);
     } else {
         m_dialogs.message(this, QCoreApplication::applicationName(),
                           QStringLiteral("Error desconocido al guardar el Archivo"), Dialogs::Icon::None);
-        appendLog(timeOfDay() + QStringLiteral("... Error al querer Guardar el Archivo"));
+        m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Error al querer Guardar el Archivo"));
     }
     releasedLook(m_guardar);
 }

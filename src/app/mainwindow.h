@@ -3,9 +3,9 @@
 // log, the three editor grids, the progress bar and the status bar. Every
 // user action arrives here as a click handler or a menu entry.
 
-#include "link/commandhost.h"
 #include "app/dialogs.h"
 #include "app/inputblocker.h"
+#include "app/windowhost.h"
 #include "image/memoryimage.h"
 
 #include <QLocale>
@@ -31,7 +31,7 @@ class PictureButton;
 class SerialLink;
 class SkinEngine;
 
-class MainWindow : public QMainWindow, public CommandHost {
+class MainWindow : public QMainWindow, private HostView {
     Q_OBJECT
 public:
     MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shell, QWidget* parent = nullptr);
@@ -77,15 +77,6 @@ public:
     // What "&Salir" does; tests replace it, the program ends at once.
     void setSalir(std::function<void()> salir) { m_salir = std::move(salir); }
 
-    // CommandHost
-    void setStatus(const QString& text) override;
-    void setProgressMaximum(int maximum) override;
-    void setProgressValue(int value) override;
-    void appendLog(const QString& line) override;
-    QString timeOfDay() const override;
-    void avisoerror() override;
-    void keepAlive() override;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -109,10 +100,15 @@ private:
     void mostrarvector();
     void refuseFile(const QString& text);
 
-    // During a command the status text and the progress change on every
-    // exchange; the widgets take them only when the window is repainted.
-    void showPending();
-    void insertPendingLog();
+    // HostView: the widgets the host shows a command's reports on.
+    void showStatus(const QString& text) override;
+    QString shownStatus() const override;
+    void setProgressRange(int maximum) override;
+    void showProgress(int value) override;
+    void appendLogLines(const QString& lines) override;
+    QString logText() const override;
+    void showAvisoerror() override;
+    void letEventsThrough() override;
 
     QColor skinColor() const;
     QString programFolder() const;
@@ -123,6 +119,7 @@ private:
     std::unique_ptr<ReadImage> m_read;
     std::unique_ptr<Line> m_line;
     std::unique_ptr<SerialLink> m_link;
+    std::unique_ptr<WindowHost> m_host;
     std::unique_ptr<ChipCommands> m_commands;
     std::unique_ptr<SkinEngine> m_skin;
     EditorGrids* m_editor = nullptr;
@@ -139,12 +136,6 @@ private:
     QLabel* m_panels[5] = {};             // StatusBar1
     QString m_saltolinea;
     const QLocale m_locale = QLocale::system();
-    QString m_timeFormat;
-    QString m_pendingStatus;
-    int m_pendingProgress = 0;
-    bool m_statusPending = false;
-    bool m_progressPending = false;
-    QString m_pendingLog;  // lines not yet in the box, joined by '\n'
     QList<PictureButton*> m_buttons;
     QList<QKeySequence> m_menuKeys;
     PictureButton* m_abrir = nullptr;

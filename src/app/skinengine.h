@@ -1,6 +1,6 @@
 #pragma once
 // The skin of the program's windows, made from Qt's own means: a palette and a
-// style sheet built from a small .skn text file (skins/README.md describes it).
+// style sheet built from the look a .skn file holds (skinreader.h reads it).
 //
 // What a skin touches, so that the main window's own colouring composes with it:
 // - the window's palette: the window background, the content of a main window
@@ -31,7 +31,7 @@ class QWidget;
 
 namespace at28 {
 
-struct SkinLook;
+struct PreparedSkin;
 
 // One entry of the skin menu MNUCamb.
 struct SkinMenuEntry {
@@ -73,9 +73,10 @@ public:
     SkinEngine(const SkinEngine&) = delete;
     SkinEngine& operator=(const SkinEngine&) = delete;
 
-    // Reads and checks the whole file before anything changes: a missing,
-    // unreadable or malformed file keeps the skin in force. The program
-    // reports nothing either way; the result is there for tests.
+    // Reads and checks the whole file (readSkinFile) before anything
+    // changes: a missing, unreadable or malformed file keeps the skin in
+    // force. The program reports nothing either way; the result is there
+    // for tests.
     bool loadSkin(const QString& path);
 
     // Gives the window, its chrome and the dialogs it opens the current skin.
@@ -98,7 +99,7 @@ public:
     QString labelStyleSheet() const;
 
 private:
-    std::shared_ptr<const SkinLook> m_look;
+    std::shared_ptr<const PreparedSkin> m_look;
 };
 
 }  // namespace at28
