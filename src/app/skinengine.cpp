@@ -421,6 +421,7 @@ const char* const kPaletteProperty = "at28SkinPalette";
 // as the skin component did for every window of the program: message boxes
 // and file dialogs included.
 class DialogSkinner : public QObject {
+    Q_OBJECT
 public:
     DialogSkinner() { setObjectName(QStringLiteral("at28DialogSkinner")); }
 
@@ -583,3 +584,5 @@ QString SkinEngine::labelStyleSheet() const
 }
 
 }  // namespace at28
+
+#include "skinengine.moc"

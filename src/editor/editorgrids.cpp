@@ -172,7 +172,7 @@ void EditorGrids::setUpGrid(FlexGrid* grid, int cols, int colWidthTwips)
     // The grids share one row height, so each screen line is one byte row.
     // Set before the rows exist, it costs nothing; after, the header walks
     // all 4096 of them.
-    grid->setRowHeight(twips(kRowHeightTwips));
+    grid->setDefaultRowHeight(twips(kRowHeightTwips));
     grid->setRows(kRows);
     grid->setCols(cols);
     for (int c = 0; c < cols; ++c)
