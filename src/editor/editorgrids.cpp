@@ -47,8 +47,6 @@ EditorGrids::EditorGrids(QWidget* parent)
     connectGrids();
 }
 
-EditorGrids::~EditorGrids() = default;
-
 FlexGrid* EditorGrids::fgdir() const
 {
     return m_fgdir;
@@ -187,11 +185,6 @@ void EditorGrids::habilitarEdicion()
 void EditorGrids::olvidarEdicion()
 {
     m_editors->olvidarEdicion();
-}
-
-const CellEditors& EditorGrids::editors() const
-{
-    return *m_editors;
 }
 
 bool EditorGrids::edicionhabilitada() const

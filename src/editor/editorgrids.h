@@ -39,7 +39,6 @@ public:
     // children of `parent`, their container, at their places in it; they go
     // with the container.
     explicit EditorGrids(QWidget* parent);
-    ~EditorGrids() override;
 
     FlexGrid* fgdir() const;
     FlexGrid* fghex() const;
@@ -78,7 +77,6 @@ public:
     QByteArray charCell(int row, int col) const;    // fgascii (row, col): one byte
 
     // The editing state, as the in-place editors keep it.
-    const CellEditors& editors() const;
     bool edicionhabilitada() const;
     int cuentadigitos() const;
     QByteArray digitospendientes() const;
