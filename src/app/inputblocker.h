@@ -9,6 +9,7 @@
 namespace at28 {
 
 class InputBlocker : public QObject {
+    Q_OBJECT
 public:
     InputBlocker();
     ~InputBlocker() override;

@@ -3,6 +3,7 @@
 #include "link/chipcommands.h"
 #include "app/desktopshell.h"
 #include "editor/editorgrids.h"
+#include "editor/editorpane.h"
 #include "editor/flexgrid.h"
 #include "app/frmabout.h"
 #include "image/imagedisplay.h"
@@ -134,7 +135,7 @@ void MainWindow::build()
     m_enter->document()->setPlainText(QStringLiteral("a\r\n"));
     m_enter->hide();
 
-    m_editor = new EditorGrids(central);
+    m_editor = &(new EditorPane(central))->grids();
     connect(m_editor, &EditorGrids::statusPanel, this,
             [this](int panel, const QString& text) { m_panels[panel - 1]->setText(text); });
 

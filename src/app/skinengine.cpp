@@ -210,6 +210,7 @@ const char* const kPaletteProperty = "at28SkinPalette";
 // as the skin component did for every window of the program: message boxes
 // and file dialogs included.
 class DialogSkinner : public QObject {
+    Q_OBJECT
 public:
     DialogSkinner() { setObjectName(QStringLiteral("at28DialogSkinner")); }
 
@@ -368,3 +369,5 @@ QString SkinEngine::labelStyleSheet() const
 }
 
 }  // namespace at28
+
+#include "skinengine.moc"

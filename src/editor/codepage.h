@@ -1,8 +1,9 @@
 #pragma once
-// Two code pages meet in the editor. A cell holds a byte; the character grid,
-// its edit box and status panel 5 draw that byte with its code page 437 glyph,
-// as the DOS "Terminal" font did, control codes included. A character typed
-// on the keyboard becomes its Windows-1252 byte, the system's "ANSI" page.
+// The two code pages of image/codepages.h in Qt's types, for the editor. A
+// cell holds a byte; the character grid, its edit box and status panel 5 draw
+// that byte with its code page 437 glyph, as the DOS "Terminal" font did,
+// control codes included. A character typed on the keyboard becomes its
+// Windows-1252 byte, the system's "ANSI" page.
 
 #include <QByteArray>
 #include <QChar>
@@ -22,9 +23,7 @@ std::uint8_t cp437Byte(QChar glyph);
 
 // The Windows-1252 byte of a character; '?' when the page cannot hold it.
 std::uint8_t toWindows1252(QChar c);
-// The character of a Windows-1252 byte. The five bytes the page leaves
-// undefined (81, 8D, 8F, 90, 9D) come back as the C1 controls of the same
-// value, as Windows converts them, so every byte survives the round trip.
+// The character of a Windows-1252 byte (the five undefined ones as C1 controls).
 QChar fromWindows1252(std::uint8_t byte);
 
 }  // namespace at28

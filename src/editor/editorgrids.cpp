@@ -1,32 +1,20 @@
 #include "editor/editorgrids.h"
 
 #include "editor/celledit.h"
+#include "editor/celleditors.h"
 #include "editor/codepage.h"
 #include "editor/flexgrid.h"
 #include "editor/twips.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPalette>
-
-#include <string_view>
 
 namespace at28 {
 
 namespace {
 
-constexpr int kLastRow = EditorGrids::kRows - 1;
-constexpr int kLastCol = EditorGrids::kCols - 1;
 constexpr int kRowHeightTwips = 270;
 constexpr char kErased = '\xFF';
-const QColor kEditGreen(0, 255, 0);  // the boxes' colour value 65280
-
-const char* const kHexDigits = "0123456789ABCDEF";
-
-QString hexNoLeadingZeros(int v)
-{
-    return QString::number(v, 16).toUpper();
-}
 
 QFont courierNew(int points)
 {
@@ -52,26 +40,11 @@ EditorGrids::EditorGrids(QWidget* parent)
       m_fgascii(new FlexGrid(parent)),
       m_HEXcelda(new CellEdit(parent)),
       m_txtcelda(new CellEdit(parent)),
-      m_lblcelda(new QLabel(parent))
+      m_lblcelda(new QLabel(parent)),
+      m_editors(new CellEditors(m_fghex, m_fgascii, m_HEXcelda, m_txtcelda, m_lblcelda, this))
 {
     placeWidgets(parent);
     connectGrids();
-}
-
-EditorGrids::~EditorGrids()
-{
-    // The boxes' key handlers point back here: no widget may outlive us, and
-    // none may call us while its neighbours go.
-    for (QObject* w : std::initializer_list<QObject*>{m_fgdir, m_fghex, m_fgascii, m_HEXcelda, m_txtcelda}) {
-        if (w)
-            w->disconnect(this);
-    }
-    delete m_txtcelda;
-    delete m_HEXcelda;
-    delete m_lblcelda;
-    delete m_fgascii;
-    delete m_fghex;
-    delete m_fgdir;
 }
 
 FlexGrid* EditorGrids::fgdir() const
@@ -146,23 +119,11 @@ void EditorGrids::placeWidgets(QWidget* parent)
 void EditorGrids::connectGrids()
 {
     connect(m_fgdir, &FlexGrid::Scroll, this, [this] { syncScroll(m_fgdir, m_fghex, m_fgascii); });
-    connect(m_fghex, &FlexGrid::Scroll, this, [this] {
-        followCell(m_HEXcelda, m_fghex);
-        syncScroll(m_fghex, m_fgdir, m_fgascii);
-    });
-    connect(m_fgascii, &FlexGrid::Scroll, this, [this] {
-        followCell(m_txtcelda, m_fgascii);
-        syncScroll(m_fgascii, m_fgdir, m_fghex);
-    });
+    connect(m_fghex, &FlexGrid::Scroll, this, [this] { syncScroll(m_fghex, m_fgdir, m_fgascii); });
+    connect(m_fgascii, &FlexGrid::Scroll, this, [this] { syncScroll(m_fgascii, m_fgdir, m_fghex); });
     connect(m_fgascii, &FlexGrid::MouseUp, this, &EditorGrids::fgascii_MouseUp);
     connect(m_fghex, &FlexGrid::MouseUp, this, &EditorGrids::fghex_MouseUp);
-
-    connect(m_fgascii, &FlexGrid::EnterCell, this, [this] { openBox(m_txtcelda, m_fgascii); });
-    connect(m_fghex, &FlexGrid::EnterCell, this, [this] { openBox(m_HEXcelda, m_fghex); });
-    m_txtcelda->setKeyHandler([this](QChar code) { return txtcelda_KeyPress(code); });
-    m_HEXcelda->setKeyHandler([this](QChar code) { return HEXcelda_KeyPress(code); });
-    connect(m_txtcelda, &QLineEdit::textChanged, this, &EditorGrids::txtcelda_Change);
-    connect(m_HEXcelda, &QLineEdit::textChanged, this, &EditorGrids::HEXcelda_Change);
+    connect(m_editors, &CellEditors::keyRejected, this, &EditorGrids::keyRejected);
 }
 
 // --- layout and filling ---------------------------------------------------
@@ -172,7 +133,7 @@ void EditorGrids::setUpGrid(FlexGrid* grid, int cols, int colWidthTwips)
     // The grids share one row height, so each screen line is one byte row.
     // Set before the rows exist, it costs nothing; after, the header walks
     // all 4096 of them.
-    grid->setRowHeight(twips(kRowHeightTwips));
+    grid->setDefaultRowHeight(twips(kRowHeightTwips));
     grid->setRows(kRows);
     grid->setCols(cols);
     for (int c = 0; c < cols; ++c)
@@ -195,8 +156,8 @@ void EditorGrids::fillAddresses()
     m_fgdir->beginBulk();
     for (int r = 0; r < kRows; ++r) {
         const int a = r * kCols;
-        const char digits[4] = {kHexDigits[(a >> 12) & 0xF], kHexDigits[(a >> 8) & 0xF],
-                                kHexDigits[(a >> 4) & 0xF], kHexDigits[a & 0xF]};
+        const char digits[4] = {hexDigit(unsigned(a) >> 12), hexDigit(unsigned(a) >> 8), hexDigit(unsigned(a) >> 4),
+                                hexDigit(unsigned(a))};
         m_fgdir->setTextMatrix(r, 0, QByteArray::fromRawData(digits, 4));
     }
     m_fgdir->endBulk();
@@ -218,13 +179,42 @@ void EditorGrids::opcionlimpiar()
 
 void EditorGrids::habilitarEdicion()
 {
-    m_edicionhabilitada = true;
+    m_editors->habilitarEdicion();
 }
 
 void EditorGrids::olvidarEdicion()
 {
-    m_edicionhabilitada = false;
-    m_cuentadigitos = 0;
+    m_editors->olvidarEdicion();
+}
+
+bool EditorGrids::edicionhabilitada() const
+{
+    return m_editors->edicionhabilitada();
+}
+
+int EditorGrids::cuentadigitos() const
+{
+    return m_editors->cuentadigitos();
+}
+
+QByteArray EditorGrids::digitospendientes() const
+{
+    return m_editors->digitospendientes();
+}
+
+int EditorGrids::filaeditada() const
+{
+    return m_editors->filaeditada();
+}
+
+int EditorGrids::columnaeditada() const
+{
+    return m_editors->columnaeditada();
+}
+
+int EditorGrids::filamaxima() const
+{
+    return m_editors->filamaxima();
 }
 
 void EditorGrids::setSkinColor(const QColor& color)
@@ -256,7 +246,7 @@ void EditorGrids::mostrarByte(int address, std::uint8_t value)
     // The grids copy the bytes, so raw views of these spare 16,384
     // allocations when a whole chip is shown.
     const char character = char(value);
-    const char pair[2] = {kHexDigits[value >> 4], kHexDigits[value & 0xF]};
+    const char pair[2] = {hexDigit(value >> 4u), hexDigit(value)};
     m_fgascii->setTextMatrix(row, col, QByteArray::fromRawData(&character, 1));
     m_fghex->setTextMatrix(row, col, QByteArray::fromRawData(pair, 2));
 }
@@ -284,7 +274,7 @@ void EditorGrids::syncScroll(FlexGrid* source, FlexGrid* first, FlexGrid* second
 void EditorGrids::showStatus(FlexGrid* source, const QByteArray& hex, const QByteArray& ascii)
 {
     const int address = source->RowSel() * kCols + source->ColSel();
-    emit statusPanel(3, QStringLiteral("Dir= ") + hexNoLeadingZeros(address));
+    emit statusPanel(3, QStringLiteral("Dir= ") + QString::fromStdString(hexText(address)));
     emit statusPanel(4, QStringLiteral("Hex= ") + QString::fromLatin1(hex));
     emit statusPanel(5, QStringLiteral("Ascii= ") + cp437Text(ascii));
 }
@@ -303,132 +293,6 @@ void EditorGrids::fghex_MouseUp()
     const int r = m_fghex->RowSel();
     const int c = m_fghex->ColSel();
     showStatus(m_fghex, m_fghex->Text(), m_fgascii->TextMatrix(r, c));
-}
-
-// --- the in-place editors ---------------------------------------------------
-
-QString EditorGrids::boxText(FlexGrid* grid)
-{
-    const QByteArray bytes = grid->Text();
-    return grid == m_fgascii ? cp437Text(bytes) : QString::fromLatin1(bytes);
-}
-
-void EditorGrids::openBox(CellEdit* box, FlexGrid* grid)
-{
-    if (!m_edicionhabilitada)
-        return;
-    box->setCellText(QString());
-    box->setCell(grid->Row(), grid->Col());
-    box->setGeometry(QRect(grid->pos() + QPoint(grid->CellLeft(), grid->CellTop()),
-                           QSize(grid->CellWidth(), grid->CellHeight())));
-    box->setCellText(boxText(grid));
-    QPalette p = box->palette();
-    p.setColor(QPalette::Base, kEditGreen);
-    box->setPalette(p);
-    box->show();
-    box->setFocus();
-}
-
-void EditorGrids::followCell(CellEdit* box, FlexGrid* grid)
-{
-    const int row = box->cellRow();
-    const int col = box->cellCol();
-    if (row < 0)
-        return;
-    if (!grid->cellVisible(row, col)) {
-        box->park(grid);
-        return;
-    }
-    box->setGeometry(grid->cellRect(row, col).translated(grid->pos()));
-    box->unpark();
-}
-
-void EditorGrids::advance(FlexGrid* grid)
-{
-    const int r = grid->RowSel();
-    const int c = grid->ColSel();
-    if (c == kLastCol) {
-        // On the last row the editor goes back to column 0 of the same row.
-        if (r != kLastRow)
-            grid->setRow(r + 1);
-        grid->setCol(0);
-    } else {
-        grid->setRow(r);
-        grid->setCol(c + 1);
-    }
-}
-
-void EditorGrids::raiseFilamaxima()
-{
-    if (m_filaeditada > m_filamaxima)
-        m_filamaxima = m_filaeditada;
-}
-
-QString EditorGrids::txtcelda_KeyPress(QChar code)
-{
-    m_lblcelda->setText(m_txtcelda->text());
-    m_filaeditada = m_fgascii->RowSel();
-    m_columnaeditada = m_fgascii->ColSel();
-    advance(m_fgascii);
-    switch (code.unicode()) {
-    case 8:
-    case 13:
-    case 27:
-        return {};  // keys a single-line box inserts nothing for
-    default:
-        // The box shows bytes as the grid does, so it inserts the glyph of
-        // the character's Windows-1252 byte.
-        return QString(cp437Glyph(toWindows1252(code)));
-    }
-}
-
-void EditorGrids::txtcelda_Change()
-{
-    const QString text = m_txtcelda->text();
-    if (text.size() <= 1)
-        return;
-    m_lblcelda->setText(text.left(1));
-    m_txtcelda->setCellText(text.mid(1, 1));
-    const std::uint8_t byte = cp437Byte(m_lblcelda->text().at(0));
-    m_fgascii->setTextMatrix(m_filaeditada, m_columnaeditada, QByteArray(1, char(byte)));
-    m_fghex->setTextMatrix(m_filaeditada, m_columnaeditada, hexNoLeadingZeros(byte).toLatin1());
-    raiseFilamaxima();
-}
-
-QString EditorGrids::HEXcelda_KeyPress(QChar code)
-{
-    const char16_t u = code.unicode();
-    const bool digit = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F');
-    if (!digit) {
-        QApplication::beep();
-        emit keyRejected();
-        return {};
-    }
-    ++m_cuentadigitos;
-    if (m_cuentadigitos == 1) {
-        m_HEXcelda->setCellText(QString());
-        m_digitospendientes = QByteArray(1, char(u));
-    }
-    m_filaeditada = m_fghex->RowSel();
-    m_columnaeditada = m_fghex->ColSel();
-    if (m_cuentadigitos == 2) {
-        m_digitospendientes += char(u);
-        advance(m_fghex);
-        m_cuentadigitos = 0;
-    }
-    return QString(code);
-}
-
-void EditorGrids::HEXcelda_Change()
-{
-    const QString text = m_HEXcelda->text();
-    if (text.size() <= 2)
-        return;
-    const std::string_view digits(m_digitospendientes.constData(), std::size_t(m_digitospendientes.size()));
-    m_fghex->setTextMatrix(m_filaeditada, m_columnaeditada, m_digitospendientes);
-    m_fgascii->setTextMatrix(m_filaeditada, m_columnaeditada, QByteArray(1, char(hexValue(digits) & 0xFF)));
-    raiseFilamaxima();
-    m_HEXcelda->setCellText(text.mid(1, 2));
 }
 
 }  // namespace at28

@@ -1,9 +1,9 @@
 #pragma once
 // The hex editor of the main window: the address grid fgdir, the hex grid
-// fghex and the character grid fgascii side by side, scrolling together, and
-// the green in-place edit boxes HEXcelda and txtcelda that overtype a byte in
-// both grids at once. The window owns one EditorGrids for the whole run; the
-// editing state (edicionhabilitada, cuentadigitos, filamaxima ...) lives here.
+// fghex and the character grid fgascii side by side, laid out, filled,
+// scrolling together and reporting the clicked byte, with the in-place
+// editors (CellEditors) over the hex and character grids. The window's
+// EditorPane holds one EditorGrids for the whole run.
 //
 // Cell texts are byte strings: an address cell four upper-case hex digits
 // ("0000" .. "FFF0"), a hex cell two ("0A", "FF"; one written by the
@@ -26,6 +26,7 @@ class QWidget;
 namespace at28 {
 
 class CellEdit;
+class CellEditors;
 class FlexGrid;
 
 class EditorGrids : public QObject {
@@ -35,11 +36,9 @@ public:
     static constexpr int kCols = 16;
 
     // Creates the three grids, the two edit boxes (hidden) and lblcelda as
-    // children of `parent` (the main window's central widget), at their
-    // places in the window. They go with this object, or with `parent`
-    // should it go first.
+    // children of `parent`, their container, at their places in it; they go
+    // with the container.
     explicit EditorGrids(QWidget* parent);
-    ~EditorGrids() override;
 
     FlexGrid* fgdir() const;
     FlexGrid* fghex() const;
@@ -73,15 +72,16 @@ public:
     void mostrarByte(int address, std::uint8_t value);
 
     // What programming from the editor reads.
-    int filamaxima() const { return m_filamaxima; }
+    int filamaxima() const;
     QByteArray addressCell(int row) const;          // fgdir (row, 0)
     QByteArray charCell(int row, int col) const;    // fgascii (row, col): one byte
 
-    bool edicionhabilitada() const { return m_edicionhabilitada; }
-    int cuentadigitos() const { return m_cuentadigitos; }
-    QByteArray digitospendientes() const { return m_digitospendientes; }
-    int filaeditada() const { return m_filaeditada; }
-    int columnaeditada() const { return m_columnaeditada; }
+    // The editing state, as the in-place editors keep it.
+    bool edicionhabilitada() const;
+    int cuentadigitos() const;
+    QByteArray digitospendientes() const;
+    int filaeditada() const;
+    int columnaeditada() const;
 
 signals:
     // Status bar panels 3 to 5 after a click on a byte: "Dir= 1FF", "Hex= 41",
@@ -101,31 +101,13 @@ private:
     void fghex_MouseUp();
     void showStatus(FlexGrid* source, const QByteArray& hex, const QByteArray& ascii);
 
-    QString boxText(FlexGrid* grid);
-    void openBox(CellEdit* box, FlexGrid* grid);
-    void followCell(CellEdit* box, FlexGrid* grid);
-    void advance(FlexGrid* grid);
-    void raiseFilamaxima();
-
-    // Key-press handlers return what the box then inserts at its caret.
-    QString txtcelda_KeyPress(QChar code);
-    void txtcelda_Change();
-    QString HEXcelda_KeyPress(QChar code);
-    void HEXcelda_Change();
-
     QPointer<FlexGrid> m_fgdir;
     QPointer<FlexGrid> m_fghex;
     QPointer<FlexGrid> m_fgascii;
     QPointer<CellEdit> m_HEXcelda;
     QPointer<CellEdit> m_txtcelda;
     QPointer<QLabel> m_lblcelda;
-
-    bool m_edicionhabilitada = false;
-    int m_cuentadigitos = 0;
-    QByteArray m_digitospendientes;
-    int m_filaeditada = 0;
-    int m_columnaeditada = 0;
-    int m_filamaxima = 0;
+    CellEditors* m_editors;
 };
 
 }  // namespace at28

@@ -155,7 +155,7 @@ int FlexGrid::RowHeight(int row) const
     return rowHeight(row);
 }
 
-void FlexGrid::setRowHeight(int pixels)
+void FlexGrid::setDefaultRowHeight(int pixels)
 {
     verticalHeader()->setDefaultSectionSize(pixels);
 }

@@ -38,7 +38,7 @@ public:
     void setColWidth(int col, int pixels);
     int RowHeight(int row) const;
     // Rows are uniform: one height for all of them.
-    void setRowHeight(int pixels);
+    void setDefaultRowHeight(int pixels);
     // Column alignments, split by "|": "^" centred, "<" left, ">" right.
     // Columns the string leaves out are left-aligned.
     void setFormatString(const QString& format);

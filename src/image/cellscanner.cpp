@@ -14,10 +14,7 @@ bool CellScratch::store(long value)
 
 int CellScratch::nextRecord(int index) const
 {
-    ImageRecord r;
-    r.cell = index;
-    r.count = countAt(index);
-    return r.nextCell();
+    return ImageRecord{index, countAt(index)}.nextCell();
 }
 
 bool CellScratch::close()

@@ -40,14 +40,10 @@ private:
 template <class Visit>
 void CellScratch::forEachRecord(Visit visit) const
 {
-    for (int p = 0; p < size() && countAt(p) != 0; p = nextRecord(p)) {
-        ImageRecord r;
-        r.cell = p;
-        r.count = countAt(p);
-        r.address = 256 * cell(p + 1) + cell(p + 2);
-        r.type = cell(p + 3);
-        visit(static_cast<const ImageRecord&>(r));
-    }
+    walkRecordCells(size(), -1, [this](int i) { return cell(i); }, [&visit](const ImageRecord& r) {
+        visit(r);
+        return true;
+    });
 }
 
 }  // namespace at28::detail

@@ -8,21 +8,11 @@ namespace {
 // because the positions above them only add multiples of 16^15.
 constexpr std::size_t kSignificantDigits = 15;
 
-int digitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;  // lower case, space, line breaks: a zero digit in its place
-}
-
 std::string hexDigits(unsigned long v)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string text;
     do {
-        text.insert(text.begin(), digits[v % 16]);
+        text.insert(text.begin(), hexDigit(unsigned(v % 16)));
         v /= 16;
     } while (v != 0);
     return text;
@@ -41,7 +31,7 @@ long hexValue(std::string_view digits)
         digits.remove_prefix(digits.size() - kSignificantDigits);
     long value = 0;
     for (char c : digits)
-        value = value * 16 + digitValue(c);
+        value = value * 16 + hexDigitValue(c);
     return value;
 }
 

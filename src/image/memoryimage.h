@@ -35,6 +35,25 @@ struct ReadImage {
     std::string textoleido;
 };
 
+// One hexadecimal digit, the rule every conversion here is built on: "0"-"9"
+// and "A"-"F" only, upper case, compared by character code.
+constexpr bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+// The digit's value; any other character counts as a zero digit.
+constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return isHexDigit(c) ? c - 'A' + 10 : 0;
+}
+// The upper-case digit of the low four bits of v.
+constexpr char hexDigit(unsigned v)
+{
+    return "0123456789ABCDEF"[v & 0xF];
+}
+
 // Hexadecimal digit text to its value written as decimal text. Only "0"-"9"
 // and "A"-"F" count; any other character takes its place as a zero digit.
 // Callers pass 1, 2 or 4 characters; a longer text keeps the value of its
@@ -71,38 +90,63 @@ ReadOutcome cargarmotorola(MemoryImage& image);
 // The format choice by the first character of textoarchivo.
 ReadOutcome ponerenvector(MemoryImage& image);
 
+// The record layout, the same in the memory image, in a reader's cells and
+// on the line: a header of count, address high, address low and type (what a
+// block sends before its data), the n data cells, then checksum and separator.
+constexpr int kHeaderBytes = 4;
+constexpr int kTrailerCells = 2;
+constexpr int kRecordFrameCells = kHeaderBytes + kTrailerCells;
+
 // One image record as the walkers see it.
 struct ImageRecord {
     int cell = 0;     // index of the count cell
     int count = 0;    // n; negative only from a malformed S-record
     int address = 0;  // 256 * high + low
     int type = 0;     // the type cell as read
-    // Intel HEX types 02..05 carry addresses, not data: every walk passes over them.
-    bool isData() const { return type < 2 || type > 5; }
-    int firstDataCell() const { return cell + 4; }
-    int nextCell() const { return cell + 6 + (count > 0 ? count : 0); }
-};
 
-// Walks the records from cell 0 and calls visit(const ImageRecord&) for each,
-// data or not, until a count cell of 0, until a record's count cell lies beyond
-// `bound` (pass image.largovector for the chip commands' walk, or -1 for no
-// bound as the display walks), or until visit returns false.
-template <class Visit>
-void walkRecords(const MemoryImage& image, int bound, Visit visit)
-{
-    int p = 0;
-    while (p + 5 < kImageCells && (bound < 0 || p <= bound)) {
+    // The record whose count cell is `p`; cellAt(i) gives cell i.
+    template <class CellAt>
+    static ImageRecord at(int p, CellAt cellAt)
+    {
         ImageRecord r;
         r.cell = p;
-        r.count = image.vector[p];
-        if (r.count == 0)
-            return;
-        r.address = 256 * image.vector[p + 1] + image.vector[p + 2];
-        r.type = image.vector[p + 3];
-        if (!visit(static_cast<const ImageRecord&>(r)))
+        r.count = cellAt(p);
+        r.address = 256 * cellAt(p + 1) + cellAt(p + 2);
+        r.type = cellAt(p + 3);
+        return r;
+    }
+
+    // Intel HEX types 02..05 carry addresses, not data: every walk passes over them.
+    bool isData() const { return type < 2 || type > 5; }
+    int firstDataCell() const { return cell + kHeaderBytes; }
+    // The last cell a block puts on the line: the header, then the data.
+    int lastBlockCell() const { return firstDataCell() + count - 1; }
+    int nextCell() const { return cell + kRecordFrameCells + (count > 0 ? count : 0); }
+};
+
+// The walk of the record layout over `cells` cells from cell 0, wherever they
+// are kept: visit(const ImageRecord&) is called for each record, data or not,
+// until a count cell of 0, until a record's frame no longer fits, until a
+// record's count cell lies beyond `bound` (-1 for none), or until visit
+// returns false.
+template <class CellAt, class Visit>
+void walkRecordCells(int cells, int bound, CellAt cellAt, Visit visit)
+{
+    int p = 0;
+    while (p + kRecordFrameCells <= cells && (bound < 0 || p <= bound)) {
+        const ImageRecord r = ImageRecord::at(p, cellAt);
+        if (r.count == 0 || !visit(r))
             return;
         p = r.nextCell();
     }
+}
+
+// The walk over the memory image: pass image.largovector as the bound for the
+// chip commands' walk, or -1 for no bound as the display walks.
+template <class Visit>
+void walkRecords(const MemoryImage& image, int bound, Visit visit)
+{
+    walkRecordCells(kImageCells, bound, [&image](int i) { return int(image.vector[std::size_t(i)]); }, visit);
 }
 
 }  // namespace at28

@@ -1,6 +1,6 @@
 #include "link/chipcommands.h"
 
-#include "image/cp437.h"
+#include "image/codepages.h"
 
 #include "image/intelhexline.h"
 #include "image/memoryimage.h"
@@ -20,7 +20,6 @@ const QString kMismatchIndent = QStringLiteral("                 Error.. Direcci
 constexpr std::uint8_t kProbe = 'c';
 constexpr std::uint8_t kReadBlock = 'r';
 constexpr std::uint8_t kWriteBlock = 'w';
-constexpr int kHeaderBytes = 4;  // count, address high, address low, type
 constexpr int kAddressSpace = 65536;
 constexpr int kReadProgressMaximum = kChipBlocks;
 
@@ -205,7 +204,7 @@ bool exchangeRecord(Session& s, const MemoryImage& image, const ImageRecord& r, 
         failure = Result::interrupted(r.address);
         return false;
     }
-    const int last = r.cell + r.count + kHeaderBytes - 1;
+    const int last = r.lastBlockCell();
     for (int q = r.cell; q <= last; ++q) {
         const auto value = std::uint8_t(image.vector[q]);
         const int position = recordPosition(r.address, q - r.cell);
@@ -254,7 +253,7 @@ bool sendable(const MemoryImage& image, const ImageRecord& r)
 {
     if (r.count < 0)
         return false;
-    const int last = r.cell + r.count + kHeaderBytes - 1;
+    const int last = r.lastBlockCell();
     if (last >= kImageCells)
         return false;
     for (int q = r.cell; q <= last; ++q)

@@ -6,6 +6,7 @@
 #include "editor/celledit.h"
 #include "editor/codepage.h"
 #include "editor/editorgrids.h"
+#include "editor/editorpane.h"
 #include "editor/flexgrid.h"
 #include "editor/twips.h"
 
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -70,6 +72,7 @@ private slots:
     void loadgridKeepsRowsFrom512();
     void limpiarRestoresAndKeepsState();
     void mostrarBytePastFFFFIsLeftOut();
+    void paneHoldsTheEditorUnderItsSiblings();
 
     // scrolling together and the clicked byte
     void scrollingMovesTheOtherTwo_data();
@@ -553,6 +556,43 @@ void TestEditor::mostrarBytePastFFFFIsLeftOut()
     QCOMPARE(m_editor->fghex()->TextMatrix(4095, 15), QByteArray("00"));
     QCOMPARE(m_editor->charCell(4095, 15), byte(0));
     QCOMPARE(m_editor->fghex()->TextMatrix(0, 0), QByteArray("FF"));
+}
+
+// The window's editor is one widget at the window's corner: its six widgets
+// keep their places in the window, go with it, and its empty part lies under
+// the buttons and the log that share that corner.
+void TestEditor::paneHoldsTheEditorUnderItsSiblings()
+{
+    QWidget window;
+    window.resize(twips(9045), twips(6225));
+    auto* button = new QPushButton(&window);
+    button->setGeometry(twipRect(120, 120, 750, 750));
+    auto* pane = new EditorPane(&window);
+    auto* below = new QPushButton(&window);
+    below->setGeometry(twipRect(120, 5640, 8655, 255));
+    EditorGrids& grids = pane->grids();
+    grids.dibujareditor();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(pane->pos(), QPoint(0, 0));
+    QCOMPARE(grids.fgascii()->geometry(), twipRect(5475, 1800, 3420, 3735));
+    QCOMPARE(grids.fgdir()->parentWidget(), pane);
+    QCOMPARE(window.childAt(button->geometry().center()), button);
+    QCOMPARE(window.childAt(below->geometry().center()), below);
+    QWidget* hit = window.childAt(grids.fghex()->geometry().center());
+    QVERIFY(hit == grids.fghex() || grids.fghex()->isAncestorOf(hit));
+
+    grids.habilitarEdicion();
+    click(grids.fgascii(), 2, 3);
+    QCOMPARE(QApplication::focusWidget(), grids.txtcelda());
+    QList<QPointer<QWidget>> six;
+    for (const char* name : {"fgdir", "fghex", "fgascii", "HEXcelda", "txtcelda", "lblcelda"})
+        six << pane->findChild<QWidget*>(name);
+    delete pane;
+    for (const QPointer<QWidget>& w : six)
+        QVERIFY(w.isNull());
+    QCOMPARE(window.childAt(button->geometry().center()), button);
 }
 
 // --- scrolling together and the clicked byte -------------------------------------

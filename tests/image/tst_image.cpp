@@ -2,6 +2,7 @@
 // display walk and the lines of a chip read.
 
 #include "imagecheck.h"
+#include "image/codepages.h"
 #include "image/imagedisplay.h"
 #include "image/intelhexline.h"
 #include "image/memoryimage.h"
@@ -158,6 +159,14 @@ private slots:
     void hexadecimal();
     void hexTexts_data();
     void hexTexts();
+    void hexDigitRule();
+
+    void codePageGlyphs_data();
+    void codePageGlyphs();
+    void codePagesRoundTrip();
+
+    void recordWalk_data();
+    void recordWalk();
 
     void cargarhexCells_data();
     void cargarhexCells();
@@ -241,6 +250,125 @@ void TestImage::hexTexts()
     QFETCH(QByteArray, padded);
     QCOMPARE(QByteArray::fromStdString(hexText(value)), bare);
     QCOMPARE(QByteArray::fromStdString(hexPadded(value, width)), padded);
+}
+
+// The one digit rule every reader, the editor's hex box and the grids use:
+// upper case only, and every digit written is one that reads back.
+void TestImage::hexDigitRule()
+{
+    const QByteArray digits("0123456789ABCDEF");
+    for (int c = 0; c < 256; ++c) {
+        const char ch = char(c);
+        const int value = digits.indexOf(ch);
+        QCOMPARE(isHexDigit(ch), value >= 0);
+        QCOMPARE(hexDigitValue(ch), std::max(value, 0));
+    }
+    for (unsigned v = 0; v < 32; ++v)
+        QCOMPARE(hexDigitValue(hexDigit(v)), int(v & 0xF));
+}
+
+void TestImage::codePageGlyphs_data()
+{
+    QTest::addColumn<bool>("oem");  // code page 437, else Windows-1252
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<int>("glyph");
+    QTest::newRow("437 0 blank") << true << 0x00 << 0x0020;
+    QTest::newRow("437 1 smiley") << true << 0x01 << 0x263A;
+    QTest::newRow("437 10 inverse circle") << true << 0x0A << 0x25D9;
+    QTest::newRow("437 A") << true << 0x41 << 0x0041;
+    QTest::newRow("437 127 house") << true << 0x7F << 0x2302;
+    QTest::newRow("437 128 C cedilla") << true << 0x80 << 0x00C7;
+    QTest::newRow("437 176 light shade") << true << 0xB0 << 0x2591;
+    QTest::newRow("437 225 sharp s") << true << 0xE1 << 0x00DF;
+    QTest::newRow("437 255 no-break space") << true << 0xFF << 0x00A0;
+    QTest::newRow("1252 A") << false << 0x41 << 0x0041;
+    QTest::newRow("1252 euro") << false << 0x80 << 0x20AC;
+    QTest::newRow("1252 undefined 81") << false << 0x81 << 0x0081;
+    QTest::newRow("1252 ellipsis") << false << 0x85 << 0x2026;
+    QTest::newRow("1252 Y diaeresis") << false << 0x9F << 0x0178;
+    QTest::newRow("1252 no-break space") << false << 0xA0 << 0x00A0;
+    QTest::newRow("1252 e acute") << false << 0xE9 << 0x00E9;
+}
+
+void TestImage::codePageGlyphs()
+{
+    QFETCH(bool, oem);
+    QFETCH(int, byte);
+    QFETCH(int, glyph);
+    const auto b = std::uint8_t(byte);
+    const auto g = char16_t(glyph);
+    QCOMPARE(int(oem ? cp437Char(b) : cp1252Char(b)), glyph);
+    // A blank is bytes 0 and 32 of code page 437 alike; it reads back as 32.
+    const int back = oem && byte == 0 ? 0x20 : byte;
+    QCOMPARE(int(oem ? cp437ByteOf(g) : cp1252ByteOf(g)), back);
+}
+
+void TestImage::codePagesRoundTrip()
+{
+    QSet<int> glyphs;
+    for (int b = 1; b < 256; ++b) {
+        glyphs << cp437Char(std::uint8_t(b));
+        QCOMPARE(int(cp437ByteOf(cp437Char(std::uint8_t(b)))), b);
+        QCOMPARE(int(cp1252ByteOf(cp1252Char(std::uint8_t(b)))), b);
+    }
+    QCOMPARE(glyphs.size(), 255);
+    // Characters a page cannot hold become '?'.
+    for (char16_t c : {u'\u4E00', u'\u0142', u'\u0080'})
+        QCOMPARE(int(cp1252ByteOf(c)), int('?'));
+    for (char16_t c : {u'\u4E00', u'\u20AC'})
+        QCOMPARE(int(cp437ByteOf(c)), int('?'));
+}
+
+// The record layout on a fixture of two records (data at 0120, an address
+// record at 1234) and the end cell: where the walk goes and where it stops.
+void TestImage::recordWalk_data()
+{
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<bool>("stopAtFirst");
+    QTest::addColumn<QList<int>>("visited");
+    QTest::newRow("to the end cell") << 16 << -1 << false << QList<int>{0, 8};
+    QTest::newRow("bound on the second count cell") << 16 << 8 << false << QList<int>{0, 8};
+    QTest::newRow("bound before it") << 16 << 7 << false << QList<int>{0};
+    QTest::newRow("second frame cut short") << 13 << -1 << false << QList<int>{0};
+    QTest::newRow("visit says stop") << 16 << -1 << true << QList<int>{0};
+    QTest::newRow("no room for one frame") << 5 << -1 << false << QList<int>{};
+}
+
+void TestImage::recordWalk()
+{
+    QFETCH(int, cells);
+    QFETCH(int, bound);
+    QFETCH(bool, stopAtFirst);
+    QFETCH(QList<int>, visited);
+    const std::vector<int> fixture{2, 0x01, 0x20, 0, 0xAA, 0xBB, 0x85, 0,
+                                   1, 0x12, 0x34, 4, 0x07, 0xB4, 0, 0};
+    QList<ImageRecord> seen;
+    walkRecordCells(cells, bound, [&](int i) { return fixture.at(std::size_t(i)); },
+                    [&](const ImageRecord& r) {
+                        seen << r;
+                        return !stopAtFirst;
+                    });
+    QList<int> starts;
+    for (const ImageRecord& r : seen)
+        starts << r.cell;
+    QCOMPARE(starts, visited);
+    if (seen.isEmpty())
+        return;
+    const ImageRecord& data = seen.first();
+    QCOMPARE(data.count, 2);
+    QCOMPARE(data.address, 0x0120);
+    QVERIFY(data.isData());
+    QCOMPARE(data.firstDataCell(), 4);
+    QCOMPARE(data.lastBlockCell(), 5);
+    QCOMPARE(data.nextCell(), 8);
+    if (seen.size() < 2)
+        return;
+    const ImageRecord& address = seen.at(1);
+    QCOMPARE(address.address, 0x1234);
+    QVERIFY(!address.isData());
+    QCOMPARE(address.lastBlockCell(), 12);
+    QCOMPARE(address.nextCell(), 15);
 }
 
 void TestImage::cargarhexCells_data()

@@ -1,4 +1,4 @@
-#include "image/cp437.h"
+#include "image/codepages.h"
 
 #include <array>
 
@@ -43,6 +43,26 @@ constexpr std::array<char16_t, 256> kCp437 = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Bytes 80 to 9F of Windows-1252; the rest of the page is Latin-1.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+constexpr int kCp1252HighFirst = 0x80;
+constexpr int kLatin1First = 0xA0;
+
+template <std::size_t N>
+int indexOf(const std::array<char16_t, N>& table, char16_t c)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (table[i] == c)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 }  // namespace
 
 char16_t cp437Char(std::uint8_t byte)
@@ -50,13 +70,28 @@ char16_t cp437Char(std::uint8_t byte)
     return kCp437[byte];
 }
 
-int cp437ByteOf(char16_t c)
+std::uint8_t cp437ByteOf(char16_t glyph)
 {
-    for (std::size_t i = 0; i < kCp437.size(); ++i) {
-        if (kCp437[i] == c)
-            return static_cast<int>(i);
-    }
-    return -1;
+    // Byte 0 draws blank too; a blank reads back as the space.
+    if (glyph == u' ')
+        return ' ';
+    const int i = indexOf(kCp437, glyph);
+    return i < 0 ? '?' : static_cast<std::uint8_t>(i);
+}
+
+char16_t cp1252Char(std::uint8_t byte)
+{
+    if (byte >= kCp1252HighFirst && byte < kLatin1First)
+        return kCp1252High[byte - kCp1252HighFirst];
+    return char16_t(byte);
+}
+
+std::uint8_t cp1252ByteOf(char16_t c)
+{
+    if (c < kCp1252HighFirst || (c >= kLatin1First && c <= 0xFF))
+        return static_cast<std::uint8_t>(c);
+    const int i = indexOf(kCp1252High, c);
+    return i < 0 ? '?' : static_cast<std::uint8_t>(kCp1252HighFirst + i);
 }
 
 }  // namespace at28
