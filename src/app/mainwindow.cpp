@@ -489,6 +489,23 @@ void MainWindow::avisoerror()
     m_blocker.resume();
 }
 
+void MainWindow::aviso(const QString& title, const QString& text)
+{
+    showPending();
+    m_blocker.suspend();
+    m_dialogs.message(this, title, text, Dialogs::Icon::Exclamation);
+    m_blocker.resume();
+}
+
+bool MainWindow::pregunta(const QString& title, const QString& text)
+{
+    showPending();
+    m_blocker.suspend();
+    const bool yes = m_dialogs.question(this, title, text);
+    m_blocker.resume();
+    return yes;
+}
+
 void MainWindow::keepAlive()
 {
     m_blocker.keepAlive();
@@ -559,6 +576,10 @@ PictureButton* MainWindow::button(const QString& name) const
 
 void MainWindow::runChipCommand(PictureButton* b, const std::function<void()>& command)
 {
+    // Input is dropped during a command, but an accessibility action or a box
+    // the command shows can still ask for another: the board has one line.
+    if (m_blocker.active())
+        return;
     pressedLook(b);
     m_blocker.begin();
     command();

@@ -84,6 +84,8 @@ public:
     void appendLog(const QString& line) override;
     QString timeOfDay() const override;
     void avisoerror() override;
+    void aviso(const QString& title, const QString& text) override;
+    bool pregunta(const QString& title, const QString& text) override;
     void keepAlive() override;
 
 protected:

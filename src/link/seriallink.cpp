@@ -2,6 +2,8 @@
 
 #include "link/commandhost.h"
 
+#include <QThread>
+
 namespace at28 {
 
 SerialLink::SerialLink(Line& line, CommandHost* host)
@@ -60,6 +62,27 @@ Reply SerialLink::comunicar(std::uint8_t byte)
 {
     transmitir(byte);
     return recibir();
+}
+
+void SerialLink::leftOutOfStep()
+{
+    m_sinceStop.start();
+}
+
+bool SerialLink::outOfStep() const
+{
+    return m_sinceStop.isValid() && !m_sinceStop.hasExpired(m_quietMs + kQuietMarginMs);
+}
+
+void SerialLink::waitQuiet()
+{
+    constexpr int kStepMs = 5;  // keeps the window painting while it waits
+    while (outOfStep()) {
+        if (m_host)
+            m_host->keepAlive();
+        QThread::msleep(kStepMs);
+    }
+    m_sinceStop.invalidate();
 }
 
 ProbeResult sondearInicio(SerialLink& link, QString* reason)
