@@ -44,9 +44,11 @@ const char kUsage[] =
     "  --baud N      emulate the line: each reply leaves two byte-times (10 bits\n"
     "                a byte at N baud) after its byte came in\n"
     "  --fault MODE  misbehave: silent, silent-after:N, wrong-echo:N, upper-c,\n"
-    "                two-c, late:N, hang-up:N (bytes counted from 1)\n"
+    "                two-c, late:N, late-once:N, hang-up:N (bytes counted from 1)\n"
     "  --help        show this text\n"
     "\n"
+    "As the board's firmware does, a block left unfinished for one second\n"
+    "without a byte from the host is dropped.\n"
     "Ends on SIGTERM or SIGINT, removing the link.\n";
 
 struct Options : at28::sim::HostOptions {
@@ -114,6 +116,7 @@ private:
     BoardModel m_model;
     Clock::duration m_lineDelay{0};
     std::deque<Outgoing> m_outgoing;
+    Clock::time_point m_lastArrival{};
 };
 
 void Board::persist() {
@@ -127,6 +130,11 @@ bool Board::readHost() {
     std::uint8_t buffer[kReadChunk];
     const ssize_t n = read(m_pty.fd(), buffer, sizeof buffer);
     const Clock::time_point arrived = Clock::now();
+    if (n > 0) {
+        if (arrived - m_lastArrival >= std::chrono::milliseconds(at28::sim::kQuietMs))
+            m_model.hostQuiet();
+        m_lastArrival = arrived;
+    }
     for (ssize_t i = 0; i < n; ++i) {
         const BoardReply reply = m_model.receive(buffer[i]);
         if (m_model.hungUp())

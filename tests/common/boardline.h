@@ -19,6 +19,7 @@
 #include "sim/boardmodel.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -61,4 +62,5 @@ private:
     long m_polls = 0;
     int m_opens = 0;
     bool m_open = false;
+    QElapsedTimer m_sinceWrite;  // the board's quiet rule, on the real clock
 };
