@@ -341,6 +341,8 @@ void MainWindow::Form_Load()
     appendLog(probeLine(probe));
     if (probe == ProbeResult::CannotOpen)
         appendLog(timeOfDay() + cannotOpenLine(m_line->deviceName(), reason));
+    else if (probe == ProbeResult::NotConnected)
+        appendLog(timeOfDay() + noBoardLine(m_line->deviceName()));
     m_editor->dibujareditor();
     m_editado->setEnabled(false);
 }

@@ -341,6 +341,7 @@ bool openAndProbe(SerialLink& link, CommandHost& host, const Frame& frame)
         return true;
     } else {
         host.setStatus(kStatusConnectionError);
+        logTimed(host, noBoardLine(link.deviceName()));
     }
     logTimed(host, frame.failure);
     host.avisoerror();

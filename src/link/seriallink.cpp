@@ -103,6 +103,11 @@ QString probeLine(ProbeResult result)
         : QStringLiteral("Programador..... NO EXISTE CONECCION");
 }
 
+QString noBoardLine(const QString& device)
+{
+    return QStringLiteral("... Sin respuesta del programador en el puerto ") + device;
+}
+
 QString cannotOpenLine(const QString& device, const QString& reason)
 {
     return QStringLiteral("... No se puede abrir el puerto ") + device + QStringLiteral(" : ") + reason;

@@ -84,6 +84,9 @@ ProbeResult sondearInicio(SerialLink& link, QString* reason);
 // The report-log line for a probe result, without the time:
 // "Programador..... C O N E C T A D O !!!!" or "Programador..... NO EXISTE CONECCION".
 QString probeLine(ProbeResult result);
+// "... Sin respuesta del programador en el puerto " + device: the probe got
+// no "c"; the caller puts the time in front.
+QString noBoardLine(const QString& device);
 // "... No se puede abrir el puerto " + device + " : " + reason; the caller puts
 // the time in front.
 QString cannotOpenLine(const QString& device, const QString& reason);

@@ -297,6 +297,8 @@ void TestLink::probeFailure()
     QStringList log;
     if (!openFailure.isEmpty())
         log << kTime + "... No se puede abrir el puerto /dev/boardline : " + openFailure;
+    else
+        log << kTime + "... Sin respuesta del programador en el puerto /dev/boardline";
     log << kTime + texts(command).failure;
     QCOMPARE(rig.host.log, log);
     QCOMPARE(rig.host.status(), kConnectionError);
