@@ -12,7 +12,9 @@
 // reply is held back until the host's current wait has run out: it arrives
 // with the next byte the host sends, ahead of that byte's own reply, or on a
 // poll after a whole budget of empty polls. A hang-up makes the line broken:
-// polls come back empty and the device can no longer be opened.
+// polls come back empty and the device can no longer be opened. A write that
+// follows a second without one finds the board's open block dropped, as the
+// firmware does.
 
 #include "link/line.h"
 
