@@ -536,6 +536,8 @@ void MainWindow::edit_Click()
 
 void MainWindow::opcionlimpiar_Click()
 {
+    if (m_blocker.active())  // programming from the editor reads the grids as it goes
+        return;
     m_editor->opcionlimpiar();
 }
 
@@ -617,6 +619,8 @@ void MainWindow::editado_Click()
 
 void MainWindow::abrir_Click()
 {
+    if (m_blocker.active())  // a running command walks the loaded file
+        return;
     pressedLook(m_abrir);
     abrirarchivo();
     ponerenvector();

@@ -123,7 +123,8 @@ private slots:
     void romImageForE000();
     void bytesSharingACell_data();
     void bytesSharingACell();
-    void secondReadThroughAccessibility();
+    void secondCommandThroughAccessibility_data();
+    void secondCommandThroughAccessibility();
 };
 
 void TestChipSafety::lateReplyMidBlock_data()
@@ -362,43 +363,82 @@ void TestChipSafety::bytesSharingACell()
     QCOMPARE(f.board.chip(), chip);
 }
 
-// The input blocker drops clicks and keys, not the desktop's accessibility
-// actions: "Leer" chosen that way during a read is ignored.
-void TestChipSafety::secondReadThroughAccessibility()
+// Presses the menu entry `name` as the desktop's accessibility interface does.
+bool pressEntry(MainWindow& w, const char* name)
 {
-    const QByteArray chip = randomChip(13);
-    WindowFixture f({}, chip);
-    auto* entry = f.window->findChild<QAction*>("opcionleer");
-    QVERIFY(entry);
-    QMenu* menu = nullptr;
-    for (QObject* o : entry->associatedObjects())
-        if ((menu = qobject_cast<QMenu*>(o)))
-            break;
-    QVERIFY(menu);
-    int pressed = 0;
-    // A zero timer fires at the first events the read lets through.
-    QTimer::singleShot(0, f.window.get(), [&] {
-        QAccessibleInterface* m = QAccessible::queryAccessibleInterface(menu);
+    auto* entry = w.findChild<QAction*>(name);
+    if (!entry)
+        return false;
+    for (QObject* o : entry->associatedObjects()) {
+        auto* menu = qobject_cast<QMenu*>(o);
+        QAccessibleInterface* m = menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
         for (int i = 0; m && i < m->childCount(); ++i) {
             QAccessibleInterface* item = m->child(i);
-            if (item->text(QAccessible::Name) == "Leer" && item->actionInterface()) {
+            if (item->text(QAccessible::Name) == entry->text().remove('&') && item->actionInterface()) {
                 item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-                ++pressed;
+                return true;
             }
         }
-        QAccessibleInterface* b = QAccessible::queryAccessibleInterface(f.window->button("leer"));
-        if (b && b->actionInterface()) {
-            b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-            ++pressed;
-        }
-    });
+    }
+    return false;
+}
+
+void TestChipSafety::secondCommandThroughAccessibility_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QStringList>("lines");
+
+    // At the line's own pace the shorter commands outlast the window's first
+    // round of events, which is when the entry is pressed.
+    const QStringList read{"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!"};
+    const QStringList program{"... Coneccion Exitosa .........Gravando!!!", "... Grabacion Exitosa!!!"};
+    QTest::newRow("Leer during a read") << int(Leer) << QByteArray("opcionleer") << read;
+    QTest::newRow("Gravar during a read") << int(Leer) << QByteArray("opciongravar") << read;
+    QTest::newRow("Leer during a program") << int(Grabar) << QByteArray("opcionleer") << program;
+    QTest::newRow("Abrir during a program") << int(Grabar) << QByteArray("opcionabrir") << program;
+    QTest::newRow("Limpiar during an edit-program")
+        << int(Editado) << QByteArray("opcionlimpiar")
+        << QStringList{"... Coneccion Exitosa .........Gravando del Editor!!!",
+                       "... Grabacion Exitosa!!!... 336 Bytes Grabados"};
+}
+
+// The input blocker drops clicks and keys, not the desktop's accessibility
+// actions: a command asked for that way while one runs is ignored.
+void TestChipSafety::secondCommandThroughAccessibility()
+{
+    QFETCH(int, command);
+    QFETCH(QByteArray, entry);
+    QFETCH(QStringList, lines);
+
+    const QByteArray chip = randomChip(13);
+    WindowFixture f(command == Leer ? QStringList{} : QStringList{"--baud", "9600"}, chip);
+    const QByteArray data = fileData();
+    f.loadText(fileAt0000(data));
+    if (command == Editado)
+        typeHex(f, 20, 0, "5A");
+    f.dialogs.openAnswers << f.write("other.hex", hexRecord(0, QByteArray(16, '\0')) + kEndRecord);
+    bool pressed = false;
+    // A zero timer fires at the first events the command lets through.
+    QTimer::singleShot(0, f.window.get(), [&] { pressed = pressEntry(*f.window, entry.constData()); });
     const int from = f.logSize();
-    f.window->leer_Click();
-    QCOMPARE(pressed, 2);
-    QCOMPARE(f.linesSince(from),
-             (QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!"}));
+    const int opens = f.dialogs.opensSeen.size();
+    run(f, command);
+    QVERIFY(pressed);
+    QCOMPARE(f.linesSince(from), lines);
     QVERIFY(f.dialogs.messages.isEmpty());
-    QCOMPARE(readBytes(*f.window), chip);
+    QCOMPARE(f.dialogs.opensSeen.size(), opens);
+    QByteArray wanted = chip;
+    if (command == Grabar)
+        wanted.replace(0, data.size(), data);
+    if (command == Editado) {
+        wanted.replace(0, data.size(), data);
+        wanted.replace(data.size(), 21 * 16 - data.size(), QByteArray(21 * 16 - data.size(), char(0xFF)));
+        wanted[0x140] = char(0x5A);
+    }
+    QCOMPARE(f.board.chip(), wanted);
+    if (command == Leer)
+        QCOMPARE(readBytes(*f.window), chip);
 }
 
 QTEST_MAIN(TestChipSafety)
