@@ -138,6 +138,7 @@ void BoardModel::applyFault(BoardReply& reply) const {
         break;
     case Fault::LateOnce:
         reply.late = m_received == m_fault.n;
+        reply.untilNextByte = reply.late;
         break;
     default:
         break;

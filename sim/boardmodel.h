@@ -50,6 +50,9 @@ bool parseFault(const std::string& text, FaultConfig& out);
 struct BoardReply {
     std::string bytes;  // what the board sends back (may be empty)
     bool late = false;  // deliver only after the host's reply wait has run out
+    // late-once: held until the host sends its next byte, which it does only
+    // once its wait for this reply has run out, however long that took.
+    bool untilNextByte = false;
 };
 
 class BoardModel {
