@@ -29,6 +29,10 @@ using Clock = std::chrono::steady_clock;
 // Later than the host's reply wait of 100 polls of at most 1 ms each, so a
 // late reply lands in the next exchange.
 constexpr auto kLateDelay = std::chrono::milliseconds(150);
+// A reply held for the host's next byte leaves after this all the same: within
+// the second the host waits after an interruption, so it never meets the next
+// command.
+constexpr auto kLateHold = std::chrono::milliseconds(900);
 constexpr long kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr std::size_t kReadChunk = 512;
 
@@ -44,9 +48,12 @@ const char kUsage[] =
     "  --baud N      emulate the line: each reply leaves two byte-times (10 bits\n"
     "                a byte at N baud) after its byte came in\n"
     "  --fault MODE  misbehave: silent, silent-after:N, wrong-echo:N, upper-c,\n"
-    "                two-c, late:N, hang-up:N (bytes counted from 1)\n"
+    "                two-c, late:N, late-once:N, hang-up:N (bytes counted from 1)\n"
+    "                (late-once: the one reply waits for the host's next byte)\n"
     "  --help        show this text\n"
     "\n"
+    "As the board's firmware does, a block left unfinished for one second\n"
+    "without a byte from the host is dropped.\n"
     "Ends on SIGTERM or SIGINT, removing the link.\n";
 
 struct Options : at28::sim::HostOptions {
@@ -107,6 +114,7 @@ private:
     struct Outgoing {
         Clock::time_point due;
         std::string bytes;
+        bool held = false;  // leaves at the host's next byte
     };
 
     const Options& m_options;
@@ -114,6 +122,7 @@ private:
     BoardModel m_model;
     Clock::duration m_lineDelay{0};
     std::deque<Outgoing> m_outgoing;
+    Clock::time_point m_lastArrival{};
 };
 
 void Board::persist() {
@@ -127,6 +136,16 @@ bool Board::readHost() {
     std::uint8_t buffer[kReadChunk];
     const ssize_t n = read(m_pty.fd(), buffer, sizeof buffer);
     const Clock::time_point arrived = Clock::now();
+    if (n > 0) {
+        for (Outgoing& o : m_outgoing)
+            if (o.held) {
+                o.due = std::min(o.due, arrived);
+                o.held = false;
+            }
+        if (arrived - m_lastArrival >= std::chrono::milliseconds(at28::sim::kQuietMs))
+            m_model.hostQuiet();
+        m_lastArrival = arrived;
+    }
     for (ssize_t i = 0; i < n; ++i) {
         const BoardReply reply = m_model.receive(buffer[i]);
         if (m_model.hungUp())
@@ -139,11 +158,12 @@ bool Board::readHost() {
 void Board::queueReply(const BoardReply& reply, Clock::time_point arrived) {
     if (reply.bytes.empty())
         return;
-    Clock::time_point due = arrived + m_lineDelay + (reply.late ? kLateDelay : Clock::duration(0));
+    const Clock::duration late = reply.untilNextByte ? kLateHold : reply.late ? kLateDelay : Clock::duration(0);
+    Clock::time_point due = arrived + m_lineDelay + late;
     // Replies leave in the order their bytes came in, as on a real line.
     if (!m_outgoing.empty() && due < m_outgoing.back().due)
         due = m_outgoing.back().due;
-    m_outgoing.push_back({due, reply.bytes});
+    m_outgoing.push_back({due, reply.bytes, reply.untilNextByte});
 }
 
 void Board::sendDue() {

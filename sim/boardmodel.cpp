@@ -48,6 +48,7 @@ constexpr ModeName kModes[] = {
     {"upper-c", Fault::UpperC, -1, 0},
     {"two-c", Fault::TwoCs, -1, 0},
     {"late", Fault::Late, 1, 1},
+    {"late-once", Fault::LateOnce, 1, 1},
     {"hang-up", Fault::HangUp, 0, 0},
 };
 
@@ -86,6 +87,11 @@ BoardReply BoardModel::receive(std::uint8_t byte) {
     BoardReply reply{probe ? probeReply() : std::string(1, static_cast<char>(out)), false};
     applyFault(reply);
     return reply;
+}
+
+void BoardModel::hostQuiet() {
+    if (m_protocol.state != AT28_IDLE)
+        at28_protocol_abandon(&m_protocol);
 }
 
 // The firmware's state machine over m_chip. The chip operations are pointed at
@@ -129,6 +135,10 @@ void BoardModel::applyFault(BoardReply& reply) const {
         break;
     case Fault::Late:
         reply.late = m_received >= m_fault.n;
+        break;
+    case Fault::LateOnce:
+        reply.late = m_received == m_fault.n;
+        reply.untilNextByte = reply.late;
         break;
     default:
         break;

@@ -12,6 +12,8 @@
 namespace at28::sim {
 
 constexpr int kSimChipSize = 8192;  // addresses wrap at 0x2000
+// As the firmware: a block left open this long without a byte is dropped.
+constexpr int kQuietMs = 1000;
 
 enum class Fault {
     None,
@@ -21,6 +23,7 @@ enum class Fault {
     UpperC,       // answers the probe with "C"
     TwoCs,        // answers the probe with "cc"
     Late,         // every reply from the n-th byte on arrives too late for its exchange
+    LateOnce,     // the reply to the n-th byte alone arrives too late
     HangUp,       // after n bytes the device goes away
 };
 
@@ -30,9 +33,9 @@ struct FaultConfig {
 };
 
 // Parses "none", "silent", "silent-after:N", "wrong-echo:N", "upper-c",
-// "two-c", "late:N", "hang-up:N". Without ":N", silent-after and hang-up take
-// 0 and wrong-echo and late take 1; wrong-echo and late count bytes from 1, so
-// 0 is refused there. A count on a mode that takes none, a count that is not
+// "two-c", "late:N", "late-once:N", "hang-up:N". Without ":N", silent-after
+// and hang-up take 0 and wrong-echo, late and late-once take 1; those three
+// count bytes from 1, so 0 is refused there. A count on a mode that takes none, a count that is not
 // plain digits, or an unknown mode returns false and leaves `out` alone.
 //
 // What each count means, bytes counted from 1 as they arrive:
@@ -40,12 +43,16 @@ struct FaultConfig {
 //   wrong-echo:N    byte N gets its reply with the first byte inverted (a byte
 //                   that gets no reply at all stays unanswered);
 //   late:N          replies to bytes N, N+1, ... are marked late;
+//   late-once:N     the reply to byte N is marked late, the others are not;
 //   hang-up:N       bytes 1..N are answered, byte N+1 makes the device go away.
 bool parseFault(const std::string& text, FaultConfig& out);
 
 struct BoardReply {
     std::string bytes;  // what the board sends back (may be empty)
     bool late = false;  // deliver only after the host's reply wait has run out
+    // late-once: held until the host sends its next byte, which it does only
+    // once its wait for this reply has run out, however long that took.
+    bool untilNextByte = false;
 };
 
 class BoardModel {
@@ -58,6 +65,10 @@ public:
     // when its type is 0. The state of a block goes on even when a fault
     // keeps the reply from the host.
     BoardReply receive(std::uint8_t byte);
+    // The host has sent nothing for kQuietMs: as the firmware does, a block
+    // still open is dropped (an unfinished page is not written) and the next
+    // byte is a command again. The transport measures the quiet.
+    void hostQuiet();
 
     std::array<std::uint8_t, kSimChipSize>& chip() { return m_chip; }
     const std::array<std::uint8_t, kSimChipSize>& chip() const { return m_chip; }

@@ -56,6 +56,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
             if (i + 1 >= arguments.size())
                 return failure(QStringLiteral("la opcion %1 necesita un dispositivo (--port /dev/ttyUSB0)").arg(a));
             c.port = arguments[++i];
+            if (c.port.isEmpty())
+                return failure(QStringLiteral("la opcion %1 necesita un dispositivo (--port /dev/ttyUSB0)").arg(a));
         } else if (a.startsWith("--port=")) {
             c.port = a.mid(7);
             if (c.port.isEmpty())

@@ -25,6 +25,9 @@ public:
     enum class Icon { None, Exclamation };
     virtual ~Dialogs() = default;
     virtual void message(QWidget* parent, const QString& title, const QString& text, Icon icon) = 0;
+    // A Yes/No question with the question icon; true for Yes. Answering
+    // nothing is answering No.
+    virtual bool question(QWidget* /*parent*/, const QString& /*title*/, const QString& /*text*/) { return false; }
     // Shows the open / save dialog with `dialog`'s settings; a cancel returns
     // false and leaves fileName and fileTitle as they were.
     virtual bool showOpen(QWidget* parent, CommonDialog& dialog) = 0;
@@ -34,6 +37,7 @@ public:
 class QtDialogs : public Dialogs {
 public:
     void message(QWidget* parent, const QString& title, const QString& text, Icon icon) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
     bool showOpen(QWidget* parent, CommonDialog& dialog) override;
     bool showSave(QWidget* parent, CommonDialog& dialog) override;
 };

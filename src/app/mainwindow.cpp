@@ -318,6 +318,8 @@ void MainWindow::Form_Load()
     m_host->appendLog(probeLine(probe));
     if (probe == ProbeResult::CannotOpen)
         m_host->appendLog(m_host->timeOfDay() + cannotOpenLine(m_line->deviceName(), reason));
+    else if (probe == ProbeResult::NotConnected)
+        m_host->appendLog(m_host->timeOfDay() + noBoardLine(m_line->deviceName()));
     m_editor->dibujareditor();
     m_editado->setEnabled(false);
 }
@@ -426,6 +428,21 @@ void MainWindow::showAvisoerror()
     m_blocker.resume();
 }
 
+void MainWindow::showAviso(const QString& title, const QString& text)
+{
+    m_blocker.suspend();
+    m_dialogs.message(this, title, text, Dialogs::Icon::Exclamation);
+    m_blocker.resume();
+}
+
+bool MainWindow::askPregunta(const QString& title, const QString& text)
+{
+    m_blocker.suspend();
+    const bool yes = m_dialogs.question(this, title, text);
+    m_blocker.resume();
+    return yes;
+}
+
 void MainWindow::letEventsThrough()
 {
     m_blocker.letEventsThrough();
@@ -454,6 +471,8 @@ void MainWindow::edit_Click()
 
 void MainWindow::opcionlimpiar_Click()
 {
+    if (m_blocker.active())  // programming from the editor reads the grids as it goes
+        return;
     m_editor->opcionlimpiar();
 }
 
@@ -496,6 +515,10 @@ PictureButton* MainWindow::button(const QString& name) const
 
 void MainWindow::runChipCommand(PictureButton* b, const std::function<void()>& command)
 {
+    // Input is dropped during a command, but an accessibility action or a box
+    // the command shows can still ask for another: the board has one line.
+    if (m_blocker.active())
+        return;
     pressedLook(b);
     m_host->beginCommand();
     m_blocker.begin();
@@ -532,6 +555,8 @@ void MainWindow::editado_Click()
 
 void MainWindow::abrir_Click()
 {
+    if (m_blocker.active())  // a running command walks the loaded file
+        return;
     pressedLook(m_abrir);
     abrirarchivo();
     ponerenvector();

@@ -108,6 +108,8 @@ private:
     void appendLogLines(const QString& lines) override;
     QString logText() const override;
     void showAvisoerror() override;
+    void showAviso(const QString& title, const QString& text) override;
+    bool askPregunta(const QString& title, const QString& text) override;
     void letEventsThrough() override;
 
     QColor skinColor() const;

@@ -120,6 +120,18 @@ void WindowHost::avisoerror()
     m_view.showAvisoerror();
 }
 
+void WindowHost::aviso(const QString& title, const QString& text)
+{
+    showPending();
+    m_view.showAviso(title, text);
+}
+
+bool WindowHost::pregunta(const QString& title, const QString& text)
+{
+    showPending();
+    return m_view.askPregunta(title, text);
+}
+
 void WindowHost::keepAlive()
 {
     if (!m_inCommand)

@@ -29,6 +29,9 @@ public:
     virtual QString logText() const = 0;  // the box's lines joined by '\n'
     // The communication-failure message box, answered by the user.
     virtual void showAvisoerror() = 0;
+    // A box with the exclamation icon and OK; a Yes/No question, true for Yes.
+    virtual void showAviso(const QString& title, const QString& text) = 0;
+    virtual bool askPregunta(const QString& title, const QString& text) = 0;
     // Repaints and answers the desktop; input is the window's to drop.
     virtual void letEventsThrough() = 0;
 };
@@ -52,6 +55,8 @@ public:
     void appendLog(const QString& line) override;
     QString timeOfDay() const override;
     void avisoerror() override;
+    void aviso(const QString& title, const QString& text) override;
+    bool pregunta(const QString& title, const QString& text) override;
     void keepAlive() override;
 
 private:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace at28 {
 namespace {
@@ -21,6 +22,7 @@ constexpr std::uint8_t kProbe = 'c';
 constexpr std::uint8_t kReadBlock = 'r';
 constexpr std::uint8_t kWriteBlock = 'w';
 constexpr int kAddressSpace = 65536;
+constexpr int kChipMask = kChipSize - 1;  // the chip's 13 address lines
 constexpr int kReadProgressMaximum = kChipBlocks;
 
 QString qs(const std::string& s)
@@ -38,11 +40,10 @@ QString hex4(int v)
     return qs(hexPadded(v, 4));
 }
 
-// Header cells stand four addresses below the record's first data byte, the
-// way the verify counts them, so every byte of a block has an address to name.
-int recordPosition(int address, int k)
+// Where the chip puts a byte sent for `address`.
+int chipAddress(int address)
 {
-    return (address - kHeaderBytes + k + kAddressSpace) % kAddressSpace;
+    return address & kChipMask;
 }
 
 // "Enviando..." + hex + "H" for each byte value, built once: the status is set
@@ -79,7 +80,7 @@ struct Frame {
     const char* start;
     const char* end;
     const char* failure;
-    const char* interrupted;  // followed by the four-digit address
+    const char* interrupted;  // followed by the reason and a four-digit address
     const char* errorStatus;
     bool programs;  // the programming commands announce their success in the status
 };
@@ -88,7 +89,7 @@ const Frame kLectura{
     "... Coneccion Exitosa!!!........Leyendo",
     "... Lectura Concluida!!!",
     "... Coneccion Erronea!!!",
-    "... Lectura Interrumpida!!! El programador no responde en la direccion ",
+    "... Lectura Interrumpida!!! ",
     "E R R O R  en la  L E C T U R A ...",
     false,
 };
@@ -97,7 +98,7 @@ const Frame kGrabacion{
     "... Coneccion Exitosa .........Gravando!!!",
     "... Grabacion Exitosa!!!",
     "... Coneccion Erronea No existe Comunicacion",
-    "... Grabacion Interrumpida!!! El programador no responde en la direccion ",
+    "... Grabacion Interrumpida!!! ",
     "E R R O R  en la  G R A V A C I O N ...",
     true,
 };
@@ -106,7 +107,7 @@ const Frame kVerificacion{
     "... Coneccion Exitosa!!!........Verificando",
     "... Termina Verificacion!!!",
     "... Coneccion Erronea!!!",
-    "... Verificacion Interrumpida!!! El programador no responde en la direccion ",
+    "... Verificacion Interrumpida!!! ",
     "E R R O R  en la  V E R I F I C A C I O N ...",
     false,
 };
@@ -115,19 +116,24 @@ const Frame kGrabaredit{
     "... Coneccion Exitosa .........Gravando del Editor!!!",
     nullptr,  // carries the byte count, built at the end
     "... Coneccion Erronea .....Fallo Grabar del editor!!! ",
-    "... Grabacion Interrumpida!!! El programador no responde en la direccion ",
+    "... Grabacion Interrumpida!!! ",
     "E R R O R  en la  G R A V A C I O N ...",
     true,
 };
+
+const QString kNoAnswer = QStringLiteral("El programador no responde en la direccion ");
+const QString kHeaderFault = QStringLiteral("Error en la cabecera del bloque ");
 
 // How an operation ended, for the frame to report.
 struct Result {
     CommandOutcome outcome = CommandOutcome::Completed;
     int address = 0;      // Interrupted, InvalidRecord
     int unconfirmed = 0;  // WithErrors
+    bool header = false;  // Interrupted: a header echo differed
 
-    static Result interrupted(int address) { return {CommandOutcome::Interrupted, address, 0}; }
-    static Result invalid(int address) { return {CommandOutcome::InvalidRecord, address, 0}; }
+    static Result interrupted(int address) { return {CommandOutcome::Interrupted, address, 0, false}; }
+    static Result headerFault(int address) { return {CommandOutcome::Interrupted, address, 0, true}; }
+    static Result invalid(int address) { return {CommandOutcome::InvalidRecord, address, 0, false}; }
 };
 
 // The state one operation needs: the link, the host and its progress bar.
@@ -144,11 +150,33 @@ public:
     // maximum; the bar stays full rather than ignoring the value.
     void setProgress(int value) { m_host.setProgressValue(std::min(value, m_maximum)); }
 
-    // An exchange whose reply does not matter; false once the line is gone.
-    bool ignored(std::uint8_t byte)
+    // A block's command letter and header. The letter's reply is not looked
+    // at, but a time-out on it, as on any header byte, ends the command: the
+    // late byte would be taken as the next reply and every reply after it
+    // shifted by one. A header echo that differs means the board is not where
+    // the program thinks it is. Either way the block's address is named.
+    // onHeader(k) runs after each header byte's exchange.
+    template <class OnHeader>
+    bool blockHeader(std::uint8_t command, const std::uint8_t (&header)[kHeaderBytes], int address,
+                     Result& failure, OnHeader onHeader)
     {
-        m_link.comunicar(byte);
-        return !m_link.broken();
+        if (exchange(command).timedOut) {
+            failure = Result::interrupted(address);
+            return false;
+        }
+        for (int k = 0; k < kHeaderBytes; ++k) {
+            const Reply reply = exchange(header[k]);
+            if (reply.timedOut) {
+                failure = Result::interrupted(address);
+                return false;
+            }
+            onHeader(k);
+            if (reply.firstByte() != header[k]) {
+                failure = Result::headerFault(address);
+                return false;
+            }
+        }
+        return true;
     }
     Reply exchange(std::uint8_t byte) { return m_link.comunicar(byte); }
     Reply exchange(const QByteArray& bytes) { return m_link.comunicar(bytes); }
@@ -175,7 +203,7 @@ public:
     {
         if (m_unconfirmed == 0)
             return {};
-        return {CommandOutcome::WithErrors, 0, m_unconfirmed};
+        return {CommandOutcome::WithErrors, 0, m_unconfirmed, false};
     }
 
 private:
@@ -194,26 +222,30 @@ int hexPair(const QByteArray& text, int from)
 }
 
 // One record as a block: the command, then its header and data cells, one
-// exchange each; onByte(cell, position, value, reply) takes each answer. A
-// time-out ends the block at the byte's chip address.
-template <class OnByte>
+// exchange each, the header carrying the chip address the data goes to.
+// onByte(cell, value) runs after each header byte, onData(cell, position,
+// value, reply) takes each data byte's answer. A time-out on a data byte ends
+// the block at that byte's chip address.
+template <class OnByte, class OnData>
 bool exchangeRecord(Session& s, const MemoryImage& image, const ImageRecord& r, std::uint8_t command,
-                    Result& failure, OnByte onByte)
+                    Result& failure, OnByte onByte, OnData onData)
 {
-    if (!s.ignored(command)) {
-        failure = Result::interrupted(r.address);
+    const int address = chipAddress(r.address);
+    const std::uint8_t header[kHeaderBytes] = {std::uint8_t(r.count), std::uint8_t(address >> 8),
+                                               std::uint8_t(address & 0xFF), std::uint8_t(r.type)};
+    if (!s.blockHeader(command, header, address, failure,
+                       [&](int k) { onByte(r.cell + k, header[k]); }))
         return false;
-    }
-    const int last = r.lastBlockCell();
-    for (int q = r.cell; q <= last; ++q) {
+    const int first = r.firstDataCell();
+    for (int q = first; q < first + r.count; ++q) {
         const auto value = std::uint8_t(image.vector[q]);
-        const int position = recordPosition(r.address, q - r.cell);
+        const int position = chipAddress(address + (q - first));
         const Reply reply = s.exchange(value);
         if (reply.timedOut) {
             failure = Result::interrupted(position);
             return false;
         }
-        onByte(q, position, value, reply);
+        onData(q, position, value, reply);
     }
     return true;
 }
@@ -221,19 +253,24 @@ bool exchangeRecord(Session& s, const MemoryImage& image, const ImageRecord& r, 
 // One record as a write block: "w", the header and the data, echoes checked.
 bool sendRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Result& failure)
 {
-    return exchangeRecord(s, image, r, kWriteBlock, failure,
-                          [&s](int q, int position, std::uint8_t value, const Reply& reply) {
-                              s.host().setStatus(enviandoHex(value));
-                              s.checkEcho(position, value, reply);
-                              s.setProgress(q + 5);
-                          });
+    return exchangeRecord(
+        s, image, r, kWriteBlock, failure,
+        [&s](int q, std::uint8_t value) {
+            s.host().setStatus(enviandoHex(value));
+            s.setProgress(q + 5);
+        },
+        [&s](int q, int position, std::uint8_t value, const Reply& reply) {
+            s.host().setStatus(enviandoHex(value));
+            s.checkEcho(position, value, reply);
+            s.setProgress(q + 5);
+        });
 }
 
 // One record as a read block: "r", the header and the expected data, every
 // byte that comes back compared with the file.
 bool compareRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Result& failure)
 {
-    return exchangeRecord(s, image, r, kReadBlock, failure,
+    return exchangeRecord(s, image, r, kReadBlock, failure, [&s](int q, std::uint8_t) { s.setProgress(q + 3); },
                           [&s](int q, int position, std::uint8_t value, const Reply& reply) {
                               const int read = reply.firstByte();
                               if (read != value) {
@@ -303,6 +340,7 @@ bool openAndProbe(SerialLink& link, CommandHost& host, const Frame& frame)
         return true;
     } else {
         host.setStatus(kStatusConnectionError);
+        logTimed(host, noBoardLine(link.deviceName()));
     }
     logTimed(host, frame.failure);
     host.avisoerror();
@@ -319,7 +357,8 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
         logTimed(host, endLine);
         break;
     case CommandOutcome::Interrupted:
-        logTimed(host, QString::fromLatin1(frame.interrupted) + hex4(result.address));
+        logTimed(host, QString::fromLatin1(frame.interrupted) + (result.header ? kHeaderFault : kNoAnswer)
+                           + hex4(result.address));
         host.setStatus(errorStatus);
         host.avisoerror();
         break;
@@ -334,6 +373,7 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
         host.setStatus(errorStatus);
         break;
     case CommandOutcome::ProbeFailed:
+    case CommandOutcome::Refused:
         break;
     }
 }
@@ -342,6 +382,10 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
 template <class Operation>
 CommandOutcome runFrame(SerialLink& link, CommandHost& host, const Frame& frame, Operation operation)
 {
+    if (link.outOfStep()) {
+        logTimed(host, "... Esperando un segundo a que el programador descarte el bloque interrumpido");
+        link.waitQuiet();
+    }
     if (!openAndProbe(link, host, frame)) {
         link.close();
         return CommandOutcome::ProbeFailed;
@@ -350,6 +394,8 @@ CommandOutcome runFrame(SerialLink& link, CommandHost& host, const Frame& frame,
     const Result result = operation(endLine);
     report(host, frame, result, endLine);
     link.close();
+    if (result.outcome == CommandOutcome::Interrupted)
+        link.leftOutOfStep();
     return result.outcome;
 }
 
@@ -368,11 +414,11 @@ Result lectura(Session& s, ReadImage& out)
     text.reserve(std::size_t(kChipBlocks) * kIntelLineChars);
     for (int block = 0; block < kChipBlocks; ++block) {
         const int address = block * kBlockSize;
-        const std::uint8_t header[] = {kReadBlock, kBlockSize, std::uint8_t(address >> 8),
-                                       std::uint8_t(address & 0xFF), 0};
-        for (std::uint8_t b : header)
-            if (s.exchange(b).timedOut)
-                return Result::interrupted(address);
+        const std::uint8_t header[kHeaderBytes] = {kBlockSize, std::uint8_t(address >> 8),
+                                                   std::uint8_t(address & 0xFF), 0};
+        Result failure;
+        if (!s.blockHeader(kReadBlock, header, address, failure, [](int) {}))
+            return failure;
         for (int j = 0; j < kBlockSize; ++j) {
             const Reply reply = s.exchange(std::uint8_t(j));
             if (reply.timedOut)
@@ -401,19 +447,13 @@ Result grabaredit(Session& s, const EditorRows& rows, int& bytesSent)
         const int ah = hexPair(t, 0);
         const int al = hexPair(t, 2);
         const int address = ah * 256 + al;
-        if (!s.ignored(kWriteBlock))
-            return Result::interrupted(address);
-        const std::uint8_t header[] = {kBlockSize, std::uint8_t(ah), std::uint8_t(al), 0};
-        for (int k = 0; k < kHeaderBytes; ++k) {
-            const int position = recordPosition(address, k);
-            const Reply reply = s.exchange(header[k]);
-            if (reply.timedOut)
-                return Result::interrupted(position);
-            s.checkEcho(position, header[k], reply);
-        }
+        const std::uint8_t header[kHeaderBytes] = {kBlockSize, std::uint8_t(ah), std::uint8_t(al), 0};
+        Result failure;
+        if (!s.blockHeader(kWriteBlock, header, address, failure, [](int) {}))
+            return failure;
         for (int col = 0; col < kBlockSize; ++col) {
             const QByteArray cell = rows.charCell(row, col);
-            const int position = (address + col) % kAddressSpace;
+            const int position = chipAddress(address + col);
             const Reply reply = s.exchange(cell);
             if (reply.timedOut)
                 return Result::interrupted(position);
@@ -425,6 +465,110 @@ Result grabaredit(Session& s, const EditorRows& rows, int& bytesSent)
         }
     }
     return s.programmed();
+}
+
+// Where a file's data bytes land in the chip, which sees only the low 13 bits
+// of an address.
+struct Placement {
+    bool outside = false;  // some byte's address is above 1FFF
+    int outsideFirst = 0, outsideLast = 0;  // the file's addresses above 1FFF
+    int cellFirst = 0, cellLast = 0;        // the cells those bytes land on
+    bool clash = false;                     // two bytes land on one cell
+    int clashEarlier = 0, clashLater = 0;   // their file addresses, in file order
+};
+
+Placement place(const MemoryImage& image)
+{
+    Placement p;
+    std::vector<int> taken(kChipSize, -1);  // the file address holding each cell
+    walkRecords(image, image.largovector, [&](const ImageRecord& r) {
+        if (!sendable(image, r))
+            return false;  // the walk stops there too, and says so
+        if (!r.isData())
+            return true;
+        for (int k = 0; k < r.count; ++k) {
+            const int address = (r.address + k) % kAddressSpace;
+            const int cell = chipAddress(address);
+            if (address != cell) {
+                p.outsideFirst = p.outside ? std::min(p.outsideFirst, address) : address;
+                p.outsideLast = p.outside ? std::max(p.outsideLast, address) : address;
+                p.cellFirst = p.outside ? std::min(p.cellFirst, cell) : cell;
+                p.cellLast = p.outside ? std::max(p.cellLast, cell) : cell;
+                p.outside = true;
+            }
+            if (taken[cell] >= 0 && !p.clash) {
+                p.clash = true;
+                p.clashEarlier = taken[cell];
+                p.clashLater = address;
+            }
+            taken[cell] = address;
+        }
+        return true;
+    });
+    return p;
+}
+
+QString rangeText(int first, int last)
+{
+    return hex4(first) + QStringLiteral(" a ") + hex4(last);
+}
+
+const QString kChipRange = QStringLiteral("La memoria AT28C64B solo tiene las direcciones 0000 a 1FFF.");
+
+// A file whose data, taken at the chip's addresses, would overwrite itself
+// can be neither programmed nor verified.
+bool refuseClash(CommandHost& host, const Placement& p)
+{
+    if (!p.outside || !p.clash)
+        return false;
+    const int cell = chipAddress(p.clashLater);
+    logTimed(host, QStringLiteral("... Archivo Rechazado!!! Las direcciones ") + hex4(p.clashEarlier)
+                       + QStringLiteral(" y ") + hex4(p.clashLater) + QStringLiteral(" caen en la misma celda ")
+                       + hex4(cell));
+    host.aviso(QStringLiteral("Datos fuera de la memoria"),
+               kChipRange + QStringLiteral("\r\nEn este archivo las direcciones ") + hex4(p.clashEarlier)
+                   + QStringLiteral(" y ") + hex4(p.clashLater) + QStringLiteral(" caen en la misma celda ")
+                   + hex4(cell) + QStringLiteral(", asi que no se puede grabar ni verificar."));
+    return true;
+}
+
+QString landsText(const Placement& p, const char* verb)
+{
+    return QStringLiteral("... Los datos de ") + rangeText(p.outsideFirst, p.outsideLast)
+        + QString::fromLatin1(verb) + rangeText(p.cellFirst, p.cellLast);
+}
+
+// Asks once before data above 1FFF goes where the chip sees it.
+bool agreeToWrap(CommandHost& host, const Placement& p)
+{
+    if (!p.outside)
+        return true;
+    const bool yes = host.pregunta(
+        QStringLiteral("Datos fuera de la memoria"),
+        QStringLiteral("El archivo tiene datos en las direcciones ") + rangeText(p.outsideFirst, p.outsideLast)
+            + QStringLiteral(", fuera de la memoria (0000 a 1FFF).\r\nLa memoria solo ve los 13 bits bajos de la "
+                           "direccion: esos datos quedarian en ")
+            + rangeText(p.cellFirst, p.cellLast) + QStringLiteral(".\r\n\u00BFGrabarlos en esas direcciones?"));
+    logTimed(host, yes ? landsText(p, " se graban en ")
+                       : QStringLiteral("... Grabacion Cancelada!!! Los datos fuera de la memoria no se grabaron"));
+    return yes;
+}
+
+// Rows past the last of the chip would land on its first rows.
+bool refuseRowsOutside(CommandHost& host, const EditorRows& rows)
+{
+    const int lastRow = rows.filamaxima();
+    if (lastRow < kChipBlocks)
+        return false;
+    const QString first = QString::fromLatin1(rows.addressCell(kChipBlocks));
+    const QString last = hex4((lastRow * kBlockSize + kBlockSize - 1) % kAddressSpace);
+    logTimed(host, QStringLiteral("... Grabacion del Editor Cancelada!!! Filas fuera de la memoria desde la direccion ")
+                       + first + QStringLiteral(" hasta la ") + last);
+    host.aviso(QStringLiteral("Edicion fuera de la memoria"),
+               kChipRange + QStringLiteral("\r\nLas filas editadas llegan hasta la direccion ") + last
+                   + QStringLiteral(": desde la direccion ") + first
+                   + QStringLiteral(" no caben en la memoria, y no se envia nada."));
+    return true;
 }
 
 }  // namespace
@@ -449,6 +593,9 @@ bool ChipCommands::leer(ReadImage& out, const std::function<void()>& showGrids)
 
 CommandOutcome ChipCommands::grabar(const MemoryImage& image)
 {
+    const Placement placement = place(image);
+    if (refuseClash(m_host, placement) || !agreeToWrap(m_host, placement))
+        return m_last = CommandOutcome::Refused;
     m_last = runFrame(m_link, m_host, kGrabacion, [&](QString&) {
         Session s(m_link, m_host);
         s.setMaximum(image.largovector + 2);
@@ -460,10 +607,15 @@ CommandOutcome ChipCommands::grabar(const MemoryImage& image)
 
 CommandOutcome ChipCommands::verificar(const MemoryImage& image)
 {
+    const Placement placement = place(image);
+    if (refuseClash(m_host, placement))
+        return m_last = CommandOutcome::Refused;
+    if (placement.outside)
+        logTimed(m_host, landsText(placement, " se comparan en "));
     m_last = runFrame(m_link, m_host, kVerificacion, [&](QString&) {
         Session s(m_link, m_host);
         s.setMaximum(image.largovector);
-        if (!s.ignored(kProbe))
+        if (s.exchange(kProbe).timedOut)
             return Result::interrupted(0);
         return walkImage(s, image, compareRecord);
     });
@@ -472,6 +624,8 @@ CommandOutcome ChipCommands::verificar(const MemoryImage& image)
 
 CommandOutcome ChipCommands::editado(const EditorRows& rows)
 {
+    if (refuseRowsOutside(m_host, rows))
+        return m_last = CommandOutcome::Refused;
     m_last = runFrame(m_link, m_host, kGrabaredit, [&](QString& endLine) {
         Session s(m_link, m_host);
         int bytesSent = 0;

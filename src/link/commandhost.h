@@ -19,6 +19,12 @@ public:
     virtual QString timeOfDay() const = 0;
     // The communication-failure message box; returns when it is closed.
     virtual void avisoerror() = 0;
+    // A message box with the exclamation icon and one OK button. A host with
+    // no one to show it to has the report-log line that goes with it.
+    virtual void aviso(const QString& /*title*/, const QString& /*text*/) {}
+    // A Yes/No box; true for Yes. A host with no one to ask answers no, so
+    // nothing is written that nobody agreed to.
+    virtual bool pregunta(const QString& /*title*/, const QString& /*text*/) { return false; }
     // Called often during a command: repaint and answer the desktop while
     // dropping mouse and key input. Cheap when called more often than needed.
     virtual void keepAlive() = 0;

@@ -2,6 +2,8 @@
 
 #include "link/commandhost.h"
 
+#include <QThread>
+
 namespace at28 {
 
 SerialLink::SerialLink(Line& line, CommandHost* host)
@@ -62,6 +64,27 @@ Reply SerialLink::comunicar(std::uint8_t byte)
     return recibir();
 }
 
+void SerialLink::leftOutOfStep()
+{
+    m_sinceStop.start();
+}
+
+bool SerialLink::outOfStep() const
+{
+    return m_sinceStop.isValid() && !m_sinceStop.hasExpired(m_quietMs + kQuietMarginMs);
+}
+
+void SerialLink::waitQuiet()
+{
+    constexpr int kStepMs = 5;  // keeps the window painting while it waits
+    while (outOfStep()) {
+        if (m_host)
+            m_host->keepAlive();
+        QThread::msleep(kStepMs);
+    }
+    m_sinceStop.invalidate();
+}
+
 ProbeResult sondearInicio(SerialLink& link, QString* reason)
 {
     if (!link.serial(reason)) {
@@ -78,6 +101,11 @@ QString probeLine(ProbeResult result)
     return result == ProbeResult::Connected
         ? QStringLiteral("Programador..... C O N E C T A D O !!!!")
         : QStringLiteral("Programador..... NO EXISTE CONECCION");
+}
+
+QString noBoardLine(const QString& device)
+{
+    return QStringLiteral("... Sin respuesta del programador en el puerto ") + device;
 }
 
 QString cannotOpenLine(const QString& device, const QString& reason)

@@ -6,6 +6,7 @@
 #include "link/line.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 
@@ -15,6 +16,12 @@ class CommandHost;
 
 constexpr int kPollBudget = 100;  // polls of the reply wait
 constexpr int kPollMs = 1;        // the longest a poll waits for data
+// The board drops a block left unfinished once its host has been quiet this
+// long, and takes the next byte as a command again.
+constexpr int kBoardQuietMs = 1000;
+// Beyond the board's second: its clock ticks at 100 Hz and a loaded machine
+// may hand it the last byte some time after it was sent.
+constexpr int kQuietMarginMs = 200;
 
 struct Reply {
     QByteArray bytes;       // everything the first non-empty poll took
@@ -51,10 +58,22 @@ public:
     Reply comunicar(const QByteArray& value);
     Reply comunicar(std::uint8_t byte);
 
+    // A command stopped with the board possibly inside a block, or with a
+    // reply still on its way: the next command must not follow at once.
+    void leftOutOfStep();
+    // True while the board may still take bytes as the rest of that block.
+    bool outOfStep() const;
+    // Waits out the board's quiet time, counted from when the command that
+    // left it out of step stopped; the host's keepAlive() runs meanwhile.
+    void waitQuiet();
+    void setQuietMs(int ms) { m_quietMs = ms; }
+
 private:
     Line& m_line;
     CommandHost* m_host;
     QByteArray m_one;  // reused for single-byte sends
+    QElapsedTimer m_sinceStop;  // valid while out of step
+    int m_quietMs = kBoardQuietMs;
 };
 
 // The start-up probe: open, "c", exactly "c" back, close (in every case).
@@ -65,6 +84,9 @@ ProbeResult sondearInicio(SerialLink& link, QString* reason);
 // The report-log line for a probe result, without the time:
 // "Programador..... C O N E C T A D O !!!!" or "Programador..... NO EXISTE CONECCION".
 QString probeLine(ProbeResult result);
+// "... Sin respuesta del programador en el puerto " + device: the probe got
+// no "c"; the caller puts the time in front.
+QString noBoardLine(const QString& device);
 // "... No se puede abrir el puerto " + device + " : " + reason; the caller puts
 // the time in front.
 QString cannotOpenLine(const QString& device, const QString& reason);

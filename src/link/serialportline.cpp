@@ -28,6 +28,25 @@ bool lineLost(const QSerialPort& port)
     }
 }
 
+// The user reads the report log in Spanish; Qt's own words are English.
+QString reasonText(const QSerialPort& port)
+{
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("No existe el dispositivo");
+    case QSerialPort::PermissionError:
+        return QStringLiteral("Permiso denegado");
+    case QSerialPort::OpenError:
+        return QStringLiteral("El puerto ya esta abierto");
+    case QSerialPort::UnsupportedOperationError:
+        return QStringLiteral("El dispositivo no es un puerto serie");
+    case QSerialPort::ResourceError:
+        return QStringLiteral("El dispositivo no esta disponible");
+    default:
+        return QStringLiteral("Error del sistema: ") + port.errorString();
+    }
+}
+
 }  // namespace
 
 SerialPortLine::SerialPortLine(const QString& device)
@@ -48,7 +67,7 @@ bool SerialPortLine::open(QString* reason)
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port->open(QIODevice::ReadWrite)) {
         if (reason)
-            *reason = m_port->errorString();
+            *reason = reasonText(*m_port);
         m_port->clearError();
         return false;
     }

@@ -30,12 +30,21 @@ public:
     QList<at28::CommonDialog> opensSeen, savesSeen;  // the settings each dialog was shown with
     QStringList openAnswers, saveAnswers;           // next answers; empty string = cancel
     std::function<void()> whileOpen;                // runs while a dialog or box is up
+    QList<ShownMessage> questions;                  // each Yes/No box asked
+    QList<bool> questionAnswers;                    // next answers; none left: No
 
     void message(QWidget*, const QString& title, const QString& text, Icon icon) override
     {
         messages << ShownMessage{title, text, icon};
         if (whileOpen)
             whileOpen();
+    }
+    bool question(QWidget*, const QString& title, const QString& text) override
+    {
+        questions << ShownMessage{title, text, Icon::None};
+        if (whileOpen)
+            whileOpen();
+        return !questionAnswers.isEmpty() && questionAnswers.takeFirst();
     }
     bool showOpen(QWidget*, at28::CommonDialog& d) override { return answer(d, opensSeen, openAnswers); }
     bool showSave(QWidget*, at28::CommonDialog& d) override { return answer(d, savesSeen, saveAnswers); }

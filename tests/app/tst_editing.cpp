@@ -53,6 +53,7 @@ class TestEditing : public QObject {
 private slots:
     void typedCharacterReachesTheChip();
     void hexRowThreeSentTwice();
+    void rowBeyondTheChip_data();
     void rowBeyondTheChip();
     void byteZeroIsSent();
     void typedCharactersMapThroughTheCodePage_data();
@@ -109,16 +110,39 @@ void TestEditing::hexRowThreeSentTwice()
     QCOMPARE(f.editor().filamaxima(), 3);
 }
 
+void TestEditing::rowBeyondTheChip_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("row 600") << 600 << "258F";
+    QTest::newRow("row 4095") << 4095 << "FFFF";
+}
+
+// The chip has 13 address lines: row 600 (address 2580) would land on 0580,
+// and every row from 512 on on a row of the chip. Nothing is sent.
 void TestEditing::rowBeyondTheChip()
 {
+    QFETCH(int, row);
+    QFETCH(QString, last);
     Fixture f;
+    QByteArray chip(8192, '\0');
+    for (int a = 0; a < chip.size(); ++a)
+        chip[a] = char((a * 131 + (a >> 7) * 17 + 3) & 0xFF);
+    f.board.setChip(chip);
+    QVERIFY(f.board.restart({}));
+    f.window->leer_Click();
+    QCOMPARE(f.hex(0, 1), chip.mid(1, 1).toHex().toUpper());
     f.window->edit_Click();
-    f.typeHex(600, 1, "5A");
+    f.typeHex(row, 1, "AA");
+    const int from = f.logSize();
     f.window->editado_Click();
-    QCOMPARE(f.linesSince(0).last(), "... Grabacion Exitosa!!!... 9616 Bytes Grabados");
-    // The chip's addresses wrap at 2000: row 600, address 2580, lands on 0580.
-    QCOMPARE(f.board.chip().at(0x581), char(0x5A));
-    QCOMPARE(f.board.chip().count(char(0xFF)), 8191);
+    QCOMPARE(f.linesSince(from), QStringList{"... Grabacion del Editor Cancelada!!! Filas fuera de la memoria "
+                                             "desde la direccion 2000 hasta la " + last});
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].title, "Edicion fuera de la memoria");
+    QVERIFY(f.dialogs.messages[0].text.contains(last));
+    QCOMPARE(f.board.chip(), chip);
+    QVERIFY(flat(f.window->button("editado")));
 }
 
 void TestEditing::byteZeroIsSent()

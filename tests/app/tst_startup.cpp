@@ -72,6 +72,7 @@ void TestStartup::commandLine_data()
     QTest::newRow("unknown") << QStringList{"--baud", "9600"} << int(A::Error) << QString();
     QTest::newRow("port without device") << QStringList{"--port"} << int(A::Error) << QString();
     QTest::newRow("empty port=") << QStringList{"--port="} << int(A::Error) << QString();
+    QTest::newRow("empty port") << QStringList{"--port", ""} << int(A::Error) << QString();
     QTest::newRow("stray word") << QStringList{"COM1"} << int(A::Error) << QString();
 }
 
@@ -96,6 +97,7 @@ void TestStartup::programExitCodes_data()
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Puertos encontrados";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "at28prog ";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "opcion desconocida: --bogus";
+    QTest::newRow("empty port") << QStringList{"--port", ""} << 2 << "necesita un dispositivo";
 }
 
 void TestStartup::programExitCodes()
@@ -170,7 +172,11 @@ void TestStartup::startupLines()
     WindowFixture b(simArgs);
     MainWindow& w = *b.window;
     const QStringList lines = logLines(w);
-    QCOMPARE(lines.size(), 3);
+    // A board that did not answer is named by its device.
+    const bool connected = third == kConnected;
+    QCOMPARE(lines.size(), connected ? 3 : 4);
+    if (!connected)
+        QCOMPARE(untimed(lines[3]), "... Sin respuesta del programador en el puerto " + b.board.linkPath());
     QCOMPARE(lines[0], "Programador de memorias EEPROM AT28c64b por Tobrenik");
     QVERIFY2(lines[1].startsWith("Fecha : ") && lines[1].contains("    Hora : ")
                  && lines[1].endsWith("           Cesion Iniciada..."),
@@ -201,7 +207,7 @@ void TestStartup::portThatDoesNotExist()
     QCOMPARE(lines[2], kNotConnected);
     QVERIFY2(untimed(lines[3]).startsWith("... No se puede abrir el puerto /nonexistent/ttyUSB9 : "),
              qPrintable(lines[3]));
-    QVERIFY(untimed(lines[3]).size() > QString("... No se puede abrir el puerto /nonexistent/ttyUSB9 : ").size());
+    QCOMPARE(untimed(lines[3]), "... No se puede abrir el puerto /nonexistent/ttyUSB9 : No existe el dispositivo");
     QVERIFY(b.dialogs.messages.isEmpty());
 
     w.leer_Click();
@@ -238,7 +244,8 @@ void TestStartup::failedProbeFrame()
     QTest::mouseClick(w.button(button), Qt::LeftButton);
 
     const QStringList lines = logLines(w);
-    QCOMPARE(lines.size(), before + 1);
+    QCOMPARE(lines.size(), before + 2);
+    QCOMPARE(untimed(lines[before]), "... Sin respuesta del programador en el puerto " + b.board.linkPath());
     QCOMPARE(untimed(lines.last()), failure);
     QVERIFY(!lines.last().startsWith("..."));  // the time comes first
     QCOMPARE(w.panelText(1), "E R R O R  en la  C O N E C C I O N ...");

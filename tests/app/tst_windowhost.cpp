@@ -46,6 +46,13 @@ public:
     }
     QString logText() const override { return log; }
     void showAvisoerror() override { calls << QStringLiteral("box"); }
+    void showAviso(const QString& title, const QString&) override { calls << "aviso " + title; }
+    bool askPregunta(const QString& title, const QString&) override
+    {
+        calls << "pregunta " + title;
+        return answer;
+    }
+    bool answer = false;
     void letEventsThrough() override { calls << QStringLiteral("events"); }
 };
 
@@ -70,6 +77,7 @@ private slots:
     void progressStaysInsideItsRange_data();
     void progressStaysInsideItsRange();
     void aValueForTheOldRangeDoesNotLandInTheNew();
+    void failureBoxComesAfterTheStatusItExplains_data();
     void failureBoxComesAfterTheStatusItExplains();
 };
 
@@ -208,15 +216,32 @@ void TestWindowHost::aValueForTheOldRangeDoesNotLandInTheNew()
     QCOMPARE(f.view.value, 0);
 }
 
+void TestWindowHost::failureBoxComesAfterTheStatusItExplains_data()
+{
+    QTest::addColumn<int>("box");
+    QTest::addColumn<QString>("call");
+    QTest::newRow("avisoerror") << 0 << "box";
+    QTest::newRow("aviso") << 1 << "aviso Datos fuera de la memoria";
+    QTest::newRow("pregunta") << 2 << "pregunta Datos fuera de la memoria";
+}
+
 void TestWindowHost::failureBoxComesAfterTheStatusItExplains()
 {
+    QFETCH(int, box);
+    QFETCH(QString, call);
     Fixture f;
+    f.view.answer = true;
     f.host.beginCommand();
     f.host.setStatus("E R R O R  en la  C O N E C C I O N ...");
     f.host.appendLog("... Coneccion Erronea!!!");
-    f.host.avisoerror();
+    if (box == 0)
+        f.host.avisoerror();
+    else if (box == 1)
+        f.host.aviso("Datos fuera de la memoria", "texto");
+    else
+        QVERIFY(f.host.pregunta("Datos fuera de la memoria", "texto"));
     QCOMPARE(f.view.calls, (QStringList{"status E R R O R  en la  C O N E C C I O N ...",
-                                        "log ... Coneccion Erronea!!!", "box"}));
+                                        "log ... Coneccion Erronea!!!", call}));
     f.host.endCommand();
 }
 

@@ -34,6 +34,9 @@ void BoardLine::write(const QByteArray& bytes)
     m_ready += m_held;
     m_held.clear();
     m_emptyPollsWhileHeld = 0;
+    if (m_sinceWrite.isValid() && m_sinceWrite.hasExpired(at28::sim::kQuietMs))
+        m_board.hostQuiet();
+    m_sinceWrite.start();
     for (const char c : bytes) {
         const auto byte = std::uint8_t(c);
         m_sent += c;

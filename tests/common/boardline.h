@@ -12,13 +12,16 @@
 // reply is held back until the host's current wait has run out: it arrives
 // with the next byte the host sends, ahead of that byte's own reply, or on a
 // poll after a whole budget of empty polls. A hang-up makes the line broken:
-// polls come back empty and the device can no longer be opened.
+// polls come back empty and the device can no longer be opened. A write that
+// follows a second without one finds the board's open block dropped, as the
+// firmware does.
 
 #include "link/line.h"
 
 #include "sim/boardmodel.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -61,4 +64,5 @@ private:
     long m_polls = 0;
     int m_opens = 0;
     bool m_open = false;
+    QElapsedTimer m_sinceWrite;  // the board's quiet rule, on the real clock
 };

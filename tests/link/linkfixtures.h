@@ -25,6 +25,8 @@ public:
     int highestProgress = INT_MIN;
     int avisos = 0;
     long keepAlives = 0;
+    QStringList boxes;      // title, then text, of each aviso and pregunta
+    QList<bool> answers;    // next answers to pregunta; none left: no
 
     QString status() const { return statuses.isEmpty() ? QString() : statuses.last(); }
 
@@ -40,6 +42,12 @@ public:
     QString timeOfDay() const override { return kTime; }
     void avisoerror() override { ++avisos; }
     void keepAlive() override { ++keepAlives; }
+    void aviso(const QString& title, const QString& text) override { boxes << title << text; }
+    bool pregunta(const QString& title, const QString& text) override
+    {
+        boxes << title << text;
+        return !answers.isEmpty() && answers.takeFirst();
+    }
 };
 
 // One record of a program file; count defaults to the data's length.

@@ -137,6 +137,10 @@ private slots:
     void verifyMismatch();
 
     // Programming from the editor
+    void editorRowsBeyondTheChip_data();
+    void editorRowsBeyondTheChip();
+    void headerEchoFault_data();
+    void headerEchoFault();
     void editorRows_data();
     void editorRows();
     void editorTwiceSendsTheSame();
@@ -293,6 +297,8 @@ void TestLink::probeFailure()
     QStringList log;
     if (!openFailure.isEmpty())
         log << kTime + "... No se puede abrir el puerto /dev/boardline : " + openFailure;
+    else
+        log << kTime + "... Sin respuesta del programador en el puerto /dev/boardline";
     log << kTime + texts(command).failure;
     QCOMPARE(rig.host.log, log);
     QCOMPARE(rig.host.status(), kConnectionError);
@@ -478,10 +484,6 @@ void TestLink::programEchoMismatch_data()
     // On the line: 1 probe, 2 "w", 3 count, 4 AH, 5 AL, 6 type, 7.. data 3A 11 22 33.
     QTest::newRow("3A echoed as 00") << 7 << 0x00 << kIndent + "0120  Enviado = 3A   Recibido = 00"
                                      << "El dato transmitido 3A no se ha recibido correctamente";
-    QTest::newRow("count echoed wrong") << 3 << 0x00 << kIndent + "011C  Enviado = 04   Recibido = 00"
-                                        << "El dato transmitido 4 no se ha recibido correctamente";
-    QTest::newRow("address high echoed wrong") << 4 << 0x41 << kIndent + "011D  Enviado = 01   Recibido = 41"
-                                               << "El dato transmitido 1 no se ha recibido correctamente";
     QTest::newRow("last data byte echoed wrong") << 10 << 0x45 << kIndent + "0123  Enviado = 33   Recibido = 45"
                                                  << "El dato transmitido 33 no se ha recibido correctamente";
 }
@@ -727,11 +729,6 @@ void TestLink::verifyMismatch_data()
                                 << QStringList{"0122  Buffer = 03   Leido = FF"};
     QTest::newRow("first byte of a record at 1FF0") << 0x1FF0 << sixteen << 0x1FF0 << false
                                                     << QStringList{"1FF0  Buffer = 00   Leido = FF"};
-    QTest::newRow("header echoed as 00, record at 0100")
-        << 0x0100 << sixteen << -1 << true
-        << QStringList{"00FC  Buffer = 10   Leido = 00", "00FD  Buffer = 01   Leido = 00"};
-    QTest::newRow("header echoed as 00, record at 0000")
-        << 0x0000 << sixteen << -1 << true << QStringList{"FFFC  Buffer = 10   Leido = 00"};
 }
 
 void TestLink::verifyMismatch()
@@ -800,8 +797,6 @@ void TestLink::editorRows_data()
 
     QTest::newRow("no byte typed: row 0 alone, 16 bytes") << 0 << 16;
     QTest::newRow("typed in row 3") << 3 << 64;
-    QTest::newRow("typed in row 600, beyond the chip") << 600 << 9616;
-    QTest::newRow("typed in row 4095, the last") << 4095 << 65536;
 }
 
 void TestLink::editorRows()
@@ -837,6 +832,83 @@ void TestLink::editorRows()
     QCOMPARE(chip[0], std::uint8_t(0));  // a cell holding code 0 sends the byte 00
 }
 
+void TestLink::editorRowsBeyondTheChip_data()
+{
+    QTest::addColumn<int>("filamaxima");
+    QTest::addColumn<QString>("last");
+
+    QTest::newRow("typed in row 600") << 600 << "258F";
+    QTest::newRow("typed in row 4095, the last") << 4095 << "FFFF";
+}
+
+// Rows 512 and up would land on rows 0 and up: nothing is sent at all.
+void TestLink::editorRowsBeyondTheChip()
+{
+    QFETCH(int, filamaxima);
+    QFETCH(QString, last);
+
+    Rig rig;
+    const FakeRows rows = patternRows(filamaxima);
+
+    QCOMPARE(rig.commands.editado(rows), CommandOutcome::Refused);
+
+    QVERIFY(rig.line.sent().isEmpty());
+    QCOMPARE(rig.line.opens(), 0);
+    QCOMPARE(rig.host.log, QStringList({kTime + "... Grabacion del Editor Cancelada!!! Filas fuera de la memoria "
+                                                "desde la direccion 2000 hasta la " + last}));
+    QCOMPARE(rig.host.boxes.size(), 2);
+    QVERIFY(rig.host.boxes.at(1).contains(last));
+    for (int a = 0; a < kChipSize; ++a)
+        QCOMPARE(rig.line.board().chip()[a], std::uint8_t(0xFF));
+}
+
+void TestLink::headerEchoFault_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("sent");  // bytes on the line up to the misheard one
+
+    // grabar, record 0120: 1 probe, 2 "w", 3..6 header.
+    QTest::newRow("grabar, count") << int(Grabar) << 3 << 3;
+    QTest::newRow("grabar, address high") << int(Grabar) << 4 << 4;
+    // verificar: 1 probe, 2 "c", 3 "r", 4..7 header.
+    QTest::newRow("verificar, address low") << int(Verificar) << 6 << 6;
+    QTest::newRow("verificar, type") << int(Verificar) << 7 << 7;
+    // editado, row 0: 1 probe, 2 "w", 3..6 header.
+    QTest::newRow("editado, address high") << int(Editado) << 4 << 4;
+    // leer, block 0: 1 probe, 2 "c", 3 "r", 4..7 header.
+    QTest::newRow("leer, address high") << int(Leer) << 5 << 5;
+}
+
+// A header echo that differs: the board is no longer where the program thinks
+// it is, so the command ends there, named by its block, counting no data byte.
+void TestLink::headerEchoFault()
+{
+    QFETCH(int, command);
+    QFETCH(int, index);
+    QFETCH(int, sent);
+
+    Rig rig;
+    rig.line.setTamper([&](long i, std::uint8_t, const QByteArray& reply) {
+        return i == index ? QByteArray(1, char(0x55)) : reply;
+    });
+    MemoryImage image;
+    putRecords(image, {kRecord0120});
+    const FakeRows rows = patternRows(1);
+    ReadImage read;
+    int shown = 0;
+
+    QCOMPARE(run(rig, command, image, rows, read, &shown), CommandOutcome::Interrupted);
+
+    const QString block = command == Grabar || command == Verificar ? "0120" : "0000";
+    QString stopped = texts(command).interrupted;
+    stopped.replace("El programador no responde en la direccion ", "Error en la cabecera del bloque ");
+    QCOMPARE(rig.host.log, QStringList({kTime + texts(command).start, kTime + stopped + block}));
+    QCOMPARE(rig.line.sent().size(), sent);
+    QCOMPARE(rig.host.avisos, 1);
+    QCOMPARE(shown, 0);
+}
+
 void TestLink::editorTwiceSendsTheSame()
 {
     Rig rig;
@@ -858,8 +930,6 @@ void TestLink::editorEchoMismatch_data()
 
     // Row r starts at 2 + 21 r with "w", then 16, AH, AL, 0 and the 16 bytes.
     QTest::newRow("data byte 3 of row 1") << 23 + 5 + 3 << kIndent + "0013  Enviado = 0A   Recibido = 45";
-    QTest::newRow("address high of row 0") << 4 << kIndent + "FFFD  Enviado = 00   Recibido = 45";
-    QTest::newRow("count of row 1") << 24 << kIndent + "000C  Enviado = 10   Recibido = 45";
 }
 
 void TestLink::editorEchoMismatch()
@@ -892,18 +962,27 @@ void TestLink::interrupted_data()
     QTest::addColumn<int>("polls");
 
     // grabar, record 0120 of 4 bytes: 1 probe, 2 "w", 3..6 header, 7..10 data.
-    QTest::newRow("grabar, silent after the probe") << int(Grabar) << "silent-after:1" << "011C" << 1 + 200;
+    QTest::newRow("grabar, silent after the probe") << int(Grabar) << "silent-after:1" << "0120" << 1 + 100;
     QTest::newRow("grabar, silent at data byte 1") << int(Grabar) << "silent-after:7" << "0121" << 7 + 100;
-    QTest::newRow("grabar, late echo of the type") << int(Grabar) << "late:6" << "011F" << 5 + 100;
+    QTest::newRow("grabar, late echo of the type") << int(Grabar) << "late:6" << "0120" << 5 + 100;
+    QTest::newRow("grabar, late reply to the w") << int(Grabar) << "late-once:2" << "0120" << 1 + 100;
     QTest::newRow("grabar, hang-up at the w") << int(Grabar) << "hang-up:1" << "0120" << 1;
-    QTest::newRow("grabar, hang-up at the type") << int(Grabar) << "hang-up:5" << "011F" << 5;
+    QTest::newRow("grabar, hang-up at the type") << int(Grabar) << "hang-up:5" << "0120" << 5;
     // verificar: 1 probe, 2 "c", 3 "r", 4..7 header, 8..11 data.
-    QTest::newRow("verificar, silent after the probe") << int(Verificar) << "silent-after:1" << "011C" << 1 + 300;
+    QTest::newRow("verificar, silent after the probe") << int(Verificar) << "silent-after:1" << "0000" << 1 + 100;
+    QTest::newRow("verificar, late reply to its c") << int(Verificar) << "late-once:2" << "0000" << 1 + 100;
+    QTest::newRow("verificar, silent at the r") << int(Verificar) << "silent-after:2" << "0120" << 2 + 100;
+    QTest::newRow("verificar, late reply to the r") << int(Verificar) << "late-once:3" << "0120" << 2 + 100;
     QTest::newRow("verificar, silent at data byte 1") << int(Verificar) << "silent-after:8" << "0121" << 8 + 100;
     QTest::newRow("verificar, hang-up at its c") << int(Verificar) << "hang-up:1" << "0000" << 1;
     QTest::newRow("verificar, hang-up at data byte 3") << int(Verificar) << "hang-up:10" << "0123" << 10;
     // editado, rows 0 and 1: row r starts at 2 + 21 r.
-    QTest::newRow("editado, silent at the count of row 0") << int(Editado) << "silent-after:2" << "FFFC" << 2 + 100;
+    QTest::newRow("editado, silent at the count of row 0") << int(Editado) << "silent-after:2" << "0000" << 2 + 100;
+    QTest::newRow("editado, late reply to the w of row 1") << int(Editado) << "late-once:23" << "0010" << 22 + 100;
+    // leer: 1 probe, 2 "c", then block b from 3 + 21 b with "r".
+    QTest::newRow("leer, late reply to its c") << int(Leer) << "late-once:2" << "0000" << 1 + 100;
+    QTest::newRow("leer, silent at the r of block 1") << int(Leer) << "silent-after:23" << "0010" << 23 + 100;
+    QTest::newRow("leer, late reply to the r of block 1") << int(Leer) << "late-once:24" << "0010" << 23 + 100;
     QTest::newRow("editado, silent at data byte 0 of row 1") << int(Editado) << "silent-after:27" << "0010"
                                                              << 27 + 100;
     QTest::newRow("editado, hang-up at the w of row 1") << int(Editado) << "hang-up:22" << "0010" << 22;

@@ -120,6 +120,7 @@ private slots:
     void reopenedManyTimes();
     void lateRepliesDiscardedOnReopen();
     void lateReplyTakenByNextExchange();
+    void quietSecondDropsAnOpenBlock();
     void lineTime_data();
     void lineTime();
     void hangUpReachesHost();
@@ -348,6 +349,22 @@ void TestAt28Sim::lateReplyTakenByNextExchange() {
     host.send(bytes({0x10}));
     QCOMPARE(host.receive(1, kReplyMs), QByteArray("w"));
     QCOMPARE(host.receive(1, kReplyMs), bytes({0x10}));
+}
+
+// As the firmware: a write block left open for a second is forgotten, and the
+// next byte is a command again, not the block's next data byte.
+void TestAt28Sim::quietSecondDropsAnOpenBlock() {
+    SimBoard board;
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    Host host(board.linkPath());
+    QVERIFY(host.open());
+    const QByteArray opened = bytes({'w', 4, 0, 0, 0, 1, 2});
+    for (char b : opened)
+        QCOMPARE(host.exchange(QByteArray(1, b), 1), QByteArray(1, b));
+    QThread::msleep(1300);
+    // Taken as data, these would finish the block and write 'r' 01 at 0002.
+    QCOMPARE(host.exchange(bytes({'r', 1, 0, 2, 0, 0}), 6), bytes({'r', 1, 0, 2, 0, 0xFF}));
+    QCOMPARE(board.chip(), QByteArray(kChip, char(0xFF)));
 }
 
 // At N baud a reply leaves two byte-times (20 bits) after its byte came in;

@@ -36,6 +36,7 @@ private slots:
     void timingFaults();
     void writeBlocks_data();
     void writeBlocks();
+    void hostQuietDropsAnOpenBlock();
     void parseFault_data();
     void parseFault();
 };
@@ -78,6 +79,8 @@ void TestBoardModel::timingFaults_data() {
     QTest::newRow("late from 3") << "late:3" << bytes({'r', 1, 0, 0, 0, 0})
                                  << echoes(bytes({'r', 1, 0, 0, 0, 0xFF}))
                                  << QList<bool>{false, false, true, true, true, true} << -1;
+    QTest::newRow("late once at 2") << "late-once:2" << QByteArray("ccc") << QByteArrayList{"c", "c", "c"}
+                                    << QList<bool>{false, true, false} << -1;
     QTest::newRow("hang-up at once") << "hang-up" << QByteArray("cc") << QByteArrayList{"", ""}
                                      << QList<bool>{false, false} << 0;
     QTest::newRow("hang-up after 2") << "hang-up:2" << QByteArray("cccc") << QByteArrayList{"c", "c", "", ""}
@@ -152,6 +155,20 @@ void TestBoardModel::writeBlocks() {
         QCOMPARE(lastByteIndex, int(sent.size()) - 1);
 }
 
+// The host's quiet second: the unfinished block's bytes are not written and
+// the next byte is a command again; between commands it changes nothing.
+void TestBoardModel::hostQuietDropsAnOpenBlock() {
+    BoardModel model;
+    model.hostQuiet();
+    for (char byte : bytes({'w', 4, 0, 0, 0, 1, 2}))
+        model.receive(static_cast<std::uint8_t>(byte));
+    model.hostQuiet();
+    QCOMPARE(QByteArray::fromStdString(model.receive('c').bytes), QByteArray("c"));
+    for (char byte : bytes({'w', 1, 0, 3, 0, 9}))
+        model.receive(static_cast<std::uint8_t>(byte));
+    QCOMPARE(chipAt(model, 0, 4), bytes({0xFF, 0xFF, 0xFF, 9}));
+}
+
 void TestBoardModel::parseFault_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
@@ -168,6 +185,9 @@ void TestBoardModel::parseFault_data() {
     QTest::newRow("two-c") << "two-c" << true << Fault::TwoCs << 0;
     QTest::newRow("late") << "late" << true << Fault::Late << 1;
     QTest::newRow("late:3") << "late:3" << true << Fault::Late << 3;
+    QTest::newRow("late-once") << "late-once" << true << Fault::LateOnce << 1;
+    QTest::newRow("late-once:2113") << "late-once:2113" << true << Fault::LateOnce << 2113;
+    QTest::newRow("late-once:0") << "late-once:0" << false << Fault::None << 0;
     QTest::newRow("hang-up") << "hang-up" << true << Fault::HangUp << 0;
     QTest::newRow("hang-up:12") << "hang-up:12" << true << Fault::HangUp << 12;
 
