@@ -65,6 +65,8 @@ void SimBoard::setChip(const QByteArray& bytes) {
 }
 
 QByteArray SimBoard::errorOutput() {
-    m_stderr += m_process.readAllStandardError();
+    // A board never started has no output to read (and QProcess says so).
+    if (m_process.isOpen())
+        m_stderr += m_process.readAllStandardError();
     return m_stderr;
 }
