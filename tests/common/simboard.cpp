@@ -1,10 +1,31 @@
 #include "common/simboard.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kStopTimeoutMs = 3000;
+// Only a board that has stopped working takes this long to stop or to reply.
+constexpr int kHangGuardMs = 10000;
+constexpr unsigned long kLookAgainUs = 200;
+
+// The state letter of /proc/PID/stat ("pid (name) S ..."), after the name's
+// closing bracket since the name may hold spaces and brackets itself.
+char processState(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray line = file.readAll();
+    const qsizetype bracket = line.lastIndexOf(')');
+    return bracket >= 0 && bracket + 2 < line.size() ? line.at(bracket + 2) : '?';
+}
 
 }  // namespace
 
@@ -49,6 +70,38 @@ bool SimBoard::isRunning() const { return m_process.state() == QProcess::Running
 
 bool SimBoard::waitForExit(int ms) {
     return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(ms);
+}
+
+bool SimBoard::pause() {
+    if (!isRunning() || ::kill(pid_t(processId()), SIGSTOP) != 0)
+        return false;
+    const QDeadlineTimer deadline(kHangGuardMs);
+    while (processState(processId()) != 'T') {
+        if (deadline.hasExpired())
+            return false;
+        QThread::usleep(kLookAgainUs);
+    }
+    return true;
+}
+
+bool SimBoard::resume() { return isRunning() && ::kill(pid_t(processId()), SIGCONT) == 0; }
+
+bool SimBoard::waitForWaiting(int count) const {
+    const int fd = ::open(QFile::encodeName(linkPath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool there = false;
+    const QDeadlineTimer deadline(kHangGuardMs);
+    while (!there && !deadline.hasExpired()) {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) != 0)
+            break;
+        there = waiting >= count;
+        if (!there)
+            QThread::usleep(kLookAgainUs);
+    }
+    ::close(fd);
+    return there;
 }
 
 QByteArray SimBoard::chip() const {

@@ -16,6 +16,10 @@
 // options on the same chip file (a new pty: reopen the device). The destructor
 // stops the board. at28sim is found in $AT28_BIN_DIR, else in the build's bin
 // folder.
+//
+// To make a reply come after the host's wait has run out, pause() the board
+// before the exchange; after resume(), waitForWaiting(1) says when the reply
+// is on the line.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -45,6 +49,16 @@ public:
     bool waitForExit(int ms = 5000);
     int exitCode() const { return m_process.exitCode(); }
     qint64 processId() const { return m_process.processId(); }
+
+    // Holds the running board still (SIGSTOP) and returns once the system
+    // has stopped it: whatever it would do next waits for resume(). This is
+    // how a test makes a reply late whatever the machine's load.
+    bool pause();
+    bool resume();
+    // Waits until `count` bytes from the board wait unread on the link,
+    // looking through a descriptor of its own, so no port of the program takes
+    // any and it need not be open. False if they do not come.
+    bool waitForWaiting(int count) const;
 
     // The device path to open as a serial port (a symlink to the pty).
     QString linkPath() const;

@@ -8,21 +8,11 @@
 #include "linkfixtures.h"
 #include "common/simboard.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 using namespace at28;
 
 namespace {
-
-// Only a board that has stopped working takes this long; no test waits it out.
-constexpr int kHangGuardMs = 10000;
 
 // Watches the program's use of a real line: how many polls in all, and what
 // happened since the last reply came in (bytes written, empty polls) or once
@@ -67,55 +57,6 @@ public:
 private:
     Line& m_inner;
 };
-
-// Holds the board still (SIGSTOP) and returns once the kernel says it is
-// stopped, so nothing it would do can happen until resumeBoard().
-bool pauseBoard(const SimBoard& board)
-{
-    const auto pid = pid_t(board.processId());
-    if (::kill(pid, SIGSTOP) != 0)
-        return false;
-    const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
-    const QDeadlineTimer deadline(kHangGuardMs);
-    while (!deadline.hasExpired()) {
-        QFile file(stat);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        // "pid (comm) S ...": the state follows the name's closing bracket.
-        const QByteArray line = file.readAll();
-        const int bracket = line.lastIndexOf(')');
-        if (bracket >= 0 && line.mid(bracket + 2, 1) == "T")
-            return true;
-        QThread::usleep(200);
-    }
-    return false;
-}
-
-bool resumeBoard(const SimBoard& board)
-{
-    return ::kill(pid_t(board.processId()), SIGCONT) == 0;
-}
-
-// Waits until `count` bytes from the board wait unread on the device, looking
-// through a descriptor of its own so the program's port takes none of them.
-bool waitForWaitingBytes(const QString& device, int count)
-{
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    bool there = false;
-    const QDeadlineTimer deadline(kHangGuardMs);
-    while (!there && !deadline.hasExpired()) {
-        int waiting = 0;
-        if (::ioctl(fd, FIONREAD, &waiting) != 0)
-            break;
-        there = waiting >= count;
-        if (!there)
-            QThread::usleep(200);
-    }
-    ::close(fd);
-    return there;
-}
 
 // The board on its pty, the program's line to it, and a recording host.
 struct PtyRig {
@@ -247,7 +188,7 @@ void TestLinkPty::staleByteIsDiscardedOnOpen()
     QVERIFY(rig.port->open(nullptr));
     rig.port->write("c");
     rig.port->close();
-    QVERIFY(waitForWaitingBytes(rig.board.linkPath(), 1));
+    QVERIFY(rig.board.waitForWaiting(1));
 
     QVERIFY(rig.link->serial(nullptr));
     QCOMPARE(rig.link->comunicar(std::uint8_t('c')).text(), QByteArray("c"));
@@ -266,26 +207,26 @@ void TestLinkPty::lateByteBecomesNextReply()
     QVERIFY(rig.link->serial(nullptr));
     QCOMPARE(rig.link->comunicar(std::uint8_t('c')).text(), QByteArray("c"));
 
-    QVERIFY(pauseBoard(rig.board));
+    QVERIFY(rig.board.pause());
     const Reply late = rig.link->comunicar(std::uint8_t('c'));
     QVERIFY(late.timedOut);
     QCOMPARE(late.text(), QByteArray("Error"));
 
     // Once the late reply waits on the line, the board is held again: the
     // next exchange can find nothing but that reply.
-    QVERIFY(resumeBoard(rig.board));
-    QVERIFY(waitForWaitingBytes(rig.board.linkPath(), 1));
-    QVERIFY(pauseBoard(rig.board));
+    QVERIFY(rig.board.resume());
+    QVERIFY(rig.board.waitForWaiting(1));
+    QVERIFY(rig.board.pause());
     const Reply next = rig.link->comunicar(std::uint8_t('c'));
     QVERIFY(!next.timedOut);
     QCOMPARE(next.text(), QByteArray(1, char('c' ^ 0xFF)));
 
     // And the board's answer to that exchange is the one after it.
-    QVERIFY(resumeBoard(rig.board));
-    QVERIFY(waitForWaitingBytes(rig.board.linkPath(), 1));
-    QVERIFY(pauseBoard(rig.board));
+    QVERIFY(rig.board.resume());
+    QVERIFY(rig.board.waitForWaiting(1));
+    QVERIFY(rig.board.pause());
     QCOMPARE(rig.link->comunicar(std::uint8_t('c')).text(), QByteArray("c"));
-    QVERIFY(resumeBoard(rig.board));
+    QVERIFY(rig.board.resume());
     rig.link->close();
 }
 
