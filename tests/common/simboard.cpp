@@ -16,17 +16,6 @@ constexpr int kStopTimeoutMs = 3000;
 constexpr int kHangGuardMs = 10000;
 constexpr unsigned long kLookAgainUs = 200;
 
-// The state letter of /proc/PID/stat ("pid (name) S ..."), after the name's
-// closing bracket since the name may hold spaces and brackets itself.
-char processState(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return '?';
-    const QByteArray line = file.readAll();
-    const qsizetype bracket = line.lastIndexOf(')');
-    return bracket >= 0 && bracket + 2 < line.size() ? line.at(bracket + 2) : '?';
-}
-
 }  // namespace
 
 SimBoard::SimBoard(QStringList extraArgs) : m_args(std::move(extraArgs)) {}
@@ -75,13 +64,7 @@ bool SimBoard::waitForExit(int ms) {
 bool SimBoard::pause() {
     if (!isRunning() || ::kill(pid_t(processId()), SIGSTOP) != 0)
         return false;
-    const QDeadlineTimer deadline(kHangGuardMs);
-    while (processState(processId()) != 'T') {
-        if (deadline.hasExpired())
-            return false;
-        QThread::usleep(kLookAgainUs);
-    }
-    return true;
+    return simprocess::waitForState(processId(), 'T', kHangGuardMs);
 }
 
 bool SimBoard::resume() { return isRunning() && ::kill(pid_t(processId()), SIGCONT) == 0; }

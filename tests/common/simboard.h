@@ -30,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 class SimBoard {
 public:
@@ -123,6 +124,29 @@ inline Start startLinked(QProcess& process, const QString& link, const QString& 
             return Start::NotUp;
     }
     return Start::Up;
+}
+
+// The state letter of /proc/PID/stat ("pid (name) S ..."), read after the
+// name's closing bracket since the name may hold spaces and brackets itself;
+// '?' when there is no such process.
+inline char stateOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray line = file.readAll();
+    const qsizetype bracket = line.lastIndexOf(')');
+    return bracket >= 0 && bracket + 2 < line.size() ? line.at(bracket + 2) : '?';
+}
+
+// Waits until the process is seen in `state` ('S' asleep, 'T' stopped).
+inline bool waitForState(qint64 pid, char state, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (stateOf(pid) != state) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::usleep(200);
+    }
+    return true;
 }
 
 // SIGTERM, and SIGKILL if that was not enough.
