@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kStopTimeoutMs = 5000;
+// Only a simulator that has stopped working takes this long to start.
+constexpr int kStartGuardMs = 10000;
 
 }  // namespace
 
@@ -31,6 +33,14 @@ bool AvrSim::start(const QStringList& extraArgs) {
     // A test that dies (a time-out aborts it) takes its simulator along.
     m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     const auto started = simprocess::startLinked(m_process, linkPath(), chipPath(), extraArgs, m_error);
+    // At a real board's pace the simulator sleeps whenever it is ahead of the
+    // clock: seen asleep, it has caught up with its own start-up (loading,
+    // the firmware's boot) and keeps the host's reply wait from the first
+    // byte on, however slowly a busy machine let it start.
+    if (started == simprocess::Start::Up && !simprocess::waitForState(m_process.processId(), 'S', kStartGuardMs)) {
+        m_error = QStringLiteral("at28sim-avr never caught up with the clock");
+        return false;
+    }
     if (started != simprocess::Start::NotUp)
         return started == simprocess::Start::Up;
     stop();

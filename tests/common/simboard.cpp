@@ -1,10 +1,20 @@
 #include "common/simboard.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kStopTimeoutMs = 3000;
+// Only a board that has stopped working takes this long to stop or to reply.
+constexpr int kHangGuardMs = 10000;
+constexpr unsigned long kLookAgainUs = 200;
 
 }  // namespace
 
@@ -51,6 +61,32 @@ bool SimBoard::waitForExit(int ms) {
     return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(ms);
 }
 
+bool SimBoard::pause() {
+    if (!isRunning() || ::kill(pid_t(processId()), SIGSTOP) != 0)
+        return false;
+    return simprocess::waitForState(processId(), 'T', kHangGuardMs);
+}
+
+bool SimBoard::resume() { return isRunning() && ::kill(pid_t(processId()), SIGCONT) == 0; }
+
+bool SimBoard::waitForWaiting(int count) const {
+    const int fd = ::open(QFile::encodeName(linkPath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool there = false;
+    const QDeadlineTimer deadline(kHangGuardMs);
+    while (!there && !deadline.hasExpired()) {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) != 0)
+            break;
+        there = waiting >= count;
+        if (!there)
+            QThread::usleep(kLookAgainUs);
+    }
+    ::close(fd);
+    return there;
+}
+
 QByteArray SimBoard::chip() const {
     QFile file(chipPath());
     if (!file.open(QIODevice::ReadOnly))
@@ -65,6 +101,8 @@ void SimBoard::setChip(const QByteArray& bytes) {
 }
 
 QByteArray SimBoard::errorOutput() {
-    m_stderr += m_process.readAllStandardError();
+    // A board never started has no output to read (and QProcess says so).
+    if (m_process.isOpen())
+        m_stderr += m_process.readAllStandardError();
     return m_stderr;
 }

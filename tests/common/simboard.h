@@ -16,6 +16,10 @@
 // options on the same chip file (a new pty: reopen the device). The destructor
 // stops the board. at28sim is found in $AT28_BIN_DIR, else in the build's bin
 // folder.
+//
+// To make a reply come after the host's wait has run out, pause() the board
+// before the exchange; after resume(), waitForWaiting(1) says when the reply
+// is on the line.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -26,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 class SimBoard {
 public:
@@ -45,6 +50,16 @@ public:
     bool waitForExit(int ms = 5000);
     int exitCode() const { return m_process.exitCode(); }
     qint64 processId() const { return m_process.processId(); }
+
+    // Holds the running board still (SIGSTOP) and returns once the system
+    // has stopped it: whatever it would do next waits for resume(). This is
+    // how a test makes a reply late whatever the machine's load.
+    bool pause();
+    bool resume();
+    // Waits until `count` bytes from the board wait unread on the link,
+    // looking through a descriptor of its own, so no port of the program takes
+    // any and it need not be open. False if they do not come.
+    bool waitForWaiting(int count) const;
 
     // The device path to open as a serial port (a symlink to the pty).
     QString linkPath() const;
@@ -109,6 +124,29 @@ inline Start startLinked(QProcess& process, const QString& link, const QString& 
             return Start::NotUp;
     }
     return Start::Up;
+}
+
+// The state letter of /proc/PID/stat ("pid (name) S ..."), read after the
+// name's closing bracket since the name may hold spaces and brackets itself;
+// '?' when there is no such process.
+inline char stateOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray line = file.readAll();
+    const qsizetype bracket = line.lastIndexOf(')');
+    return bracket >= 0 && bracket + 2 < line.size() ? line.at(bracket + 2) : '?';
+}
+
+// Waits until the process is seen in `state` ('S' asleep, 'T' stopped).
+inline bool waitForState(qint64 pid, char state, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (stateOf(pid) != state) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::usleep(200);
+    }
+    return true;
 }
 
 // SIGTERM, and SIGKILL if that was not enough.

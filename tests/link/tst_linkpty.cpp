@@ -8,30 +8,51 @@
 #include "linkfixtures.h"
 #include "common/simboard.h"
 
-#include <QThread>
 #include <QtTest>
 
 using namespace at28;
 
 namespace {
 
-// Counts the polls of the reply wait on a real line.
+// Watches the program's use of a real line: how many polls in all, and what
+// happened since the last reply came in (bytes written, empty polls) or once
+// the line had gone (anything but closing it).
 class CountingLine : public Line {
 public:
     explicit CountingLine(Line& inner) : m_inner(inner) {}
     bool open(QString* reason) override { return m_inner.open(reason); }
     void close() override { m_inner.close(); }
     bool isOpen() const override { return m_inner.isOpen(); }
-    void write(const QByteArray& bytes) override { m_inner.write(bytes); }
+    void write(const QByteArray& bytes) override
+    {
+        if (m_inner.broken())
+            ++usedWhileBroken;
+        writtenSinceReply += bytes.size();
+        m_inner.write(bytes);
+    }
     QByteArray poll(int ms) override
     {
         ++polls;
-        return m_inner.poll(ms);
+        if (m_inner.broken())
+            ++usedWhileBroken;
+        QByteArray got = m_inner.poll(ms);
+        if (got.isEmpty()) {
+            ++emptyPollsSinceReply;
+        } else {
+            received += got.size();
+            writtenSinceReply = 0;
+            emptyPollsSinceReply = 0;
+        }
+        return got;
     }
     bool broken() const override { return m_inner.broken(); }
     QString deviceName() const override { return m_inner.deviceName(); }
 
     long polls = 0;
+    long received = 0;
+    long writtenSinceReply = 0;
+    long emptyPollsSinceReply = 0;
+    long usedWhileBroken = 0;
 
 private:
     Line& m_inner;
@@ -160,31 +181,52 @@ void TestLinkPty::portThatDoesNotExist()
 
 void TestLinkPty::staleByteIsDiscardedOnOpen()
 {
-    PtyRig rig;
+    // The wrong echo marks the stale reply apart from the next one.
+    PtyRig rig({"--fault", "wrong-echo:1"});
     START(rig);
     // A "c" whose reply nobody takes: it waits in the pty for the next open.
     QVERIFY(rig.port->open(nullptr));
     rig.port->write("c");
     rig.port->close();
-    QThread::msleep(50);
+    QVERIFY(rig.board.waitForWaiting(1));
 
     QVERIFY(rig.link->serial(nullptr));
     QCOMPARE(rig.link->comunicar(std::uint8_t('c')).text(), QByteArray("c"));
-    // Had the stale "c" been taken as this reply, the real one would still wait.
+    // Had the stale reply been taken as this one, the real one would still wait.
     QCOMPARE(rig.port->poll(50), QByteArray());
     rig.link->close();
 }
 
 void TestLinkPty::lateByteBecomesNextReply()
 {
-    PtyRig rig({"--fault", "late:2"});
+    // The board is held still while the host waits, so its reply comes after
+    // the wait has run out however busy the machine is. A wrong echo marks
+    // that reply apart from the board's answer to the next byte.
+    PtyRig rig({"--fault", "wrong-echo:2"});
     START(rig);
     QVERIFY(rig.link->serial(nullptr));
     QCOMPARE(rig.link->comunicar(std::uint8_t('c')).text(), QByteArray("c"));
+
+    QVERIFY(rig.board.pause());
     const Reply late = rig.link->comunicar(std::uint8_t('c'));
     QVERIFY(late.timedOut);
     QCOMPARE(late.text(), QByteArray("Error"));
+
+    // Once the late reply waits on the line, the board is held again: the
+    // next exchange can find nothing but that reply.
+    QVERIFY(rig.board.resume());
+    QVERIFY(rig.board.waitForWaiting(1));
+    QVERIFY(rig.board.pause());
+    const Reply next = rig.link->comunicar(std::uint8_t('c'));
+    QVERIFY(!next.timedOut);
+    QCOMPARE(next.text(), QByteArray(1, char('c' ^ 0xFF)));
+
+    // And the board's answer to that exchange is the one after it.
+    QVERIFY(rig.board.resume());
+    QVERIFY(rig.board.waitForWaiting(1));
+    QVERIFY(rig.board.pause());
     QCOMPARE(rig.link->comunicar(std::uint8_t('c')).text(), QByteArray("c"));
+    QVERIFY(rig.board.resume());
     rig.link->close();
 }
 
@@ -226,8 +268,9 @@ void TestLinkPty::hangUpEndsTheCommand()
     QVERIFY(rig.link->broken());
     QVERIFY(!rig.port->isOpen());
     QVERIFY(rig.board.waitForExit());
-    // Gone is gone: the line is not waited on for a whole budget.
-    QVERIFY2(rig.line->polls < 2110 + kPollBudget, qPrintable(QString::number(rig.line->polls)));
+    // Gone is gone: once the line says so, nothing more is written to it or
+    // waited for on it.
+    QCOMPARE(rig.line->usedWhileBroken, 0L);
 }
 
 void TestLinkPty::silenceEndsTheCommand()
@@ -240,11 +283,12 @@ void TestLinkPty::silenceEndsTheCommand()
     QCOMPARE(rig.host.log.last(),
              kTime + "... Lectura Interrumpida!!! El programador no responde en la direccion 0012");
     QCOMPARE(read.textoleido, std::string("before"));
-    // One budget of empty polls after the 30 answered exchanges, and not a
-    // second one: the command stopped at the first silence. (An answered
-    // exchange may take more than one poll when the machine is busy.)
-    QVERIFY2(rig.line->polls >= 30 + kPollBudget && rig.line->polls < 30 + 2 * kPollBudget,
-             qPrintable(QString::number(rig.line->polls)));
+    // The 30 answered exchanges, then the 31st byte and one budget of empty
+    // polls, and not a second exchange: the command stopped at the first
+    // silence.
+    QCOMPARE(rig.line->received, 30L);
+    QCOMPARE(rig.line->writtenSinceReply, 1L);
+    QCOMPARE(rig.line->emptyPollsSinceReply, long(kPollBudget));
 }
 
 void TestLinkPty::roundTrip()

@@ -51,12 +51,17 @@ public:
     // Everything that came in until `size` bytes are there or `ms` ran out.
     QByteArray receive(int size, int ms) { return receive(size, QDeadlineTimer(ms)); }
 
-    // What came in within `ms` of sending: the clock starts before the send,
-    // so a reply the board holds back for longer cannot be in it.
-    QByteArray sendAndListen(const QByteArray& bytes, int ms) {
-        const QDeadlineTimer deadline(ms);
+    // Sends and waits for the first byte back; *ms is how long that took at
+    // least: the clock starts before the send and is read once the byte is in,
+    // so a busy machine can only make it longer, never shorter than the
+    // board's own delay.
+    QByteArray sendAndTime(const QByteArray& bytes, qint64* ms) {
+        QElapsedTimer clock;
+        clock.start();
         send(bytes);
-        return receive(1, deadline);
+        const QByteArray got = receive(1, kReplyMs);
+        *ms = clock.elapsed();
+        return got;
     }
 
     QByteArray receive(int size, const QDeadlineTimer& deadline) {
@@ -334,7 +339,7 @@ void TestAt28Sim::lateRepliesDiscardedOnReopen() {
     QVERIFY(host.open());
     host.send(bytes({'c', 'r', 16, 0, 0, 0, 1, 2, 3}));
     host.close();
-    QThread::msleep(400);
+    QVERIFY(board.waitForWaiting(9));
     QVERIFY(host.open());
     QCOMPARE(host.receive(1, kSilenceMs), QByteArray());
 }
@@ -345,9 +350,11 @@ void TestAt28Sim::lateReplyTakenByNextExchange() {
     Host host(board.linkPath());
     QVERIFY(host.open());
     QCOMPARE(host.exchange("c", 1), QByteArray("c"));
-    QCOMPARE(host.sendAndListen("w", kPollBudgetMs), QByteArray());
+    // Later than the host's whole wait: its next exchange is the first to see it.
+    qint64 ms = 0;
+    QCOMPARE(host.sendAndTime("w", &ms), QByteArray("w"));
+    QVERIFY2(ms >= kPollBudgetMs, qPrintable(QString::number(ms)));
     host.send(bytes({0x10}));
-    QCOMPARE(host.receive(1, kReplyMs), QByteArray("w"));
     QCOMPARE(host.receive(1, kReplyMs), bytes({0x10}));
 }
 
@@ -368,7 +375,8 @@ void TestAt28Sim::quietSecondDropsAnOpenBlock() {
 }
 
 // At N baud a reply leaves two byte-times (20 bits) after its byte came in;
-// checked with generous slack: nothing before half that time.
+// checked with generous slack: nothing before half that time. (A busy machine
+// only makes the time seen longer.)
 void TestAt28Sim::lineTime_data() {
     QTest::addColumn<int>("baud");
     QTest::newRow("300") << 300;
@@ -382,8 +390,9 @@ void TestAt28Sim::lineTime() {
     QVERIFY2(board.start(), qPrintable(board.errorString()));
     Host host(board.linkPath());
     QVERIFY(host.open());
-    QCOMPARE(host.sendAndListen("c", twoByteTimesMs / 2), QByteArray());
-    QCOMPARE(host.receive(1, kReplyMs), QByteArray("c"));
+    qint64 ms = 0;
+    QCOMPARE(host.sendAndTime("c", &ms), QByteArray("c"));
+    QVERIFY2(ms >= twoByteTimesMs / 2, qPrintable(QString::number(ms)));
     // Replies keep their order behind the line.
     host.send(bytes({'w', 1, 0, 0, 0, 0x42}));
     QCOMPARE(host.receive(6, kReplyMs), bytes({'w', 1, 0, 0, 0, 0x42}));

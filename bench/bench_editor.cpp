@@ -1,7 +1,8 @@
 // Benchmarks of the editor's bulk paths on the real widgets (offscreen):
 // laying out and filling the grids, "&Limpiar", showing a chip read, the
 // display of an 8 KB file, and painting a full screen of the three grids.
-// Run by hand or by scripts/bench; not part of the test suite.
+// Run by hand (QT_QPA_PLATFORM=offscreen build/bin/bench_editor); not part of
+// the test suite.
 
 #include "editor/editorgrids.h"
 #include "editor/flexgrid.h"
