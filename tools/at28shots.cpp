@@ -46,6 +46,8 @@ public:
         return true;
     }
     bool showSave(QWidget*, at28::CommonDialog&) override { return false; }
+    bool question(const QString&, const QString&) override { return false; }
+    bool showDialog(QDialog&) override { return false; }
 
 private:
     QString m_file;

@@ -2,7 +2,9 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace at28 {
 
@@ -60,6 +62,32 @@ bool QtDialogs::showOpen(QWidget* parent, CommonDialog& dialog)
 bool QtDialogs::showSave(QWidget* parent, CommonDialog& dialog)
 {
     return runDialog(parent, dialog, QFileDialog::AcceptSave);
+}
+
+bool Dialogs::question(const QString&, const QString&)
+{
+    return false;
+}
+
+bool Dialogs::showDialog(QDialog&)
+{
+    return false;
+}
+
+bool QtDialogs::question(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Si"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&No"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool QtDialogs::showDialog(QDialog& dialog)
+{
+    return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace at28

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QWidget;
 
 namespace at28 {
@@ -29,6 +30,12 @@ public:
     // false and leaves fileName and fileTitle as they were.
     virtual bool showOpen(QWidget* parent, CommonDialog& dialog) = 0;
     virtual bool showSave(QWidget* parent, CommonDialog& dialog) = 0;
+    // A Yes/No question (No is the default); true for Yes. An implementation
+    // that cannot ask answers No, so nothing that needs a Yes happens.
+    virtual bool question(const QString& title, const QString& text);
+    // Runs one of the window's own dialogs modally; true when accepted. One
+    // that cannot show it cancels.
+    virtual bool showDialog(QDialog& dialog);
 };
 
 class QtDialogs : public Dialogs {
@@ -36,6 +43,8 @@ public:
     void message(QWidget* parent, const QString& title, const QString& text, Icon icon) override;
     bool showOpen(QWidget* parent, CommonDialog& dialog) override;
     bool showSave(QWidget* parent, CommonDialog& dialog) override;
+    bool question(const QString& title, const QString& text) override;
+    bool showDialog(QDialog& dialog) override;
 };
 
 // "A|*.a|B|*.b" as Qt's "A (*.a);;B (*.b)" filter list.

@@ -23,6 +23,9 @@ public:
     // time events are let through.
     void keepAlive();
     void setBeforeEvents(std::function<void()> f) { m_beforeEvents = std::move(f); }
+    // Esc is still dropped, but told to onEscape first: the one key that
+    // means something during a command.
+    void setOnEscape(std::function<void()> f) { m_onEscape = std::move(f); }
     // Lets input through again while a modal box needs the user's answer.
     void suspend();
     void resume();
@@ -35,6 +38,7 @@ private:
     int m_suspended = 0;
     QElapsedTimer m_sinceEvents;
     std::function<void()> m_beforeEvents;
+    std::function<void()> m_onEscape;
 };
 
 }  // namespace at28

@@ -30,6 +30,10 @@ public:
     QList<at28::CommonDialog> opensSeen, savesSeen;  // the settings each dialog was shown with
     QStringList openAnswers, saveAnswers;           // next answers; empty string = cancel
     std::function<void()> whileOpen;                // runs while a dialog or box is up
+    QList<ShownMessage> questions;                  // Yes/No questions asked
+    QList<bool> questionAnswers;                    // next answers; none left = No
+    std::function<bool(QDialog&)> onDialog;         // drives the window's own dialogs; none = cancel
+    int dialogsShown = 0;
 
     void message(QWidget*, const QString& title, const QString& text, Icon icon) override
     {
@@ -39,6 +43,16 @@ public:
     }
     bool showOpen(QWidget*, at28::CommonDialog& d) override { return answer(d, opensSeen, openAnswers); }
     bool showSave(QWidget*, at28::CommonDialog& d) override { return answer(d, savesSeen, saveAnswers); }
+    bool question(const QString& title, const QString& text) override
+    {
+        questions << ShownMessage{title, text, Icon::None};
+        return !questionAnswers.isEmpty() && questionAnswers.takeFirst();
+    }
+    bool showDialog(QDialog& dialog) override
+    {
+        ++dialogsShown;
+        return onDialog && onDialog(dialog);
+    }
 
 private:
     bool answer(at28::CommonDialog& d, QList<at28::CommonDialog>& seen, QStringList& answers)
