@@ -32,7 +32,6 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("at28prog"));
     QApplication::setApplicationVersion(QStringLiteral(AT28_VERSION));
-    QApplication::setOrganizationName(QStringLiteral("at28prog"));
     QAccessible::setActive(true);
 
     at28::QtDialogs dialogs;

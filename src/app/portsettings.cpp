@@ -9,11 +9,8 @@ namespace at28 {
 namespace {
 
 const QString kKey = QStringLiteral("puerto/dispositivo");
-
-QSettings settings()
-{
-    return QSettings(QStringLiteral("at28prog"), QStringLiteral("at28prog"));
-}
+// Organization and application both "at28prog": ~/.config/at28prog/at28prog.conf.
+const QString kName = QStringLiteral("at28prog");
 
 }  // namespace
 
@@ -29,14 +26,15 @@ PortChoice portToUse(const QString& commandLinePort)
 
 QString rememberedPort()
 {
-    return settings().value(kKey).toString();
+    const QSettings settings(kName, kName);
+    return settings.value(kKey).toString();
 }
 
 void rememberPort(const QString& device)
 {
-    QSettings s(QStringLiteral("at28prog"), QStringLiteral("at28prog"));
-    s.setValue(kKey, device);
-    s.sync();
+    QSettings settings(kName, kName);
+    settings.setValue(kKey, device);
+    settings.sync();
 }
 
 }  // namespace at28
