@@ -114,6 +114,7 @@ private slots:
     void closeBoxStopsThenCloses();
     void helpWindows_data();
     void helpWindows();
+    void helpLinksAndAMissingPage();
 
 private:
     QTemporaryDir m_config;
@@ -513,6 +514,29 @@ void TestTools::helpWindows()
     QVERIFY2(text.contains(says), qPrintable(text.left(200)));
     QVERIFY(!text.contains("Ayuda no encontrada"));
     QCOMPARE(f.window->informe(), log);
+}
+
+void TestTools::helpLinksAndAMissingPage()
+{
+    // The front page's links lead to the other pages in the same window.
+    HelpWindow help(QCoreApplication::applicationDirPath());
+    help.showPage(kHelpIndex);
+    help.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&help));
+    help.browser()->setFocus();
+    // Tab goes to the first link ("Como grabar"), Enter follows it.
+    QTest::keyClick(help.browser(), Qt::Key_Tab);
+    QTest::keyClick(help.browser(), Qt::Key_Return);
+    QCOMPARE(help.page(), "grabar.md");
+    QVERIFY(help.browser()->toPlainText().startsWith("Como grabar"));
+
+    // Help not installed: the window says where it looked.
+    QTemporaryDir empty;
+    HelpWindow missing(empty.path());
+    missing.showPage(kHelpLeer);
+    const QString text = missing.browser()->toPlainText();
+    QVERIFY2(text.startsWith("Ayuda no encontrada"), qPrintable(text));
+    QVERIFY2(text.contains(helpPath(empty.path(), kHelpLeer)), qPrintable(text));
 }
 
 QTEST_MAIN(TestTools)
