@@ -86,8 +86,9 @@ void MainWindow::endCommand()
     m_stop->end();
     m_commandName.clear();
     const QString when = QStringLiteral(" (ultima orden, ") + timeOfDay() + QLatin1Char(')');
+    // The frame's probe failed: the port did not open or "c" did not come back.
     if (m_commands->lastOutcome() == CommandOutcome::ProbeFailed)
-        m_lastProbe = QStringLiteral("Sin respuesta correcta a \"c\" en ") + portInUse() + when;
+        m_lastProbe = QStringLiteral("Sin conexion con el programador en ") + portInUse() + when;
     else
         m_lastProbe = QStringLiteral("Programador conectado en ") + portInUse() + when;
     if (m_stop->closeAfter())

@@ -399,7 +399,8 @@ void TestTools::informationBox()
     QVERIFY(f.board.restart({"--fault", "silent"}));
     f.window->leer_Click();
     f.window->opcioinformacion_Click();
-    QVERIFY2(f.dialogs.messages.last().text.contains("Ultima prueba: Sin respuesta correcta a \"c\" en "),
+    QVERIFY2(f.dialogs.messages.last().text.contains("Ultima prueba: Sin conexion con el programador en "
+                                                            + f.board.linkPath() + " (ultima orden, "),
              qPrintable(f.dialogs.messages.last().text));
 }
 
