@@ -33,6 +33,8 @@ const char kUsage[] =
     "  mismatch   verify with all 8192 bytes different against a clean verify\n"
     "  read9600   full read with the line at 9600 baud against at28client\n"
     "             (once each: the line alone takes 22.4 s)\n"
+    "  erase      erase of 8 KB with its read-back through the window against\n"
+    "             a program of 8 KB plus a full read, alternated\n"
     "  window --port PATH | --empty | --label\n"
     "             one start-up, for `startup`: once the window's first frame\n"
     "             is painted prints \"ready peak_kb=N marks=NAME:NS,...\" (the\n"
@@ -140,6 +142,7 @@ int main(int argc, char** argv)
         {"chip", {true, 7, at28bench::chip}},
         {"mismatch", {true, 7, at28bench::mismatch}},
         {"read9600", {true, 1, at28bench::read9600}},
+        {"erase", {true, 5, at28bench::erase}},
     };
     const auto found = commands.find(command);
     if (found == commands.end()) {

@@ -185,7 +185,8 @@ double BenchWindow::load(const QString& path)
         fail(QStringLiteral("no frame after loading ") + path);
     const double ms = msSince(timer);
     const QStringList added = logSince(before);
-    if (!m_dialogs.messages.isEmpty() || added.isEmpty() || !added.last().contains(QStringLiteral("Archivo")))
+    // The checksum line follows the load line.
+    if (!m_dialogs.messages.isEmpty() || added.filter(QStringLiteral("Archivo")).isEmpty())
         fail(QStringLiteral("loading ") + path + QStringLiteral(" failed: ") + m_dialogs.messages.join(' '));
     return ms;
 }

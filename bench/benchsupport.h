@@ -65,6 +65,9 @@ public:
     void message(QWidget*, const QString& title, const QString& text, Icon) override;
     bool showOpen(QWidget*, at28::CommonDialog& dialog) override;
     bool showSave(QWidget*, at28::CommonDialog&) override { return false; }
+    // Only the erase asks, and the benchmark means it.
+    bool question(QWidget*, const QString&, const QString&) override { return true; }
+    bool showDialog(QDialog&) override { return false; }
 };
 
 class NoShell : public at28::DesktopShell {

@@ -62,7 +62,8 @@ double timed(BenchWindow& bw, void (at28::MainWindow::*click)(), const QString& 
     const double seconds = msSince(timer) / 1000;
     bw.settle();
     const QStringList added = bw.logSince(before);
-    if (!bw.dialogs().messages.isEmpty() || added.isEmpty() || !added.last().contains(endLine))
+    // The checksum line may follow the end line.
+    if (!bw.dialogs().messages.isEmpty() || added.filter(endLine).isEmpty())
         fail(QStringLiteral("the command did not end with \"%1\": %2 %3")
                  .arg(endLine, added.value(added.size() - 1), bw.dialogs().messages.join(' ')));
     return seconds;

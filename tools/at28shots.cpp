@@ -1,6 +1,8 @@
 // at28shots: opens the real main window on a board, chooses each skin from the
 // "&Skin" menu in turn and saves a picture of the screen around the window,
-// with the skin menu dropped down and the About window beside it.
+// with the skin menu dropped down and the About window beside it; then, in
+// two skins, the port dialog, the information box, the erase confirmation and
+// a help window over it (tools-<skin>-<name>.png).
 //   at28shots --port PATH --out FOLDER [--load FILE]
 // Run under an X server (scripts/screenshots uses Xvfb): popups and the About
 // window are separate windows, so the picture is taken from the screen.
@@ -8,6 +10,8 @@
 #include "app/desktopshell.h"
 #include "app/dialogs.h"
 #include "app/frmabout.h"
+#include "app/helpwindow.h"
+#include "app/portdialog.h"
 #include "app/mainwindow.h"
 #include "app/skinengine.h"
 
@@ -18,11 +22,14 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -30,11 +37,20 @@ constexpr int kSettleMs = 250;  // lets the window manager-less server map popup
 constexpr int kMargin = 12;
 
 // Answers the open dialog with the sample file; everything else is declined.
+// While `shoot` is set, the boxes and dialogs are shown (not run) and handed
+// to it for a picture first.
 class ShotDialogs : public at28::Dialogs {
 public:
     explicit ShotDialogs(QString file) : m_file(std::move(file)) {}
-    void message(QWidget*, const QString& title, const QString& text, Icon) override
+    std::function<void(QWidget*)> shoot;
+
+    void message(QWidget* parent, const QString& title, const QString& text, Icon) override
     {
+        if (shoot) {
+            QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+            shoot(&box);
+            return;
+        }
         std::fprintf(stderr, "at28shots: message \"%s\": %s\n", qPrintable(title), qPrintable(text));
     }
     bool showOpen(QWidget*, at28::CommonDialog& d) override
@@ -46,6 +62,26 @@ public:
         return true;
     }
     bool showSave(QWidget*, at28::CommonDialog&) override { return false; }
+    bool question(const QString& title, const QString& text) override
+    {
+        if (shoot) {
+            QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                            QApplication::activeWindow());
+            box.button(QMessageBox::Yes)->setText(QStringLiteral("&Si"));
+            box.setDefaultButton(QMessageBox::No);
+            shoot(&box);
+        }
+        return false;
+    }
+    bool showDialog(QDialog& dialog) override
+    {
+        if (shoot) {
+            if (auto* ports = qobject_cast<at28::PortDialog*>(&dialog))
+                ports->probar();
+            shoot(&dialog);
+        }
+        return false;
+    }
 
 private:
     QString m_file;
@@ -113,6 +149,52 @@ bool shoot(at28::MainWindow& window, int index, const QString& folder)
     return saved;
 }
 
+// The window with one tool's box or dialog over it, shown without a modal
+// loop: "<skin>-<name>.png".
+bool shootOver(at28::MainWindow& window, QWidget* box, const QString& path)
+{
+    box->show();
+    const QPoint centred = window.frameGeometry().center() - box->rect().center();
+    box->move(std::max(centred.x(), kMargin), std::max(centred.y(), kMargin));
+    settle();
+    QRect area = window.frameGeometry().united(box->frameGeometry());
+    area.adjust(-kMargin, -kMargin, kMargin, kMargin);
+    const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    box->hide();
+    return saved;
+}
+
+// The port dialog (after a probe), the information box, the erase
+// confirmation and a help window, in one skin.
+bool shootTools(at28::MainWindow& window, ShotDialogs& dialogs, int index, const QString& folder)
+{
+    const QString skin = QLatin1String(at28::kSkinMenu[size_t(index)].caption);
+    skinAction(window, index)->trigger();
+    settle();
+    bool all = true;
+    auto shootAs = [&](const char* name) {
+        dialogs.shoot = [&, name](QWidget* box) {
+            all = shootOver(window, box, folder + QStringLiteral("/tools-%1-%2.png").arg(skin, QLatin1String(name))) && all;
+        };
+    };
+    shootAs("puerto");
+    window.opcioncomunicacion_Click();
+    shootAs("informacion");
+    window.opcioinformacion_Click();
+    shootAs("borrar");
+    window.borrar_Click();
+    dialogs.shoot = nullptr;
+    window.opcpion_como_grabar_Click();
+    if (at28::HelpWindow* help = window.helpWindow()) {
+        all = shootOver(window, help, folder + QStringLiteral("/tools-%1-ayuda.png").arg(skin)) && all;
+        help->close();
+    }
+    settle();
+    return all;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -143,5 +225,7 @@ int main(int argc, char* argv[])
     bool all = true;
     for (int i = 0; i < at28::kSkinCount; ++i)
         all = shoot(window, i, folder) && all;
+    for (int i : {4, 7})  // Media and TopSecret: a light skin and a dark one
+        all = shootTools(window, dialogs, i, folder) && all;
     return all ? 0 : 1;
 }

@@ -2,7 +2,9 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace at28 {
 
@@ -25,7 +27,10 @@ void QtDialogs::message(QWidget* parent, const QString& title, const QString& te
 
 bool QtDialogs::question(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    parent ? parent : QApplication::activeWindow());
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Si"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&No"));
     box.setDefaultButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Yes;
@@ -68,6 +73,16 @@ bool QtDialogs::showOpen(QWidget* parent, CommonDialog& dialog)
 bool QtDialogs::showSave(QWidget* parent, CommonDialog& dialog)
 {
     return runDialog(parent, dialog, QFileDialog::AcceptSave);
+}
+
+bool Dialogs::showDialog(QDialog&)
+{
+    return false;
+}
+
+bool QtDialogs::showDialog(QDialog& dialog)
+{
+    return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace at28

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QWidget;
 
 namespace at28 {
@@ -25,13 +26,17 @@ public:
     enum class Icon { None, Exclamation };
     virtual ~Dialogs() = default;
     virtual void message(QWidget* parent, const QString& title, const QString& text, Icon icon) = 0;
-    // A Yes/No question with the question icon; true for Yes. Answering
-    // nothing is answering No.
+    // A Yes/No question with the question icon, No the default; true for Yes.
+    // Answering nothing is answering No, so nothing that needs a Yes happens.
+    // Without a parent the box stands over the active window.
     virtual bool question(QWidget* /*parent*/, const QString& /*title*/, const QString& /*text*/) { return false; }
     // Shows the open / save dialog with `dialog`'s settings; a cancel returns
     // false and leaves fileName and fileTitle as they were.
     virtual bool showOpen(QWidget* parent, CommonDialog& dialog) = 0;
     virtual bool showSave(QWidget* parent, CommonDialog& dialog) = 0;
+    // Runs one of the window's own dialogs modally; true when accepted. One
+    // that cannot show it cancels.
+    virtual bool showDialog(QDialog& dialog);
 };
 
 class QtDialogs : public Dialogs {
@@ -40,6 +45,7 @@ public:
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     bool showOpen(QWidget* parent, CommonDialog& dialog) override;
     bool showSave(QWidget* parent, CommonDialog& dialog) override;
+    bool showDialog(QDialog& dialog) override;
 };
 
 // "A|*.a|B|*.b" as Qt's "A (*.a);;B (*.b)" filter list.

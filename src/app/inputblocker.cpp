@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
 namespace at28 {
 
@@ -79,6 +80,11 @@ void InputBlocker::resume()
 bool InputBlocker::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_depth > 0 && m_suspended == 0 && isUserInput(event->type())) {
+        if (m_onEscape && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && !key->isAutoRepeat())
+                m_onEscape();
+        }
         event->ignore();
         return true;
     }

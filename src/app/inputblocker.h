@@ -5,6 +5,7 @@
 // once the command ends, so the blocker swallows input for good instead.
 
 #include <QObject>
+#include <functional>
 
 namespace at28 {
 
@@ -19,6 +20,9 @@ public:
     void end();
     // Lets paint, timer and window-system events through during a command.
     void letEventsThrough();
+    // Esc is still dropped, but told to onEscape first: the one key that
+    // means something during a command.
+    void setOnEscape(std::function<void()> f) { m_onEscape = std::move(f); }
     // Lets input through again while a modal box needs the user's answer.
     void suspend();
     void resume();
@@ -29,6 +33,7 @@ protected:
 private:
     int m_depth = 0;
     int m_suspended = 0;
+    std::function<void()> m_onEscape;
 };
 
 }  // namespace at28

@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/frmsplash.h"
 #include "app/mainwindow.h"
+#include "app/portsettings.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -35,8 +36,10 @@ int main(int argc, char* argv[])
 
     at28::QtDialogs dialogs;
     at28::SystemDesktopShell shell;
-    const QString port = options.port.isEmpty() ? at28::defaultPort() : options.port;
-    at28::MainWindow window(port, dialogs, shell);
+    const at28::PortChoice port = at28::portToUse(options.port);
+    at28::MainWindow window(port.device, dialogs, shell);
+    if (port.remembered)
+        window.showPortInTitle();
     at28::FrmSplash splash([&window] { window.mostrar(); });
     splash.show();
     return app.exec();

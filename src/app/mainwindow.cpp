@@ -1,11 +1,14 @@
 #include "app/mainwindow.h"
 
 #include "link/chipcommands.h"
+#include "app/commandstop.h"
 #include "app/desktopshell.h"
 #include "editor/editorgrids.h"
 #include "editor/editorpane.h"
 #include "editor/flexgrid.h"
 #include "app/frmabout.h"
+#include "app/helpwindow.h"
+#include "image/checksum.h"
 #include "image/imagedisplay.h"
 #include "image/programfile.h"
 #include "app/picturebutton.h"
@@ -99,6 +102,7 @@ MainWindow::MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShel
 {
     setObjectName("Form1");
     build();
+    buildTools();
 }
 
 MainWindow::~MainWindow()
@@ -243,22 +247,23 @@ void MainWindow::buildMenus()
     QMenu* ver = submenu("menuver", "&Ver");
     addEntry(ver, "opcionel_circuito", "El_circuito", {}, &MainWindow::opcionel_circuito_Click);
     separator(ver, "a");
-    addEntry(ver, "opcionplaca_arriba", "Placa_Arriba", {}, nullptr);
-    addEntry(ver, "opcionplaca_abajo", "Placa_Abajo", {}, nullptr);
+    addEntry(ver, "opcionplaca_arriba", "Placa_Arriba", {}, nullptr)->setEnabled(false);
+    addEntry(ver, "opcionplaca_abajo", "Placa_Abajo", {}, nullptr)->setEnabled(false);
     separator(ver, "b");
     addEntry(ver, "opcionprograma", "Programa", {}, &MainWindow::opcionprograma_Click);
 
     QMenu* dispositivo = submenu("menudispositivo", "&Dispositivo");
-    addEntry(dispositivo, "opcionseleccionar", "&Seleccionar", QKeySequence("Ctrl+S"), nullptr);
-    addEntry(dispositivo, "opcioinformacion", "&Informacion", QKeySequence("Ctrl+I"), nullptr);
+    addEntry(dispositivo, "opcionseleccionar", "&Seleccionar", QKeySequence("Ctrl+S"), nullptr)->setEnabled(false);
+    addEntry(dispositivo, "opcioinformacion", "&Informacion", QKeySequence("Ctrl+I"), &MainWindow::opcioinformacion_Click);
     separator(dispositivo, "lineaseparadora2");
     addEntry(dispositivo, "opcionleer", "Leer", {}, &MainWindow::leer_Click);
     addEntry(dispositivo, "opcionborrar", "Borrar", {}, &MainWindow::borrar_Click);
     addEntry(dispositivo, "opcionverificar", "Verificar", {}, &MainWindow::verificar_Click);
     addEntry(dispositivo, "opciongravar", "Gravar", {}, &MainWindow::grabar_Click);
+    addEntry(dispositivo, "opcionvacio", "Comprobar &vacio", {}, &MainWindow::opcionvacio_Click);
 
     QMenu* programador = submenu("menuprogramador", "&Programador");
-    addEntry(programador, "opcioncomunicacion", "Provar/Comunicacion", {}, nullptr);
+    addEntry(programador, "opcioncomunicacion", "Provar/Comunicacion", {}, &MainWindow::opcioncomunicacion_Click);
 
     QMenu* skins = submenu("menuskin", "&Skin");
     for (int i = 0; i < kSkinCount; ++i) {
@@ -270,11 +275,12 @@ void MainWindow::buildMenus()
 
     QAction* web = bar->addAction(QStringLiteral("Ir a WEB"));
     web->setObjectName("opcioniraweb");
+    connect(web, &QAction::triggered, this, &MainWindow::opcioniraweb_Click);
 
     QMenu* ayuda = submenu("menuayuda", "Ay&uda");
-    addEntry(ayuda, "opcpion_como_grabar", "Como_Grabar", {}, nullptr);
-    addEntry(ayuda, "opcion_como_leer", "Como_Leer", {}, nullptr);
-    addEntry(ayuda, "opcion_como_editar", "Como_Editar", {}, nullptr);
+    addEntry(ayuda, "opcpion_como_grabar", "Como_Grabar", {}, &MainWindow::opcpion_como_grabar_Click);
+    addEntry(ayuda, "opcion_como_leer", "Como_Leer", {}, &MainWindow::opcion_como_leer_Click);
+    addEntry(ayuda, "opcion_como_editar", "Como_Editar", {}, &MainWindow::opcion_como_editar_Click);
 
     QAction* acerca = bar->addAction(QStringLiteral("Acerca de"));
     acerca->setObjectName("opcionacercade");
@@ -316,6 +322,7 @@ void MainWindow::Form_Load()
     QString reason;
     const ProbeResult probe = sondearInicio(*m_link, &reason);
     m_host->appendLog(probeLine(probe));
+    noteStartupProbe(probe, reason);
     if (probe == ProbeResult::CannotOpen)
         m_host->appendLog(m_host->timeOfDay() + cannotOpenLine(m_line->deviceName(), reason));
     else if (probe == ProbeResult::NotConnected)
@@ -450,12 +457,6 @@ void MainWindow::letEventsThrough()
 
 // ---------------------------------------------------------------- commands without the chip
 
-void MainWindow::borrar_Click()
-{
-    pressedLook(m_borrar);
-    releasedLook(m_borrar);
-}
-
 void MainWindow::Opcionsalir_Click()
 {
     m_salir();
@@ -522,15 +523,22 @@ void MainWindow::runChipCommand(PictureButton* b, const std::function<void()>& c
     pressedLook(b);
     m_host->beginCommand();
     m_blocker.begin();
+    beginCommand(b);
     command();
     m_host->endCommand();
     m_blocker.end();
     releasedLook(b);
+    endCommand();
 }
 
 void MainWindow::leer_Click()
 {
-    runChipCommand(m_leer, [this] { m_commands->leer(*m_read, [this] { m_editor->loadgrid(*m_read); }); });
+    runChipCommand(m_leer, [this] {
+        m_commands->leer(*m_read, [this] {
+            m_editor->loadgrid(*m_read);
+            logChecksum(checksumOfRead(*m_read));
+        });
+    });
 }
 
 void MainWindow::grabar_Click()
@@ -540,7 +548,10 @@ void MainWindow::grabar_Click()
 
 void MainWindow::verificar_Click()
 {
-    runChipCommand(m_verificar, [this] { m_commands->verificar(*m_image); });
+    runChipCommand(m_verificar, [this] {
+        if (m_commands->verificar(*m_image) == CommandOutcome::Completed)
+            logChecksum(checksumOf(m_commands->verifiedBytes()));
+    });
 }
 
 void MainWindow::editado_Click()
@@ -636,6 +647,7 @@ void MainWindow::mostrarvector()
     m_panels[0]->setText(fromBytes(m_image->nombrearchivo));
     m_panels[1]->setText(QString::fromStdString(sizeText(t)));
     m_host->appendLog(m_host->timeOfDay() + QString::fromStdString(loadReportText(m_image->tituloarchivo, t)));
+    logChecksum(checksumOfFile(*m_image));
 }
 
 void MainWindow::guardar_Click()
@@ -665,6 +677,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The board is in the middle of a block: closing now would leave it there.
     if (m_blocker.active()) {
+        m_stop->request(true);
         event->ignore();
         return;
     }

@@ -22,10 +22,14 @@ class QProgressBar;
 
 namespace at28 {
 
+struct Checksum;
+enum class ProbeResult;
 class ChipCommands;
+class CommandStop;
 class DesktopShell;
 class EditorGrids;
 class FrmAbout;
+class HelpWindow;
 class Line;
 class PictureButton;
 class SerialLink;
@@ -58,6 +62,21 @@ public:
     void opcionel_circuito_Click();
     void opcionprograma_Click();
     void opcionacercade_Click();
+    // The tools beside the classic commands (mainwindowtools.cpp).
+    void opcionvacio_Click();          // "Comprobar &vacio": blank check
+    void opcioncomunicacion_Click();   // "Provar/Comunicacion": the port dialog
+    void opcioinformacion_Click();     // "&Informacion": board and chip facts
+    void opcioniraweb_Click();         // "Ir a WEB": the help's front page
+    void opcpion_como_grabar_Click();
+    void opcion_como_leer_Click();
+    void opcion_como_editar_Click();
+
+    // Every later command talks to `device`; the title shows it.
+    void usePort(const QString& device);
+    void showPortInTitle();
+    QString portInUse() const;
+    QString lastProbeText() const { return m_lastProbe; }
+    HelpWindow* helpWindow() const;
 
     void actualizar();
     void aplicarskin(QWidget* window);
@@ -111,6 +130,16 @@ private:
     void showAviso(const QString& title, const QString& text) override;
     bool askPregunta(const QString& title, const QString& text) override;
     void letEventsThrough() override;
+    bool stopRequested() override;
+
+    void buildTools();
+    void showHelp(const char* page);
+    // What the tools do around every chip command: the stop question's name
+    // and, afterwards, the last probe's result and a confirmed close box.
+    void beginCommand(PictureButton* b);
+    void endCommand();
+    void noteStartupProbe(ProbeResult probe, const QString& reason);
+    void logChecksum(const Checksum& c);
 
     QColor skinColor() const;
     QString programFolder() const;
@@ -128,6 +157,10 @@ private:
     InputBlocker m_blocker;
     CommonDialog m_dialog;
     QPointer<FrmAbout> m_about;
+    QPointer<HelpWindow> m_help;
+    std::unique_ptr<CommandStop> m_stop;
+    QString m_commandName;  // the running command when it has no button of its own
+    QString m_lastProbe;
     std::function<void()> m_salir;
     bool m_loaded = false;
     bool m_newFileRead = false;

@@ -132,6 +132,14 @@ bool WindowHost::pregunta(const QString& title, const QString& text)
     return m_view.askPregunta(title, text);
 }
 
+bool WindowHost::stopRequested()
+{
+    if (!m_inCommand)
+        return false;
+    showPending();
+    return m_view.stopRequested();
+}
+
 void WindowHost::keepAlive()
 {
     if (!m_inCommand)

@@ -32,6 +32,8 @@ public:
     // A box with the exclamation icon and OK; a Yes/No question, true for Yes.
     virtual void showAviso(const QString& title, const QString& text) = 0;
     virtual bool askPregunta(const QString& title, const QString& text) = 0;
+    // Whether the user asked to stop the command, and said yes when asked.
+    virtual bool stopRequested() = 0;
     // Repaints and answers the desktop; input is the window's to drop.
     virtual void letEventsThrough() = 0;
 };
@@ -57,6 +59,7 @@ public:
     void avisoerror() override;
     void aviso(const QString& title, const QString& text) override;
     bool pregunta(const QString& title, const QString& text) override;
+    bool stopRequested() override;
     void keepAlive() override;
 
 private:

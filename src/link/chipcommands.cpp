@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,7 @@ struct Result {
     static Result interrupted(int address) { return {CommandOutcome::Interrupted, address, 0, false}; }
     static Result headerFault(int address) { return {CommandOutcome::Interrupted, address, 0, true}; }
     static Result invalid(int address) { return {CommandOutcome::InvalidRecord, address, 0, false}; }
+    static Result stopped(int address) { return {CommandOutcome::Stopped, address, 0, false}; }
 };
 
 // The state one operation needs: the link, the host and its progress bar.
@@ -183,6 +185,14 @@ public:
 
     CommandHost& host() { return m_host; }
 
+    // Where a verify keeps the bytes it read, by chip address.
+    void keepReadsIn(std::array<std::int16_t, kChipSize>* bytes) { m_reads = bytes; }
+    void noteRead(int address, int byte)
+    {
+        if (m_reads && address < kChipSize)
+            (*m_reads)[std::size_t(address)] = std::int16_t(byte);
+    }
+
     // A programming echo: differing bytes get a line each and are counted.
     // sent is -1 for a cell that sent nothing, which no reply can confirm.
     void checkEcho(int position, int sent, const Reply& reply)
@@ -211,6 +221,7 @@ private:
     CommandHost& m_host;
     int m_maximum = 0;
     int m_unconfirmed = 0;
+    std::array<std::int16_t, kChipSize>* m_reads = nullptr;
 };
 
 // Characters from..from+1 of an address cell read as hexadecimal, as the
@@ -273,6 +284,7 @@ bool compareRecord(Session& s, const MemoryImage& image, const ImageRecord& r, R
     return exchangeRecord(s, image, r, kReadBlock, failure, [&s](int q, std::uint8_t) { s.setProgress(q + 3); },
                           [&s](int q, int position, std::uint8_t value, const Reply& reply) {
                               const int read = reply.firstByte();
+                              s.noteRead(position, read);
                               if (read != value) {
                                   const QString rest = hex4(position) + QStringLiteral("  Buffer = ") + hex2(value)
                                                        + QStringLiteral("   Leido = ") + hex2(read);
@@ -313,6 +325,10 @@ Result walkImage(Session& s, const MemoryImage& image, RecordSender send)
         }
         if (!r.isData())
             return true;
+        if (s.host().stopRequested()) {
+            result = Result::stopped(r.address & 0xFFFF);
+            return false;
+        }
         return send(s, image, r, result);
     });
     return result;
@@ -372,6 +388,11 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
                            + hex4(result.address));
         host.setStatus(errorStatus);
         break;
+    case CommandOutcome::Stopped:
+        logTimed(host, QString::fromLatin1(frame.interrupted).section(QStringLiteral("!!!"), 0, 0)
+                           + QStringLiteral(" por el usuario en la direccion ") + hex4(result.address));
+        host.setStatus(errorStatus);
+        break;
     case CommandOutcome::ProbeFailed:
     case CommandOutcome::Refused:
         break;
@@ -414,6 +435,8 @@ Result lectura(Session& s, ReadImage& out)
     text.reserve(std::size_t(kChipBlocks) * kIntelLineChars);
     for (int block = 0; block < kChipBlocks; ++block) {
         const int address = block * kBlockSize;
+        if (s.host().stopRequested())
+            return Result::stopped(address);
         const std::uint8_t header[kHeaderBytes] = {kBlockSize, std::uint8_t(address >> 8),
                                                    std::uint8_t(address & 0xFF), 0};
         Result failure;
@@ -447,6 +470,8 @@ Result grabaredit(Session& s, const EditorRows& rows, int& bytesSent)
         const int ah = hexPair(t, 0);
         const int al = hexPair(t, 2);
         const int address = ah * 256 + al;
+        if (s.host().stopRequested())
+            return Result::stopped(address);
         const std::uint8_t header[kHeaderBytes] = {kBlockSize, std::uint8_t(ah), std::uint8_t(al), 0};
         Result failure;
         if (!s.blockHeader(kWriteBlock, header, address, failure, [](int) {}))
@@ -614,6 +639,8 @@ CommandOutcome ChipCommands::verificar(const MemoryImage& image)
         logTimed(m_host, landsText(placement, " se comparan en "));
     m_last = runFrame(m_link, m_host, kVerificacion, [&](QString&) {
         Session s(m_link, m_host);
+        m_verified.fill(-1);
+        s.keepReadsIn(&m_verified);
         s.setMaximum(image.largovector);
         if (s.exchange(kProbe).timedOut)
             return Result::interrupted(0);
@@ -634,6 +661,144 @@ CommandOutcome ChipCommands::editado(const EditorRows& rows)
             + QStringLiteral(" Bytes Grabados");
         return result;
     });
+    return m_last;
+}
+
+// ---------------------------------------------------------------- erase and blank check
+
+namespace {
+
+const Frame kBorrado{
+    "... Coneccion Exitosa .........Borrando!!!",
+    nullptr,  // the verdict, built once the chip is read back
+    "... Coneccion Erronea!!! No se ha borrado nada",
+    "... Operacion de Borrado Interrumpida!!! ",
+    "E R R O R  en el  B O R R A D O ...",
+    false,
+};
+
+const Frame kComprobacion{
+    "... Coneccion Exitosa!!!........Comprobando si esta vacia",
+    nullptr,  // the verdict
+    "... Coneccion Erronea!!!",
+    "... Comprobacion Interrumpida!!! ",
+    "E R R O R  en la  C O M P R O B A C I O N ...",
+    false,
+};
+
+const QString kStatusErased = QStringLiteral("B O R R A D O    E X I T O S O ...");
+const QString kStatusBlank = QStringLiteral("M E M O R I A    V A C I A ...");
+const QString kStatusNotBlank = QStringLiteral("M E M O R I A    N O    V A C I A ...");
+
+// The whole chip as an image of 512 data records of 16 FF, so the erase
+// writes through the same record exchange as "Gravar", echoes checked.
+const MemoryImage& erasedImage()
+{
+    static const std::unique_ptr<MemoryImage> image = [] {
+        auto m = std::make_unique<MemoryImage>();
+        int p = 0;
+        for (int block = 0; block < kChipBlocks; ++block) {
+            const int address = block * kBlockSize;
+            m->vector[p++] = kBlockSize;
+            m->vector[p++] = std::int16_t(address >> 8);
+            m->vector[p++] = std::int16_t(address & 0xFF);
+            m->vector[p++] = 0;
+            int sum = kBlockSize + (address >> 8) + (address & 0xFF);
+            for (int j = 0; j < kBlockSize; ++j) {
+                m->vector[p++] = 0xFF;
+                sum += 0xFF;
+            }
+            m->vector[p++] = std::int16_t((-sum) & 0xFF);  // checksum cell
+            m->vector[p++] = 0;                            // separator cell
+        }
+        m->vector[p] = 0;  // end cell
+        m->largovector = std::int16_t(p);
+        return m;
+    }();
+    return *image;
+}
+
+// Bytes of the read image that are not FF, and the first of them.
+struct NotBlank {
+    int count = 0;
+    int first = -1;
+};
+
+NotBlank notBlank(const ReadImage& read)
+{
+    NotBlank n;
+    for (int a = 0; a < kChipSize; ++a) {
+        if (read.vectorleido[std::size_t(a)] == 0xFF)
+            continue;
+        if (n.count++ == 0)
+            n.first = a;
+    }
+    return n;
+}
+
+}  // namespace
+
+CommandOutcome ChipCommands::borrar(ReadImage& out, const std::function<void()>& showGrids)
+{
+    bool readBack = false;
+    bool clean = false;
+    m_last = runFrame(m_link, m_host, kBorrado, [&](QString& endLine) {
+        Session s(m_link, m_host);
+        const MemoryImage& erased = erasedImage();
+        s.setMaximum(erased.largovector + 2);
+        const Result written = walkImage(s, erased, sendRecord);
+        if (written.outcome != CommandOutcome::Completed)
+            return written;
+        const Result read = lectura(s, out);
+        if (read.outcome != CommandOutcome::Completed)
+            return read;
+        readBack = true;
+        const NotBlank left = notBlank(out);
+        const int unconfirmed = s.programmed().unconfirmed;
+        clean = left.count == 0 && unconfirmed == 0;
+        if (left.count > 0)
+            endLine = QStringLiteral("... Borrado con ") + QString::number(left.count)
+                      + QStringLiteral(" Bytes sin borrar, el primero en la direccion ") + hex4(left.first);
+        else if (unconfirmed > 0)
+            endLine = QStringLiteral("... Borrado con ") + QString::number(unconfirmed)
+                      + QStringLiteral(" Bytes no confirmados por el programador");
+        else
+            endLine = QStringLiteral("... Borrado correcto");
+        m_host.setStatus(clean ? kStatusErased : QString::fromLatin1(kBorrado.errorStatus));
+        return Result{};
+    });
+    if (readBack && showGrids)
+        showGrids();
+    if (m_last == CommandOutcome::Completed && !clean)
+        m_last = CommandOutcome::WithErrors;
+    return m_last;
+}
+
+CommandOutcome ChipCommands::comprobarVacio(ReadImage& out, const std::function<void()>& showGrids)
+{
+    bool read = false;
+    bool blank = false;
+    m_last = runFrame(m_link, m_host, kComprobacion, [&](QString& endLine) {
+        Session s(m_link, m_host);
+        const Result result = lectura(s, out);
+        if (result.outcome != CommandOutcome::Completed)
+            return result;
+        read = true;
+        const NotBlank left = notBlank(out);
+        blank = left.count == 0;
+        if (blank)
+            endLine = QStringLiteral("... Memoria vacia: los ") + QString::number(kChipSize)
+                      + QStringLiteral(" Bytes son FF");
+        else
+            endLine = QStringLiteral("... Memoria no vacia: ") + QString::number(left.count)
+                      + QStringLiteral(" Bytes distintos de FF, el primero en la direccion ") + hex4(left.first);
+        m_host.setStatus(blank ? kStatusBlank : kStatusNotBlank);
+        return Result{};
+    });
+    if (read && showGrids)
+        showGrids();
+    if (m_last == CommandOutcome::Completed && !blank)
+        m_last = CommandOutcome::WithErrors;
     return m_last;
 }
 

@@ -8,13 +8,14 @@
 
 #include "link/commandhost.h"
 #include "link/seriallink.h"
+#include "image/memoryimage.h"
+
+#include <array>
+#include <cstdint>
 
 #include <functional>
 
 namespace at28 {
-
-struct MemoryImage;
-struct ReadImage;
 
 enum class CommandOutcome {
     Completed,      // the operation ran to its end with every used reply in
@@ -24,6 +25,7 @@ enum class CommandOutcome {
     WithErrors,     // programming ran to its end but some echoes differed
     InvalidRecord,  // the walk stopped at a record with a negative count
     Refused,        // nothing was sent: the data does not fit the chip as asked
+    Stopped,        // the user stopped it between two blocks
 };
 
 class ChipCommands {
@@ -47,6 +49,17 @@ public:
     // anything is sent when the rows go past the chip.
     CommandOutcome editado(const EditorRows& rows);
 
+    // Erase: FF into every byte (512 write blocks, echoes checked), then the
+    // chip read back into out as leer does; the verdict line says how many
+    // bytes are not FF. showGrids runs once the read-back came in whole.
+    CommandOutcome borrar(ReadImage& out, const std::function<void()>& showGrids);
+    // Blank check: a read into out (shown and saved like leer's), then whether
+    // every byte is FF. WithErrors when one is not.
+    CommandOutcome comprobarVacio(ReadImage& out, const std::function<void()>& showGrids);
+    // The chip's bytes the last verify read back at the file's data addresses
+    // within the chip (-1 where the file has none).
+    const std::array<std::int16_t, kChipSize>& verifiedBytes() const { return m_verified; }
+
     // How the last command ended (leer included).
     CommandOutcome lastOutcome() const { return m_last; }
 
@@ -54,6 +67,7 @@ private:
     SerialLink& m_link;
     CommandHost& m_host;
     CommandOutcome m_last = CommandOutcome::Completed;
+    std::array<std::int16_t, kChipSize> m_verified{};
 };
 
 }  // namespace at28

@@ -28,6 +28,9 @@ public:
     // Called often during a command: repaint and answer the desktop while
     // dropping mouse and key input. Cheap when called more often than needed.
     virtual void keepAlive() = 0;
+    // Asked between two blocks: true ends the command there, so the board is
+    // left at command level. Hosts that cannot stop a command need nothing.
+    virtual bool stopRequested() { return false; }
 };
 
 // What programming from the editor reads of the grids.

@@ -10,6 +10,7 @@
 #include "app/picturebutton.h"
 #include "common/simboard.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -32,6 +33,8 @@ public:
     std::function<void()> whileOpen;                // runs while a dialog or box is up
     QList<ShownMessage> questions;                  // each Yes/No box asked
     QList<bool> questionAnswers;                    // next answers; none left: No
+    std::function<bool(QDialog&)> onDialog;         // drives the window's own dialogs; none = cancel
+    int dialogsShown = 0;
 
     void message(QWidget*, const QString& title, const QString& text, Icon icon) override
     {
@@ -48,6 +51,11 @@ public:
     }
     bool showOpen(QWidget*, at28::CommonDialog& d) override { return answer(d, opensSeen, openAnswers); }
     bool showSave(QWidget*, at28::CommonDialog& d) override { return answer(d, savesSeen, saveAnswers); }
+    bool showDialog(QDialog& dialog) override
+    {
+        ++dialogsShown;
+        return onDialog && onDialog(dialog);
+    }
 
 private:
     bool answer(at28::CommonDialog& d, QList<at28::CommonDialog>& seen, QStringList& answers)
@@ -162,6 +170,15 @@ public:
         const QStringList all = lines();
         for (int i = from; i < all.size(); ++i)
             out << untimed(all[i]);
+        return out;
+    }
+    // The same, less the checksum lines that follow a load, a read or a
+    // verify: for tests about what the command itself said.
+    QStringList commandLines(int from) const
+    {
+        QStringList out = linesSince(from);
+        out.erase(std::remove_if(out.begin(), out.end(), [](const QString& l) { return l.startsWith("... Suma = "); }),
+                  out.end());
         return out;
     }
     at28::EditorGrids& editor() const { return window->editor(); }

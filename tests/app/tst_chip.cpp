@@ -49,7 +49,8 @@ void TestChip::readErasedChip()
     const int from = f.logSize();
     QTest::mouseClick(f.window->button("leer"), Qt::LeftButton);
     QCOMPARE(f.linesSince(from),
-             (QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!"}));
+             (QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!",
+                          "... Suma = E000   CRC32 = 0xB4293435 (0000-1FFF)"}));
     QCOMPARE(f.window->panelText(1), "8192  Bytes leidos = 2000H");
     QCOMPARE(f.window->progressBar()->maximum(), 512);
     QCOMPARE(f.window->progressBar()->value(), 511);
@@ -106,7 +107,7 @@ void TestChip::verifyCleanAndMismatch()
     QCOMPARE(f.linesSince(from),
              (QStringList{"... Coneccion Exitosa!!!........Verificando",
                           "                 Error.. Direccion = 0122  Buffer = 03   Leido = FF",
-                          "... Termina Verificacion!!!"}));
+                          "... Termina Verificacion!!!", "... Suma = 0106   CRC32 = 0x0E35557C (0120-0123)"}));
     QCOMPARE(f.window->panelText(1), "error.. Direccion = 0122  Buffer = 03   Leido = FF");
     QCOMPARE(f.window->progressBar()->maximum(), 10);
     QCOMPARE(f.window->progressBar()->value(), 10);
@@ -115,7 +116,8 @@ void TestChip::verifyCleanAndMismatch()
     from = f.logSize();
     f.window->verificar_Click();
     QCOMPARE(f.linesSince(from),
-             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!"}));
+             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
+                          "... Suma = 000A   CRC32 = 0xB63CFBCD (0120-0123)"}));
     QVERIFY(flat(f.window->button("verificar")));
 }
 
@@ -133,7 +135,8 @@ void TestChip::roundTrip()
     const int from = f.logSize();
     f.window->verificar_Click();
     QCOMPARE(f.linesSince(from),
-             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!"}));
+             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
+                          "... Suma = F000   CRC32 = 0x2EB8EEA8 (0000-1FFF)"}));
     QVERIFY(f.dialogs.messages.isEmpty());
 }
 
@@ -203,7 +206,7 @@ void TestChip::boardFallsSilent()
     QVERIFY(f.board.restart({}));
     const int again = f.logSize();
     f.window->leer_Click();
-    QCOMPARE(f.linesSince(again).last(), "... Lectura Concluida!!!");
+    QCOMPARE(f.commandLines(again).last(), "... Lectura Concluida!!!");
 }
 
 void TestChip::interruptedReadKeepsTheLastGoodRead()
@@ -276,8 +279,9 @@ void TestChip::portHeldByAnotherProcess()
     QCOMPARE(lines[1], "... Coneccion Erronea!!!");
     QCOMPARE(f.window->panelText(1), "E R R O R  en la  C O N E C C I O N ...");
     other.close();
+    const int again = f.logSize();
     f.window->leer_Click();
-    QCOMPARE(f.linesSince(0).last(), "... Lectura Concluida!!!");
+    QCOMPARE(f.linesSince(again).at(1), "... Lectura Concluida!!!");
 }
 
 QTEST_MAIN(TestChip)

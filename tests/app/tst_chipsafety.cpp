@@ -160,26 +160,26 @@ void TestChipSafety::lateReplyMidBlock()
         typeHex(f, 3, 0, "5A");
     int from = f.logSize();
     run(f, command);
-    QStringList lines = f.linesSince(from);
+    QStringList lines = f.commandLines(from);
     QCOMPARE(lines.last(), stopped);
     QVERIFY(!anyExitosa(lines));
     QCOMPARE(f.dialogs.messages.size(), 1);
 
     from = f.logSize();
     f.window->leer_Click();
-    lines = f.linesSince(from);
+    lines = f.commandLines(from);
     QCOMPARE(lines.first(), kWaitLine);
     QCOMPARE(lines.last(), "... Lectura Concluida!!!");
     QCOMPARE(readBytes(*f.window), f.board.chip());
 
     from = f.logSize();
     f.window->grabar_Click();
-    QCOMPARE(f.linesSince(from).last(), "... Grabacion Exitosa!!!");
+    QCOMPARE(f.commandLines(from).last(), "... Grabacion Exitosa!!!");
     QCOMPARE(f.board.chip().left(256), data);
 
     from = f.logSize();
     f.window->verificar_Click();
-    QCOMPARE(f.linesSince(from),
+    QCOMPARE(f.commandLines(from),
              (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!"}));
     f.window->leer_Click();
     QCOMPARE(readBytes(*f.window), f.board.chip());
@@ -221,7 +221,7 @@ void TestChipSafety::commandLetterReplies()
     f.loadText(fileAt0000(data));
     const int from = f.logSize();
     run(f, command);
-    const QStringList lines = f.linesSince(from);
+    const QStringList lines = f.commandLines(from);
     QCOMPARE(lines.last(), stopped);
     QVERIFY(!anyExitosa(lines));
     for (const QString& l : lines)
@@ -261,7 +261,7 @@ void TestChipSafety::wrongHeaderEcho()
         typeHex(f, 3, 0, "5A");
     const int from = f.logSize();
     run(f, command);
-    const QStringList lines = f.linesSince(from);
+    const QStringList lines = f.commandLines(from);
     QCOMPARE(lines.last(), stopped);
     QVERIFY(!anyExitosa(lines));
     for (const QString& l : lines) {
@@ -296,11 +296,11 @@ void TestChipSafety::recordAbove1FFF()
     QByteArray wanted = chip;
     if (yes) {
         wanted.replace(0x1000, 4, QByteArray::fromHex("12345678"));
-        QCOMPARE(f.linesSince(from), (QStringList{"... Los datos de 3000 a 3003 se graban en 1000 a 1003",
+        QCOMPARE(f.commandLines(from), (QStringList{"... Los datos de 3000 a 3003 se graban en 1000 a 1003",
                                                   "... Coneccion Exitosa .........Gravando!!!",
                                                   "... Grabacion Exitosa!!!"}));
     } else {
-        QCOMPARE(f.linesSince(from),
+        QCOMPARE(f.commandLines(from),
                  QStringList{"... Grabacion Cancelada!!! Los datos fuera de la memoria no se grabaron"});
     }
     QCOMPARE(f.board.chip(), wanted);
@@ -308,7 +308,7 @@ void TestChipSafety::recordAbove1FFF()
     from = f.logSize();
     f.window->verificar_Click();
     QCOMPARE(f.dialogs.questions.size(), 1);
-    QStringList lines = f.linesSince(from);
+    QStringList lines = f.commandLines(from);
     QCOMPARE(lines.first(), "... Los datos de 3000 a 3003 se comparan en 1000 a 1003");
     QCOMPARE(lines.last(), "... Termina Verificacion!!!");
     QCOMPARE(lines.size(), yes ? 3 : 3 + 4);  // unprogrammed: the four cells differ
@@ -333,7 +333,7 @@ void TestChipSafety::romImageForE000()
     QCOMPARE(f.board.chip(), rom);
     const int from = f.logSize();
     f.window->verificar_Click();
-    QCOMPARE(f.linesSince(from), (QStringList{"... Los datos de E000 a FFFF se comparan en 0000 a 1FFF",
+    QCOMPARE(f.commandLines(from), (QStringList{"... Los datos de E000 a FFFF se comparan en 0000 a 1FFF",
                                               "... Coneccion Exitosa!!!........Verificando",
                                               "... Termina Verificacion!!!"}));
 }
@@ -355,7 +355,7 @@ void TestChipSafety::bytesSharingACell()
                + kEndRecord);
     const int from = f.logSize();
     run(f, command);
-    QCOMPARE(f.linesSince(from),
+    QCOMPARE(f.commandLines(from),
              QStringList{"... Archivo Rechazado!!! Las direcciones 0012 y 2012 caen en la misma celda 0012"});
     QVERIFY(f.dialogs.questions.isEmpty());
     QCOMPARE(f.dialogs.messages.size(), 1);
@@ -425,7 +425,7 @@ void TestChipSafety::secondCommandThroughAccessibility()
     const int opens = f.dialogs.opensSeen.size();
     run(f, command);
     QVERIFY(pressed);
-    QCOMPARE(f.linesSince(from), lines);
+    QCOMPARE(f.commandLines(from), lines);
     QVERIFY(f.dialogs.messages.isEmpty());
     QCOMPARE(f.dialogs.opensSeen.size(), opens);
     QByteArray wanted = chip;

@@ -91,7 +91,9 @@ void TestFiles::loadShowsBytes()
     f.load(path);
     QCOMPARE(f.window->panelText(1), path);
     QCOMPARE(f.window->panelText(2), size);
-    QCOMPARE(untimed(f.lines().last()), "... Archivo = prog.hex      Tamaño = " + size);
+    // The load line, then the checksum line of the file's bytes.
+    QCOMPARE(untimed(f.lines().at(f.lines().size() - 2)), "... Archivo = prog.hex      Tamaño = " + size);
+    QVERIFY(untimed(f.lines().last()).startsWith("... Suma = "));
     int row = firstRow, col = firstCol;
     for (int i = 0; i < count; ++i) {
         QVERIFY2(f.hex(row, col) != "FF", qPrintable(QString("%1,%2").arg(row).arg(col)));
@@ -117,7 +119,7 @@ void TestFiles::fullChipFile()
     }
     f.load(f.write("chip.hex", file + kEndRecord));
     QCOMPARE(f.window->panelText(2), "8191 Bytes = 1FFF Hexa");
-    QVERIFY(f.lines().last().endsWith("      Tamaño = 8191 Bytes = 1FFF Hexa"));
+    QVERIFY(f.lines().at(f.lines().size() - 2).endsWith("      Tamaño = 8191 Bytes = 1FFF Hexa"));
     for (int a : {0, 1, 0x123, 0x1FFF})
         QCOMPARE(f.hex(a / 16, a % 16), QByteArray::number(std::uint8_t(a * 7), 16).rightJustified(2, '0').toUpper());
     QCOMPARE(f.hex(512, 0), QByteArray("FF"));
@@ -162,7 +164,7 @@ void TestFiles::refusedFormats()
     QVERIFY(f.window->memoryImage().vector == cells);
     // The earlier image is shown again, under the new file's name.
     QCOMPARE(f.window->panelText(1), path);
-    QVERIFY(untimed(f.lines().last()).startsWith("... Archivo = bad.hex      Tamaño = 291 Bytes"));
+    QVERIFY(untimed(f.lines().at(f.lines().size() - 2)).startsWith("... Archivo = bad.hex      Tamaño = 291 Bytes"));
     QVERIFY(flat(f.window->button("abrir")));
 }
 
@@ -205,7 +207,9 @@ void TestFiles::loadingTwiceGivesTheSameLine()
     f.load(path);
     f.load(path);
     const QStringList lines = f.lines();
-    QCOMPARE(untimed(lines[lines.size() - 1]), untimed(lines[lines.size() - 2]));
+    // Each load writes its line and its checksum line.
+    QCOMPARE(untimed(lines[lines.size() - 2]), untimed(lines[lines.size() - 4]));
+    QCOMPARE(untimed(lines[lines.size() - 1]), untimed(lines[lines.size() - 3]));
     QCOMPARE(f.hex(18, 3), QByteArray("04"));
 }
 

@@ -137,7 +137,7 @@ void TestPrivileges::deviceTheUserMayNotOpen()
     QVERIFY(QFile::link(device, link));
     const QString out = run({"read", link});
     QVERIFY2(out.contains("Programador..... NO EXISTE CONECCION\r\n"), qPrintable(out));
-    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    const QString denied = QStringLiteral("Permiso denegado");
     QVERIFY2(out.contains("... No se puede abrir el puerto " + link + " : " + denied + "\r\n"), qPrintable(out));
     QVERIFY2(out.contains("... Coneccion Erronea!!!\r\n"), qPrintable(out));
     QVERIFY2(out.contains("BOX Error de Comunicacion con el dispositivo "), qPrintable(out));

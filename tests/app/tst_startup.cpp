@@ -288,9 +288,9 @@ void TestStartup::borrarChangesNothing()
 void TestStartup::doNothingEntries_data()
 {
     QTest::addColumn<QString>("entry");
-    for (const char* e : {"opcionplaca_arriba", "opcionplaca_abajo", "opcionseleccionar", "opcioinformacion",
-                          "opcioncomunicacion", "opcioniraweb", "opcpion_como_grabar", "opcion_como_leer",
-                          "opcion_como_editar"})
+    // The entries that still have no meaning; the others now open the
+    // information box, the port dialog and the help (tst_tools).
+    for (const char* e : {"opcionplaca_arriba", "opcionplaca_abajo", "opcionseleccionar"})
         QTest::newRow(e) << e;
 }
 
@@ -303,7 +303,8 @@ void TestStartup::doNothingEntries()
     const QString status = w.panelText(1);
     QAction* a = w.findChild<QAction*>(entry);
     QVERIFY(a);
-    QVERIFY(a->isEnabled() && a->isVisible() && !a->isCheckable());
+    // Shown disabled, so nothing in the window looks like it works and does nothing.
+    QVERIFY(!a->isEnabled() && a->isVisible() && !a->isCheckable());
     a->trigger();
     if (!a->shortcut().isEmpty())
         QTest::keySequence(w.editor().fgascii(), a->shortcut());

@@ -53,6 +53,7 @@ public:
         return answer;
     }
     bool answer = false;
+    bool stopRequested() override { return false; }
     void letEventsThrough() override { calls << QStringLiteral("events"); }
 };
 

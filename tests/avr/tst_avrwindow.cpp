@@ -131,7 +131,8 @@ void TestAvrWindow::wholeJobOnALockedChip() {
     from = logSize(window);
     window.leer_Click();
     QCOMPARE(linesSince(window, from),
-             QStringList({"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!"}));
+             QStringList({"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!",
+                          "... Suma = EF00   CRC32 = 0xF6735258 (0000-1FFF)"}));
     for (int a = 0; a < kChipSize; ++a)
         QCOMPARE(window.readImage().vectorleido[a], std::int16_t(std::uint8_t(chip[a])));
 
@@ -145,7 +146,8 @@ void TestAvrWindow::wholeJobOnALockedChip() {
     from = logSize(window);
     window.verificar_Click();
     QCOMPARE(linesSince(window, from),
-             QStringList({"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!"}));
+             QStringList({"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
+                          "... Suma = EF00   CRC32 = 0xF6735258 (0000-1FFF)"}));
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.join(", ")));
 
     const AvrSim::Report report = sim.stop();

@@ -1,0 +1,212 @@
+// The main window's tools beside the classic commands: erase and blank check,
+// the port dialog, the information box, stopping a command and the help.
+
+#include "app/mainwindow.h"
+
+#include "app/commandstop.h"
+#include "app/helpwindow.h"
+#include "app/picturebutton.h"
+#include "app/portdialog.h"
+#include "app/portsettings.h"
+#include "app/skinengine.h"
+#include "app/windowhost.h"
+#include "editor/editorgrids.h"
+#include "image/checksum.h"
+#include "link/chipcommands.h"
+#include "link/serialportline.h"
+
+#include <QCoreApplication>
+
+namespace at28 {
+
+namespace {
+
+const QString kTitleSeparator = QStringLiteral("   [");
+
+QString joinLines(const QStringList& lines)
+{
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+}  // namespace
+
+void MainWindow::buildTools()
+{
+    m_stop = std::make_unique<CommandStop>(m_dialogs);
+    m_blocker.setOnEscape([this] { m_stop->request(false); });
+}
+
+// ---------------------------------------------------------------- erase and blank check
+
+void MainWindow::borrar_Click()
+{
+    pressedLook(m_borrar);
+    const QString text = QStringLiteral("¿Borrar la memoria AT28C64B del programador en %1?\r\n"
+                                        "Se escribira FF en sus %2 Bytes y se leera de nuevo para comprobarlo.\r\n"
+                                        "El archivo cargado no cambia.")
+                             .arg(portInUse())
+                             .arg(kChipSize);
+    if (!m_dialogs.question(this, QStringLiteral("Borrar el dispositivo"), text)) {
+        releasedLook(m_borrar);
+        return;
+    }
+    runChipCommand(m_borrar, [this] {
+        m_commands->borrar(*m_read, [this] {
+            m_editor->loadgrid(*m_read);
+            logChecksum(checksumOfRead(*m_read));
+        });
+    });
+}
+
+void MainWindow::opcionvacio_Click()
+{
+    // A read under another name: the read button shows it running.
+    m_commandName = QStringLiteral("vacio");
+    runChipCommand(m_leer, [this] {
+        m_commands->comprobarVacio(*m_read, [this] {
+            m_editor->loadgrid(*m_read);
+            logChecksum(checksumOfRead(*m_read));
+        });
+    });
+}
+
+void MainWindow::logChecksum(const Checksum& c)
+{
+    m_host->appendLog(m_host->timeOfDay() + QString::fromStdString(checksumText(c)));
+}
+
+// ---------------------------------------------------------------- stopping a command
+
+void MainWindow::beginCommand(PictureButton* b)
+{
+    m_stop->begin(m_commandName.isEmpty() ? b->objectName() : m_commandName);
+}
+
+void MainWindow::endCommand()
+{
+    m_stop->end();
+    m_commandName.clear();
+    const QString when = QStringLiteral(" (ultima orden, ") + m_host->timeOfDay() + QLatin1Char(')');
+    // The frame's probe failed: the port did not open or "c" did not come back.
+    if (m_commands->lastOutcome() == CommandOutcome::ProbeFailed)
+        m_lastProbe = QStringLiteral("Sin conexion con el programador en ") + portInUse() + when;
+    else
+        m_lastProbe = QStringLiteral("Programador conectado en ") + portInUse() + when;
+    if (m_stop->closeAfter())
+        close();
+}
+
+bool MainWindow::stopRequested()
+{
+    if (!m_stop->pending())
+        return m_stop->stopping();
+    return m_stop->ask(m_blocker);
+}
+
+// ---------------------------------------------------------------- the port
+
+void MainWindow::noteStartupProbe(ProbeResult probe, const QString& reason)
+{
+    const QString when = QStringLiteral(" (al iniciar, ") + m_host->timeOfDay() + QLatin1Char(')');
+    switch (probe) {
+    case ProbeResult::Connected:
+        m_lastProbe = QStringLiteral("Programador conectado en ") + portInUse() + when;
+        break;
+    case ProbeResult::NotConnected:
+        m_lastProbe = QStringLiteral("Sin respuesta correcta a \"c\" en ") + portInUse() + when;
+        break;
+    case ProbeResult::CannotOpen:
+        m_lastProbe = QStringLiteral("No se puede abrir ") + portInUse() + QStringLiteral(": ") + reason + when;
+        break;
+    }
+}
+
+QString MainWindow::portInUse() const
+{
+    return m_line->deviceName();
+}
+
+void MainWindow::usePort(const QString& device)
+{
+    // The link and the commands hold references to the line: all three go.
+    m_commands.reset();
+    m_link.reset();
+    m_line = std::make_unique<SerialPortLine>(device);
+    m_link = std::make_unique<SerialLink>(*m_line);
+    m_commands = std::make_unique<ChipCommands>(*m_link, *m_host);
+    showPortInTitle();
+}
+
+void MainWindow::showPortInTitle()
+{
+    setWindowTitle(windowTitle().section(kTitleSeparator, 0, 0) + kTitleSeparator + portInUse() + QLatin1Char(']'));
+}
+
+void MainWindow::opcioncomunicacion_Click()
+{
+    PortDialog dialog(portInUse(), this);
+    m_skin->applyTo(&dialog);
+    const bool accepted = m_dialogs.showDialog(dialog);
+    if (dialog.probed())
+        m_lastProbe = probeText(dialog.lastProbe()) + QStringLiteral(" (Probar, ") + m_host->timeOfDay() + QLatin1Char(')');
+    const QString chosen = dialog.chosenPort();
+    if (!accepted || chosen.isEmpty())
+        return;
+    usePort(chosen);
+    rememberPort(chosen);
+    m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Puerto del programador: ") + chosen);
+}
+
+void MainWindow::opcioinformacion_Click()
+{
+    const QString text = joinLines({
+        QStringLiteral("Puerto en uso: ") + portInUse(),
+        QStringLiteral("Linea: 9600 baudios, 8 bits de datos, sin paridad, 1 bit de parada, sin control de flujo"),
+        QStringLiteral("Memoria: AT28C64B, %1 Bytes (0000-1FFF), paginas de 64 Bytes").arg(kChipSize),
+        QStringLiteral("Ultima prueba: ") + (m_lastProbe.isEmpty() ? QStringLiteral("ninguna todavia") : m_lastProbe),
+        QStringLiteral("Version del programa: at28prog ") + QStringLiteral(AT28_VERSION),
+    });
+    m_dialogs.message(this, QStringLiteral("Informacion del programador"), text, Dialogs::Icon::None);
+}
+
+// ---------------------------------------------------------------- help
+
+void MainWindow::showHelp(const char* page)
+{
+    if (!m_help) {
+        m_help = new HelpWindow(programFolder(), this);
+        m_help->setAttribute(Qt::WA_DeleteOnClose);
+        m_skin->applyTo(m_help);
+    }
+    m_help->showPage(QString::fromLatin1(page));
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+}
+
+HelpWindow* MainWindow::helpWindow() const
+{
+    return m_help.data();
+}
+
+void MainWindow::opcioniraweb_Click()
+{
+    showHelp(kHelpIndex);
+}
+
+void MainWindow::opcpion_como_grabar_Click()
+{
+    showHelp(kHelpGrabar);
+}
+
+void MainWindow::opcion_como_leer_Click()
+{
+    showHelp(kHelpLeer);
+}
+
+void MainWindow::opcion_como_editar_Click()
+{
+    showHelp(kHelpEditar);
+}
+
+}  // namespace at28

@@ -1,0 +1,19 @@
+#pragma once
+// Which device the commands use: --port for one run, else the port chosen in
+// "Provar/Comunicacion" on an earlier run, else the first port the system
+// lists. The choice lives in ~/.config/at28prog/at28prog.conf.
+
+#include <QString>
+
+namespace at28 {
+
+struct PortChoice {
+    QString device;
+    bool remembered = false;  // came from an earlier run's choice
+};
+
+PortChoice portToUse(const QString& commandLinePort);
+QString rememberedPort();  // empty when none was chosen yet
+void rememberPort(const QString& device);
+
+}  // namespace at28
