@@ -3,7 +3,6 @@
 #include "link/serialportline.h"
 
 #include <QMetaObject>
-#include <QPointer>
 #include <QSemaphore>
 
 namespace at28 {
@@ -123,7 +122,9 @@ BoardWorker::BoardWorker(const QString& device, LineFactory makeLine, CommandHos
 BoardWorker::~BoardWorker()
 {
     m_closing = true;
-    m_thread.quit();
+    // Behind a command already started, so that it runs to its end.
+    QThread* thread = &m_thread;
+    QMetaObject::invokeMethod(m_runner, [thread] { thread->quit(); }, Qt::QueuedConnection);
     m_thread.wait();
 }
 

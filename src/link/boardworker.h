@@ -40,7 +40,8 @@ public:
     BoardWorker(const QString& device, CommandHost& host, QObject* parent = nullptr);
     // Any line; makeLine runs on the worker thread before the first job.
     BoardWorker(const QString& device, LineFactory makeLine, CommandHost& host, QObject* parent = nullptr);
-    // Waits for a running command to end; the port is closed on its thread.
+    // Waits for a command started before to end (a failure box it raises is
+    // no longer waited for); the port is closed on its thread.
     ~BoardWorker() override;
 
     QString device() const { return m_device; }
