@@ -140,6 +140,7 @@ int main(int argc, char** argv)
         {"chip", {true, 7, at28bench::chip}},
         {"mismatch", {true, 7, at28bench::mismatch}},
         {"read9600", {true, 1, at28bench::read9600}},
+        {"boards9600", {false, 1, at28bench::boards9600}},
     };
     const auto found = commands.find(command);
     if (found == commands.end()) {

@@ -16,5 +16,6 @@ void editor(int runs);
 void chip(int runs);
 void mismatch(int runs);
 void read9600(int runs);
+void boards9600(int runs);
 
 }  // namespace at28bench
