@@ -2,7 +2,6 @@
 
 #include "link/seriallink.h"
 
-#include <QFileInfo>
 #include <QTime>
 
 namespace at28::cli {
@@ -23,15 +22,15 @@ QString systemTimeFormat(const QLocale& locale)
 
 }  // namespace
 
-BoardHost::BoardHost(Console& console, const QString& device, bool named, QStringList stages,
-                     QList<int> stageBytes)
+BoardHost::BoardHost(Console& console, const QString& device, const QString& label, bool named,
+                     QStringList stages, QList<int> stageBytes)
     : m_console(console),
       m_device(device),
       m_prefix(named ? device + QStringLiteral(": ") : QString()),
       m_stages(std::move(stages)),
       m_stageBytes(std::move(stageBytes)),
       m_timeFormat(systemTimeFormat(m_locale)),
-      m_board(console.addBoard(QFileInfo(device).fileName()))
+      m_board(console.addBoard(label))
 {
 }
 

@@ -17,7 +17,9 @@ public:
     // stages: the name of each progress stage in order ("Grabando",
     // "Verificando"); each new progress maximum starts the next one, over
     // the bytes the stage's byte count gives.
-    BoardHost(Console& console, const QString& device, bool named, QStringList stages, QList<int> stageBytes);
+    // label names the board's progress; named puts the device before its lines.
+    BoardHost(Console& console, const QString& device, const QString& label, bool named, QStringList stages,
+              QList<int> stageBytes);
 
     void setStatus(const QString& text) override { m_status = text; }
     void setProgressMaximum(int maximum) override;

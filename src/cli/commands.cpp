@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -58,6 +59,15 @@ QString verdictText(const Verdict& v)
     return QString();
 }
 
+// The device's name without its folder, unless another port has the same.
+QString progressLabel(const QStringList& ports, const QString& port)
+{
+    const QString name = QFileInfo(port).fileName();
+    const auto same = std::count_if(ports.begin(), ports.end(),
+                                    [&name](const QString& p) { return QFileInfo(p).fileName() == name; });
+    return same > 1 ? port : name;
+}
+
 // Runs one job on every port at once, each board on its own worker thread,
 // and waits for all of them; a board that fails does not stop the others.
 // With several boards each ends with its line: the port, verdict and time.
@@ -68,7 +78,8 @@ public:
     {
         const bool named = ports.size() > 1;
         for (const QString& port : ports)
-            m_hosts.push_back(std::make_unique<BoardHost>(console, port, named, stages, stageBytes));
+            m_hosts.push_back(std::make_unique<BoardHost>(console, port, progressLabel(ports, port), named, stages,
+                                                          stageBytes));
     }
 
     std::vector<Verdict> run(const BoardWorker::Job& job)
@@ -114,8 +125,12 @@ bool allOk(const std::vector<Verdict>& verdicts)
     return std::all_of(verdicts.begin(), verdicts.end(), [](const Verdict& v) { return v.ok(); });
 }
 
+// A record no byte can carry stops every board alike: the file is at fault.
 int exitFor(const std::vector<Verdict>& verdicts)
 {
+    if (std::any_of(verdicts.begin(), verdicts.end(),
+                    [](const Verdict& v) { return v.outcome == CommandOutcome::InvalidRecord; }))
+        return kExitUsage;
     return allOk(verdicts) ? kExitDone : kExitBoard;
 }
 
@@ -231,7 +246,7 @@ int runOnFile(const Options& o, Console& console, bool programs)
     Boards boards(console, o.ports, stages, bytes);
     reportLoad(loaded, console, boards.first());
     const MemoryImage& image = *loaded.image;
-    return exitFor(boards.run([&image, programs, verifies](BoardSession& s) {
+    const int code = exitFor(boards.run([&image, programs, verifies](BoardSession& s) {
         if (programs) {
             const CommandOutcome programmed = s.commands.grabar(image);
             if (programmed != CommandOutcome::Completed || !verifies)
@@ -239,6 +254,9 @@ int runOnFile(const Options& o, Console& console, bool programs)
         }
         return s.commands.verificar(image);
     }));
+    if (code == kExitUsage)
+        console.err(fileError(o.file, QStringLiteral("el archivo tiene un registro que no se puede enviar al chip")));
+    return code;
 }
 
 }  // namespace

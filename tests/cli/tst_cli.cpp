@@ -139,6 +139,7 @@ private slots:
     void fileAndUsageErrors_data();
     void fileAndUsageErrors();
     void dataAbove1FFF();
+    void recordNoByteCarriesIsAFileError();
     void noCommandWithoutDisplay_data();
     void noCommandWithoutDisplay();
     void help_data();
@@ -435,6 +436,20 @@ void TestCli::dataAbove1FFF()
     const Run run = at28prog({"write", file, "--yes", "--port", board->linkPath()});
     QCOMPARE(run.exitCode, kDone);
     QCOMPARE(board->chip().at(0), '\xAB');
+}
+
+// An S1 record with a byte count of 2 has no byte count to send: the
+// programming stops there, and the fault is the file's, not the board's.
+void TestCli::recordNoByteCarriesIsAFileError()
+{
+    const QString file = path("bad.s19");
+    QVERIFY(writeFile(file, "S1050120AABB74\r\nS1020000FD\r\nS9030000FC\r\n"));
+    START_BOARD(board, {});
+    const Run run = at28prog({"write", file, "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, kUsage);
+    QVERIFY2(run.out.contains("... Registro invalido en el archivo"), run.out.constData());
+    QVERIFY(run.err.contains("registro que no se puede enviar"));
+    QCOMPARE(board->chip().mid(0x120, 2), QByteArray("\xAA\xBB"));
 }
 
 void TestCli::noCommandWithoutDisplay_data()
