@@ -107,9 +107,14 @@ public:
         }
         loop.exec();
         m_console.finish();
-        if (verdicts.size() > 1)
-            for (const Verdict& v : verdicts)
-                m_console.out(QStringLiteral("%1: %2 (%3 s)").arg(v.device, verdictText(v)).arg(v.ms / 1000.0, 0, 'f', 1));
+        for (const Verdict& v : verdicts) {
+            const QString line = QStringLiteral("%1: %2 (%3 s)").arg(v.device, verdictText(v)).arg(v.ms / 1000.0, 0, 'f', 1);
+            // Quiet, the log says nothing: which board failed is an error to tell.
+            if (m_console.quiet() && !v.ok())
+                m_console.err(line);
+            else if (verdicts.size() > 1)
+                m_console.out(line);
+        }
         return verdicts;
     }
 

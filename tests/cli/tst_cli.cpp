@@ -332,6 +332,13 @@ void TestCli::boardLetsTheWriteDown()
     const Run run = at28prog({"write", file, "--port", board->linkPath()});
     QCOMPARE(run.exitCode, kBoardFailed);
     QVERIFY2(run.out.contains(line), run.out.constData());
+
+    // Quiet, the verdict is all a script reads, on standard error.
+    QVERIFY(board->restart(faults));
+    const Run quiet = at28prog({"write", file, "--quiet", "--port", board->linkPath()});
+    QCOMPARE(quiet.exitCode, kBoardFailed);
+    QVERIFY(quiet.out.isEmpty());
+    QVERIFY2(quiet.err.contains(board->linkPath().toLocal8Bit() + ": "), quiet.err.constData());
 }
 
 void TestCli::verify_data()
