@@ -372,7 +372,8 @@ void TestCli::verify()
 
 void TestCli::fileAndUsageErrors_data()
 {
-    QTest::addColumn<QStringList>("arguments");  // {file} stands for a file made of `content`
+    // {file} stands for a file made of `content`, {out} for one to be written
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("error");
 
@@ -390,13 +391,13 @@ void TestCli::fileAndUsageErrors_data()
     QTest::newRow("unknown command") << QStringList{"erasee"} << QByteArray()
                                      << QByteArray("orden desconocida: erasee");
     QTest::newRow("no file") << QStringList{"verify"} << QByteArray() << QByteArray("verify necesita un ARCHIVO");
-    QTest::newRow("unknown format name") << QStringList{"read", "x.hex", "--format", "elf"} << QByteArray()
+    QTest::newRow("unknown format name") << QStringList{"read", "{out}", "--format", "elf"} << QByteArray()
                                          << QByteArray("formato desconocido: 'elf'");
     QTest::newRow("port without device") << QStringList{"probe", "--port"} << QByteArray()
                                          << QByteArray("necesita un dispositivo");
     QTest::newRow("--no-verify is for write") << QStringList{"verify", "{file}", "--no-verify"} << QByteArray()
                                               << QByteArray("opcion desconocida para verify: --no-verify");
-    QTest::newRow("one board to read") << QStringList{"read", "x.hex", "--port", "{port}", "--port", "{port}"} << QByteArray()
+    QTest::newRow("one board to read") << QStringList{"read", "{out}", "--port", "{port}", "--port", "{port}"} << QByteArray()
                                        << QByteArray("read usa un solo programador");
 }
 
@@ -414,6 +415,7 @@ void TestCli::fileAndUsageErrors()
     for (QString& a : arguments) {
         a.replace("{file}", file);
         a.replace("{missing}", path("missing.hex"));
+        a.replace("{out}", path("out.hex"));
         a.replace("{port}", board->linkPath());
     }
     if (!arguments.contains("--port"))
@@ -423,6 +425,7 @@ void TestCli::fileAndUsageErrors()
     QVERIFY2(run.err.contains(error), run.err.constData());
     QVERIFY(!run.out.contains("Coneccion"));
     QCOMPARE(board->chip(), before);
+    QVERIFY(!QFileInfo::exists(path("out.hex")));
 }
 
 // Address 2000 is 0000 to the chip: without --yes (and no terminal to ask
