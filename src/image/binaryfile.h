@@ -34,9 +34,10 @@ std::optional<FileFormat> formatForName(std::string_view name);
 // Empty for an empty text; TooLarge (image untouched) past the limits above.
 ReadOutcome loadBinary(MemoryImage& image);
 
-// Reads textoarchivo as a program file: as raw bytes when the format chosen,
-// or without a choice the file name's extension, says binary; otherwise by
-// its first character, as every other file is read.
+// Reads textoarchivo as a program file: as raw bytes when the format chosen
+// (the open dialog's type, the command line's --format), or without a choice
+// the extension of nombrearchivo, says binary; otherwise by its first
+// character, as every other file is read.
 ReadOutcome readProgramFile(MemoryImage& image, std::optional<FileFormat> chosen);
 
 }  // namespace at28
