@@ -6,6 +6,10 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <memory>
 #include <random>
 
@@ -145,6 +149,8 @@ private slots:
     void help_data();
     void help();
     void severalBoardsAtOnce();
+    void progress_data();
+    void progress();
 
 private:
     QTemporaryDir m_dir;
@@ -533,6 +539,57 @@ void TestCli::severalBoardsAtOnce()
     QCOMPARE(again.exitCode, kDone);
     QCOMPARE(failing->chip(), chip);
     QVERIFY(again.out.isEmpty());
+}
+
+void TestCli::progress_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("standard error a terminal") << true;
+    QTest::newRow("standard error a pipe") << false;
+}
+
+// On a terminal the bar is drawn over itself on one line; elsewhere each step
+// is a plain line a log file can keep. Standard output carries neither.
+void TestCli::progress()
+{
+    QFETCH(bool, terminal);
+    const QString file = path("rom.bin");
+    QVERIFY(writeFile(file, randomChip(5)));
+    START_BOARD(board, {});
+
+    int master = -1, slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    if (terminal)
+        process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    process.start(simprocess::executable(QStringLiteral("at28prog")), {"write", file, "--port", board->linkPath()});
+    QByteArray onTerminal;
+    char chunk[4096];
+    auto drain = [&] {
+        for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
+            onTerminal.append(chunk, int(n));
+    };
+    while (!process.waitForFinished(20))
+        drain();
+    drain();
+    ::close(slave);
+    ::close(master);
+    QCOMPARE(process.exitCode(), kDone);
+    const QByteArray err = terminal ? onTerminal : process.readAllStandardError();
+    const QByteArray out = process.readAllStandardOutput();
+
+    QVERIFY(!out.contains('%'));
+    QCOMPARE(err.contains("\r\x1b[K"), terminal);
+    QCOMPARE(err.contains("Grabando ["), terminal);
+    QVERIFY2(err.contains("Verificando "), err.constData());
+    if (!terminal) {
+        QVERIFY(err.contains("Grabando 100% 8192/8192 bytes\n"));
+        QVERIFY(err.contains("Verificando 100% 8192/8192 bytes\n"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)
