@@ -5,7 +5,7 @@
 namespace at28::cli {
 namespace {
 
-struct Spec {
+struct CommandInfo {
     Command command;
     const char* name;
     const char* usage;    // after "at28prog NAME"
@@ -17,7 +17,7 @@ struct Spec {
 };
 
 // A new command is a row here and a function in commands.cpp.
-const std::array<Spec, 4> kSpecs{{
+const std::array<CommandInfo, 4> kCommands{{
     {Command::Read, "read", "ARCHIVO [opciones]", "lee el chip entero y lo guarda en ARCHIVO",
      "Lee los 8192 bytes del chip y los guarda en ARCHIVO: Intel HEX (.hex), Motorola\n"
      "S-record (.srec, .s19, .mot) o binario (.bin, .rom), segun la extension o --format;\n"
@@ -37,20 +37,20 @@ const std::array<Spec, 4> kSpecs{{
      false, true, false},
 }};
 
-const Spec* findSpec(const QString& name)
+const CommandInfo* findCommand(const QString& name)
 {
-    for (const Spec& s : kSpecs)
+    for (const CommandInfo& s : kCommands)
         if (QLatin1String(s.name) == name)
             return &s;
     return nullptr;
 }
 
-const Spec& specOf(Command command)
+const CommandInfo& commandOf(Command command)
 {
-    for (const Spec& s : kSpecs)
+    for (const CommandInfo& s : kCommands)
         if (s.command == command)
             return s;
-    return kSpecs.front();
+    return kCommands.front();
 }
 
 // The value of an option given as "--opt VALUE" or "--opt=VALUE".
@@ -80,18 +80,18 @@ Parsed failure(const QString& message)
 
 bool isCommandName(const QString& word)
 {
-    return findSpec(word) != nullptr;
+    return findCommand(word) != nullptr;
 }
 
 Parsed parseOptions(const QStringList& args)
 {
     if (args.isEmpty())
         return failure(QStringLiteral("falta la orden"));
-    const Spec* spec = findSpec(args.first());
-    if (!spec)
+    const CommandInfo* info = findCommand(args.first());
+    if (!info)
         return failure(QStringLiteral("orden desconocida: %1").arg(args.first()));
     Options o;
-    o.command = spec->command;
+    o.command = info->command;
     o.name = args.first();
     QStringList positional;
     for (int i = 1; i < args.size(); ++i) {
@@ -112,7 +112,7 @@ Parsed parseOptions(const QStringList& args)
             o.yes = true;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
-        } else if (a == "--no-verify" && spec->verifies) {
+        } else if (a == "--no-verify" && info->verifies) {
             o.noVerify = true;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             return failure(QStringLiteral("opcion desconocida para %1: %2").arg(o.name, a));
@@ -122,14 +122,14 @@ Parsed parseOptions(const QStringList& args)
     }
     if (o.help)
         return Parsed{o, QString()};
-    if (spec->takesFile) {
+    if (info->takesFile) {
         if (positional.isEmpty())
             return failure(QStringLiteral("%1 necesita un ARCHIVO").arg(o.name));
         o.file = positional.takeFirst();
     }
     if (!positional.isEmpty())
         return failure(QStringLiteral("sobra el argumento '%1'").arg(positional.first()));
-    if (!spec->severalPorts && o.ports.size() > 1)
+    if (!info->severalPorts && o.ports.size() > 1)
         return failure(QStringLiteral("%1 usa un solo programador: de un solo --port").arg(o.name));
     return Parsed{o, QString()};
 }
@@ -137,7 +137,7 @@ Parsed parseOptions(const QStringList& args)
 QString commandsSummary()
 {
     QString text = QStringLiteral("Ordenes (sin ventana; at28prog ORDEN --help para cada una):\n");
-    for (const Spec& s : kSpecs)
+    for (const CommandInfo& s : kCommands)
         text += QStringLiteral("  at28prog %1 %2\n      %3\n").arg(QLatin1String(s.name), QLatin1String(s.usage),
                                                                    QLatin1String(s.summary));
     text += QStringLiteral(
@@ -156,7 +156,7 @@ QString commandsSummary()
 
 QString commandHelp(Command command)
 {
-    const Spec& s = specOf(command);
+    const CommandInfo& s = commandOf(command);
     QString text = QStringLiteral("Uso: at28prog %1 %2\n").arg(QLatin1String(s.name), QLatin1String(s.usage));
     text += QLatin1String(s.details);
     text += QStringLiteral("\nOpciones:\n"
