@@ -143,6 +143,7 @@ int main(int argc, char** argv)
         {"mismatch", {true, 7, at28bench::mismatch}},
         {"read9600", {true, 1, at28bench::read9600}},
         {"erase", {true, 5, at28bench::erase}},
+        {"boards9600", {false, 1, at28bench::boards9600}},
     };
     const auto found = commands.find(command);
     if (found == commands.end()) {

@@ -17,5 +17,6 @@ void chip(int runs);
 void mismatch(int runs);
 void read9600(int runs);
 void erase(int runs);
+void boards9600(int runs);
 
 }  // namespace at28bench

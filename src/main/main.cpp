@@ -4,6 +4,7 @@
 #include "app/frmsplash.h"
 #include "app/mainwindow.h"
 #include "app/portsettings.h"
+#include "cli/cli.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -14,10 +15,14 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // A command runs without the window: no QApplication, no display needed.
+    if (at28::cli::isCommandLine(arguments))
+        return at28::cli::run(argc, argv, [] { return at28::portToUse(QString()).device; });
     const at28::CommandLine options = at28::parseCommandLine(arguments);
     switch (options.action) {
     case at28::CommandLine::Action::Help:
         std::fputs(at28::helpText().toLocal8Bit().constData(), stdout);
+        std::fputs(("\n" + at28::cli::commandsHelp()).toLocal8Bit().constData(), stdout);
         return 0;
     case at28::CommandLine::Action::Version:
         std::fputs(at28::versionText().toLocal8Bit().constData(), stdout);
@@ -27,6 +32,11 @@ int main(int argc, char* argv[])
         return 2;
     case at28::CommandLine::Action::Run:
         break;
+    }
+    // Without a display QApplication would abort; say how to work without one.
+    if (!at28::cli::hasDisplay(arguments)) {
+        std::fputs(at28::cli::noDisplayText().toLocal8Bit().constData(), stderr);
+        return at28::cli::kExitUsage;
     }
 
     QApplication app(argc, argv);

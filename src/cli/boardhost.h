@@ -1,0 +1,60 @@
+#pragma once
+// The command line's host of one board's commands: its report-log lines go to
+// standard output (behind the board's name when several boards run), the
+// communication-failure box to standard error, its progress to the console.
+// Lives on the main thread; a BoardWorker brings it the calls of its board.
+
+#include "cli/console.h"
+#include "link/commandhost.h"
+
+#include <QLocale>
+#include <QStringList>
+
+namespace at28::cli {
+
+class BoardHost : public CommandHost {
+public:
+    // stages: the name of each progress stage in order ("Grabando",
+    // "Verificando"); each new progress maximum starts the next one, over
+    // the bytes the stage's byte count gives.
+    // label names the board's progress; named puts the device before its lines.
+    BoardHost(Console& console, const QString& device, const QString& label, bool named, QStringList stages,
+              QList<int> stageBytes);
+
+    void setStatus(const QString& text) override { m_status = text; }
+    void setProgressMaximum(int maximum) override;
+    void setProgressValue(int value) override;
+    void appendLog(const QString& line) override;
+    QString timeOfDay() const override;
+    void avisoerror() override;
+    void aviso(const QString& title, const QString& text) override;
+    // The command line asks its questions before the board is spoken to;
+    // the answer given then is the one the command gets.
+    bool pregunta(const QString&, const QString&) override { return m_answer; }
+    void setAnswer(bool yes) { m_answer = yes; }
+    void keepAlive() override {}
+
+    QString device() const { return m_device; }
+    QString status() const { return m_status; }
+    // Lines of the verify that name a difference (file and chip disagree).
+    int differences() const { return m_differences; }
+    // The bar of the last stage at its end (a read stops one block short).
+    void stageDone();
+
+private:
+    Console& m_console;
+    QString m_device;
+    QString m_prefix;
+    QStringList m_stages;
+    QList<int> m_stageBytes;
+    const QLocale m_locale = QLocale::system();
+    QString m_timeFormat;
+    QString m_status;
+    int m_board;
+    int m_stage = -1;
+    int m_maximum = 0;
+    int m_differences = 0;
+    bool m_answer = false;
+};
+
+}  // namespace at28::cli

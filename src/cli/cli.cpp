@@ -1,0 +1,86 @@
+#include "cli/cli.h"
+
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/options.h"
+
+#include <QCoreApplication>
+
+namespace at28::cli {
+namespace {
+
+QString usageError(const QString& command, const QString& message)
+{
+    const QString help = command.isEmpty() ? QStringLiteral("at28prog --help")
+                                           : QStringLiteral("at28prog %1 --help").arg(command);
+    return QStringLiteral("at28prog: %1\nPruebe '%2'.").arg(message, help);
+}
+
+}  // namespace
+
+bool isCommandLine(const QStringList& arguments)
+{
+    return arguments.size() > 1 && !arguments[1].startsWith(QLatin1Char('-'));
+}
+
+int run(int argc, char* argv[], const std::function<QString()>& defaultPort)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("at28prog"));
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const Parsed parsed = parseOptions(arguments);
+    if (!parsed.options) {
+        const QString command = isCommandName(arguments.value(0)) ? arguments.value(0) : QString();
+        Console(false).err(usageError(command, parsed.error));
+        return kExitUsage;
+    }
+    Options options = *parsed.options;
+    Console console(options.quiet);
+    if (options.help) {
+        Console(false).out(commandHelp(options.command).chopped(1));
+        return kExitDone;
+    }
+    if (options.ports.isEmpty())
+        options.ports << defaultPort();
+    switch (options.command) {
+    case Command::Read:
+        return readCommand(options, console);
+    case Command::Write:
+        return writeCommand(options, console);
+    case Command::Verify:
+        return verifyCommand(options, console);
+    case Command::Probe:
+        break;
+    }
+    return probeCommand(options, console);
+}
+
+QString commandsHelp()
+{
+    return commandsSummary();
+}
+
+bool hasDisplay(const QStringList& arguments)
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    for (const QString& a : arguments)
+        if (a == QLatin1String("-platform") || a == QLatin1String("--platform"))
+            return true;
+    return false;
+}
+
+QString noDisplayText()
+{
+    return QStringLiteral(
+        "at28prog: no hay pantalla para la ventana (ni DISPLAY, ni WAYLAND_DISPLAY, ni QT_QPA_PLATFORM).\n"
+        "Sin ventana, use las ordenes:\n"
+        "  at28prog read ARCHIVO --port DISPOSITIVO     lee el chip en ARCHIVO\n"
+        "  at28prog write ARCHIVO --port DISPOSITIVO    graba ARCHIVO y lo verifica\n"
+        "  at28prog verify ARCHIVO --port DISPOSITIVO   compara el chip con ARCHIVO\n"
+        "  at28prog probe --port DISPOSITIVO            comprueba el programador\n"
+        "Pruebe 'at28prog --help'.\n");
+}
+
+}  // namespace at28::cli

@@ -1,0 +1,174 @@
+#include "link/boardworker.h"
+
+#include "link/serialportline.h"
+
+#include <QMetaObject>
+#include <QSemaphore>
+
+namespace at28 {
+namespace {
+
+// How often a failure box that is waited for looks whether the worker is
+// being torn down (its host's thread may be the one waiting for the worker).
+constexpr int kBoxWaitSliceMs = 50;
+
+}  // namespace
+
+// Forwards every call to the real host on its own thread.
+class BoardWorker::QueuedHost : public CommandHost {
+public:
+    QueuedHost(BoardWorker& owner, CommandHost& target, std::atomic<bool>& closing)
+        : m_owner(owner), m_target(target), m_closing(closing)
+    {
+    }
+
+    void setStatus(const QString& text) override
+    {
+        post([text](CommandHost& h) { h.setStatus(text); });
+    }
+    void setProgressMaximum(int maximum) override
+    {
+        post([maximum](CommandHost& h) { h.setProgressMaximum(maximum); });
+    }
+    void setProgressValue(int value) override
+    {
+        post([value](CommandHost& h) { h.setProgressValue(value); });
+    }
+    void appendLog(const QString& line) override
+    {
+        post([line](CommandHost& h) { h.appendLog(line); });
+    }
+    QString timeOfDay() const override { return m_target.timeOfDay(); }
+
+    // The command goes on only once the box was closed, as it does on the
+    // host's own thread; a worker being torn down stops waiting.
+    void avisoerror() override
+    {
+        auto closed = std::make_shared<QSemaphore>();
+        post([closed](CommandHost& h) {
+            h.avisoerror();
+            closed->release();
+        });
+        while (!closed->tryAcquire(1, kBoxWaitSliceMs))
+            if (m_closing)
+                return;
+    }
+    void aviso(const QString& title, const QString& text) override
+    {
+        post([title, text](CommandHost& h) { h.aviso(title, text); });
+    }
+    // The command waits for the answer; a worker being torn down answers no.
+    bool pregunta(const QString& title, const QString& text) override
+    {
+        auto answered = std::make_shared<QSemaphore>();
+        auto yes = std::make_shared<std::atomic<bool>>(false);
+        post([answered, yes, title, text](CommandHost& h) {
+            *yes = h.pregunta(title, text);
+            answered->release();
+        });
+        while (!answered->tryAcquire(1, kBoxWaitSliceMs))
+            if (m_closing)
+                return false;
+        return *yes;
+    }
+    // Asked before every block: a flag the host's thread sets, not a call
+    // that would hold each block up for a round trip between threads.
+    bool stopRequested() override { return m_stop.exchange(false); }
+    void requestStop() { m_stop = true; }
+    // The worker's thread has no window to keep answering.
+    void keepAlive() override {}
+
+    template <class Call>
+    void post(Call call)
+    {
+        CommandHost& target = m_target;
+        QMetaObject::invokeMethod(&m_owner, [&target, call] { call(target); }, Qt::QueuedConnection);
+    }
+
+private:
+    BoardWorker& m_owner;
+    CommandHost& m_target;
+    std::atomic<bool>& m_closing;
+    std::atomic<bool> m_stop{false};
+};
+
+// The objects of one board, all on the worker thread.
+class BoardWorker::Runner : public QObject {
+public:
+    Runner(BoardWorker& owner, CommandHost& target, std::atomic<bool>& closing)
+        : m_queued(owner, target, closing)
+    {
+    }
+
+    CommandOutcome run(const LineFactory& makeLine, const Job& job)
+    {
+        if (!m_line) {
+            m_line = makeLine();
+            m_link = std::make_unique<SerialLink>(*m_line);
+            m_commands = std::make_unique<ChipCommands>(*m_link, m_queued);
+        }
+        BoardSession session{*m_link, *m_commands, m_queued};
+        const CommandOutcome outcome = job(session);
+        m_link->close();
+        return outcome;
+    }
+
+    QueuedHost& queued() { return m_queued; }
+
+private:
+    QueuedHost m_queued;
+    std::unique_ptr<Line> m_line;
+    std::unique_ptr<SerialLink> m_link;
+    std::unique_ptr<ChipCommands> m_commands;
+};
+
+BoardWorker::BoardWorker(const QString& device, CommandHost& host, QObject* parent)
+    : BoardWorker(device, [device] { return std::make_unique<SerialPortLine>(device); }, host, parent)
+{
+}
+
+BoardWorker::BoardWorker(const QString& device, LineFactory makeLine, CommandHost& host, QObject* parent)
+    : QObject(parent),
+      m_device(device),
+      m_makeLine(std::move(makeLine)),
+      m_host(host),
+      m_runner(new Runner(*this, host, m_closing))
+{
+    static const int registered = qRegisterMetaType<at28::CommandOutcome>();
+    Q_UNUSED(registered);
+    m_thread.setObjectName(QStringLiteral("board ") + device);
+    m_runner->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_runner, &QObject::deleteLater);
+    m_thread.start();
+}
+
+BoardWorker::~BoardWorker()
+{
+    m_closing = true;
+    // Behind a command already started, so that it runs to its end.
+    QThread* thread = &m_thread;
+    QMetaObject::invokeMethod(m_runner, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    m_thread.wait();
+}
+
+bool BoardWorker::start(Job job)
+{
+    if (m_busy)
+        return false;
+    m_busy = true;
+    Runner* runner = m_runner;
+    QMetaObject::invokeMethod(
+        runner,
+        [this, runner, job = std::move(job)] {
+            const CommandOutcome outcome = runner->run(m_makeLine, job);
+            // Posted behind every call the command made on the host.
+            runner->queued().post([this, outcome](CommandHost&) {
+                m_busy = false;
+                emit finished(outcome);
+            });
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+}  // namespace at28

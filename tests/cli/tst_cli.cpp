@@ -1,0 +1,596 @@
+// at28prog's commands run as a process, without a display, against at28sim on
+// real ptys: what a script sees (the files, standard output and error, the
+// exit code) and what the chip holds afterwards.
+
+#include "common/simboard.h"
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kChipSize = 8192;
+constexpr int kDone = 0;
+constexpr int kBoardFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kRunTimeoutMs = 240000;
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// at28prog with every display variable removed from its environment, so that
+// nothing it does may lean on a window system.
+Run at28prog(const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(simprocess::executable(QStringLiteral("at28prog")), arguments);
+    Run run;
+    if (!process.waitForFinished(kRunTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        qWarning("at28prog %s did not end", qPrintable(arguments.join(' ')));
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QByteArray randomChip(unsigned seed)
+{
+    std::mt19937 generator(seed);
+    QByteArray chip(kChipSize, '\0');
+    for (char& byte : chip)
+        byte = char(generator() & 0xFF);
+    return chip;
+}
+
+QByteArray srecCat(const QStringList& arguments, const QByteArray& input)
+{
+    QProcess process;
+    process.start(QStringLiteral("srec_cat"), arguments);
+    if (!process.waitForStarted())
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return process.readAllStandardOutput();
+}
+
+// The chip as Intel HEX, 16 bytes a line with CR LF, as srec_cat writes it.
+QByteArray intelHexOf(const QByteArray& bytes)
+{
+    return srecCat({"-", "-binary", "-o", "-", "-intel", "-obs=16", "-address-length=2", "-crlf"}, bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A board on its pty, started with `faults` and holding `chip`.
+std::unique_ptr<SimBoard> startBoard(const QStringList& faults, const QByteArray& chip = {})
+{
+    auto board = std::make_unique<SimBoard>(faults);
+    if (!chip.isEmpty())
+        board->setChip(chip);
+    if (!board->start()) {
+        qWarning("%s", qPrintable(board->errorString()));
+        return nullptr;
+    }
+    return board;
+}
+
+#define START_BOARD(var, ...)                 \
+    auto var = startBoard(__VA_ARGS__);       \
+    QVERIFY(var != nullptr)
+
+// The summary lines of one board: its port, its verdict and its time.
+QByteArrayList verdictLines(const QByteArray& out, const SimBoard& board)
+{
+    QByteArrayList found;
+    for (const QByteArray& line : out.split('\n'))
+        if (line.startsWith(board.linkPath().toLocal8Bit() + ": ") && line.endsWith(" s)"))
+            found << line;
+    return found;
+}
+
+// The one record at 0120 that the verify cases compare.
+const QByteArray kSmallHex = ":0401200001020304D1\r\n:00000001FF\r\n";
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void probe_data();
+    void probe();
+    void readFormats_data();
+    void readFormats();
+    void failedReadLeavesTheFileAlone_data();
+    void failedReadLeavesTheFileAlone();
+    void readToAFileThatCannotBeMade();
+    void write_data();
+    void write();
+    void boardLetsTheWriteDown_data();
+    void boardLetsTheWriteDown();
+    void verify_data();
+    void verify();
+    void fileAndUsageErrors_data();
+    void fileAndUsageErrors();
+    void dataAbove1FFF();
+    void recordNoByteCarriesIsAFileError();
+    void noCommandWithoutDisplay_data();
+    void noCommandWithoutDisplay();
+    void help_data();
+    void help();
+    void severalBoardsAtOnce();
+    void progress_data();
+    void progress();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+};
+
+void TestCli::init()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestCli::probe_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("board answers") << QStringList() << kDone << QByteArray("C O N E C T A D O");
+    QTest::newRow("silent board") << QStringList{"--fault", "silent"} << kBoardFailed
+                                  << QByteArray("NO EXISTE CONECCION");
+    QTest::newRow("upper-case C") << QStringList{"--fault", "upper-c"} << kBoardFailed
+                                  << QByteArray("NO EXISTE CONECCION");
+    QTest::newRow("wrong echo of the probe") << QStringList{"--fault", "wrong-echo:1"} << kBoardFailed
+                                             << QByteArray("NO EXISTE CONECCION");
+}
+
+void TestCli::probe()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, line);
+    START_BOARD(board, faults);
+    const Run run = at28prog({"probe", "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.out.contains(line), run.out.constData());
+    // A failure is said on standard error too, in the window's box's words.
+    QCOMPARE(run.err.contains("Error de Comunicacion con el dispositivo"), exitCode != kDone);
+}
+
+void TestCli::readFormats_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("srecCatFormat");
+
+    QTest::newRow("hex by extension") << "chip.hex" << QStringList() << "-intel";
+    QTest::newRow("srec by extension") << "chip.s19" << QStringList() << "-motorola";
+    QTest::newRow("bin by extension") << "chip.bin" << QStringList() << "-binary";
+    QTest::newRow("srec chosen") << "chip.dat" << QStringList{"--format", "srec"} << "-motorola";
+    QTest::newRow("bin chosen over .hex") << "chip.hex" << QStringList{"--format=bin"} << "-binary";
+    QTest::newRow("no extension: Intel HEX") << "chip" << QStringList() << "-intel";
+}
+
+// Each format holds the chip's bytes as srec_cat reads them, and is the very
+// text srec_cat writes of them (the program's Intel HEX save has no end
+// record but one CR LF more; its S-records end lines with CR LF).
+void TestCli::readFormats()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, srecCatFormat);
+    const QByteArray chip = randomChip(7);
+    START_BOARD(board, {}, chip);
+    const QString file = path(name);
+    const Run run = at28prog(QStringList{"read", file, "--port", board->linkPath()} + extra);
+    QCOMPARE(run.exitCode, kDone);
+    QVERIFY(run.out.contains("... Lectura Concluida!!!"));
+    QVERIFY(run.out.contains("... Creando Archivo : " + file.toLocal8Bit()));
+
+    const QByteArray saved = readFile(file);
+    QCOMPARE(srecCat({"-", srecCatFormat, "-o", "-", "-binary"}, saved), chip);
+    QByteArray expected;
+    if (srecCatFormat == "-binary") {
+        expected = chip;
+    } else if (srecCatFormat == "-intel") {
+        expected = intelHexOf(chip).replace(":00000001FF\r\n", "\r\n");
+    } else {
+        expected = srecCat({"-", "-binary", "-header", "at28prog", "-execution-start-address", "0", "-o", "-",
+                            "-motorola", "-obs=16", "-disable=data-count"},
+                           chip);
+        expected.replace("\n", "\r\n");
+    }
+    QCOMPARE(saved, expected);
+}
+
+void TestCli::failedReadLeavesTheFileAlone_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("silent board") << QStringList{"--fault", "silent"} << QByteArray("... Coneccion Erronea!!!");
+    QTest::newRow("silent in the middle") << QStringList{"--fault", "silent-after:3000"}
+                                          << QByteArray("... Lectura Interrumpida!!!");
+    QTest::newRow("hang-up") << QStringList{"--fault", "hang-up:500"} << QByteArray("... Lectura Interrumpida!!!");
+}
+
+void TestCli::failedReadLeavesTheFileAlone()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QByteArray, line);
+    START_BOARD(board, faults);
+    const QString file = path("kept.hex");
+    QVERIFY(writeFile(file, "an earlier read"));
+    const Run run = at28prog({"read", file, "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, kBoardFailed);
+    QVERIFY2(run.out.contains(line), run.out.constData());
+    QVERIFY(!run.out.contains("Creando Archivo"));
+    QCOMPARE(readFile(file), QByteArray("an earlier read"));
+}
+
+// A name that cannot be written is refused before the board is asked: no
+// read, a file error.
+void TestCli::readToAFileThatCannotBeMade()
+{
+    START_BOARD(board, {});
+    const Run run = at28prog({"read", path("no/such/folder/chip.hex"), "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, kUsage);
+    QVERIFY(!run.out.contains("Coneccion"));
+    QVERIFY(run.err.contains("no se puede crear el archivo"));
+}
+
+void TestCli::write_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");  // how the file is made of the chip's bytes
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<bool>("verifies");
+
+    QTest::newRow(".hex") << "rom.hex" << "hex" << QStringList() << true;
+    QTest::newRow(".bin") << "rom.bin" << "bin" << QStringList() << true;
+    QTest::newRow(".rom, no verify") << "rom.rom" << "bin" << QStringList{"--no-verify"} << false;
+    QTest::newRow(".s19") << "rom.s19" << "srec" << QStringList() << true;
+    QTest::newRow("raw bytes chosen") << "rom.img" << "bin" << QStringList{"--format", "bin"} << true;
+}
+
+void TestCli::write()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, extra);
+    QFETCH(bool, verifies);
+    const QByteArray chip = randomChip(99);
+    QByteArray content = chip;
+    if (kind == "hex")
+        content = intelHexOf(chip);
+    else if (kind == "srec")
+        content = srecCat({"-", "-binary", "-o", "-", "-motorola", "-obs=16", "-crlf"}, chip);
+    const QString file = path(name);
+    QVERIFY(writeFile(file, content));
+    START_BOARD(board, {});
+
+    const Run run = at28prog(QStringList{"write", file, "--port", board->linkPath()} + extra);
+    QCOMPARE(run.exitCode, kDone);
+    QCOMPARE(board->chip(), chip);
+    QVERIFY(run.out.contains("Tama\xc3\xb1o = 8191 Bytes = 1FFF Hexa"));
+    QVERIFY(run.out.contains("... Grabacion Exitosa!!!"));
+    QCOMPARE(run.out.contains("... Termina Verificacion!!!"), verifies);
+    QVERIFY(!run.out.contains("Error.."));
+}
+
+void TestCli::boardLetsTheWriteDown_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QByteArray>("line");
+
+    // The probe and "w" are bytes 1 and 2; byte 7 is the record's first data byte.
+    QTest::newRow("wrong echo while programming")
+        << QStringList{"--fault", "wrong-echo:7"} << QByteArray("... Grabacion con Errores!!! 1 Bytes no confirmados");
+    // Programming takes 10 bytes; the verify's probe, "c", "r" and header are
+    // 11 to 17, so byte 19 is the chip's byte at 0121.
+    QTest::newRow("wrong byte read back by the verify")
+        << QStringList{"--fault", "wrong-echo:19"} << QByteArray("Error.. Direccion = 0121  Buffer = 02   Leido = FD");
+    QTest::newRow("silent board") << QStringList{"--fault", "silent"}
+                                  << QByteArray("... Coneccion Erronea No existe Comunicacion");
+    QTest::newRow("silent in the middle") << QStringList{"--fault", "silent-after:5"}
+                                          << QByteArray("... Grabacion Interrumpida!!!");
+}
+
+void TestCli::boardLetsTheWriteDown()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QByteArray, line);
+    const QString file = path("small.hex");
+    QVERIFY(writeFile(file, kSmallHex));
+    START_BOARD(board, faults);
+    const Run run = at28prog({"write", file, "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, kBoardFailed);
+    QVERIFY2(run.out.contains(line), run.out.constData());
+
+    // Quiet, the verdict is all a script reads, on standard error.
+    QVERIFY(board->restart(faults));
+    const Run quiet = at28prog({"write", file, "--quiet", "--port", board->linkPath()});
+    QCOMPARE(quiet.exitCode, kBoardFailed);
+    QVERIFY(quiet.out.isEmpty());
+    QVERIFY2(quiet.err.contains(board->linkPath().toLocal8Bit() + ": "), quiet.err.constData());
+}
+
+void TestCli::verify_data()
+{
+    QTest::addColumn<QByteArray>("at0120");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("difference");
+
+    QTest::newRow("the same bytes") << QByteArray("\x01\x02\x03\x04") << kDone << QByteArray();
+    QTest::newRow("FF at 0122") << QByteArray("\x01\x02\xFF\x04") << kBoardFailed
+                                << QByteArray("                 Error.. Direccion = 0122  Buffer = 03   Leido = FF");
+}
+
+void TestCli::verify()
+{
+    QFETCH(QByteArray, at0120);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, difference);
+    QByteArray chip(kChipSize, '\xFF');
+    chip.replace(0x120, at0120.size(), at0120);
+    const QString file = path("small.hex");
+    QVERIFY(writeFile(file, kSmallHex));
+    START_BOARD(board, {}, chip);
+    const Run run = at28prog({"verify", file, "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY(run.out.contains("... Termina Verificacion!!!"));
+    if (!difference.isEmpty())
+        QVERIFY2(run.out.contains(difference + "\n"), run.out.constData());
+    QCOMPARE(board->chip(), chip);
+}
+
+void TestCli::fileAndUsageErrors_data()
+{
+    // {file} stands for a file made of `content`, {out} for one to be written
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::newRow("missing file") << QStringList{"write", "{missing}"} << QByteArray()
+                                  << QByteArray("no se ha podido leer el archivo");
+    QTest::newRow("unknown format") << QStringList{"write", "{file}"} << QByteArray("hello\r\n")
+                                    << QByteArray("ningun formato conocido");
+    QTest::newRow("empty file") << QStringList{"verify", "{file}"} << QByteArray()
+                                << QByteArray("no tiene datos");
+    QTest::newRow("binary larger than the image holds") << QStringList{"write", "{file}", "--format", "bin"}
+                                                        << QByteArray(30000, '\x11')
+                                                        << QByteArray("demasiado grande");
+    QTest::newRow("unknown option") << QStringList{"probe", "--fast"} << QByteArray()
+                                    << QByteArray("opcion desconocida para probe: --fast");
+    QTest::newRow("unknown command") << QStringList{"erasee"} << QByteArray()
+                                     << QByteArray("orden desconocida: erasee");
+    QTest::newRow("no file") << QStringList{"verify"} << QByteArray() << QByteArray("verify necesita un ARCHIVO");
+    QTest::newRow("unknown format name") << QStringList{"read", "{out}", "--format", "elf"} << QByteArray()
+                                         << QByteArray("formato desconocido: 'elf'");
+    QTest::newRow("port without device") << QStringList{"probe", "--port"} << QByteArray()
+                                         << QByteArray("necesita un dispositivo");
+    QTest::newRow("--no-verify is for write") << QStringList{"verify", "{file}", "--no-verify"} << QByteArray()
+                                              << QByteArray("opcion desconocida para verify: --no-verify");
+    QTest::newRow("one board to read") << QStringList{"read", "{out}", "--port", "{port}", "--port", "{port}"} << QByteArray()
+                                       << QByteArray("read usa un solo programador");
+}
+
+// A usage or file error is exit code 2 and a message on standard error, and
+// the board hears nothing of it.
+void TestCli::fileAndUsageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, error);
+    START_BOARD(board, {});
+    const QString file = path("input.dat");
+    QVERIFY(writeFile(file, content));
+    const QByteArray before = board->chip();
+    for (QString& a : arguments) {
+        a.replace("{file}", file);
+        a.replace("{missing}", path("missing.hex"));
+        a.replace("{out}", path("out.hex"));
+        a.replace("{port}", board->linkPath());
+    }
+    if (!arguments.contains("--port"))
+        arguments << "--port" << board->linkPath();
+    const Run run = at28prog(arguments);
+    QCOMPARE(run.exitCode, kUsage);
+    QVERIFY2(run.err.contains(error), run.err.constData());
+    QVERIFY(!run.out.contains("Coneccion"));
+    QCOMPARE(board->chip(), before);
+    QVERIFY(!QFileInfo::exists(path("out.hex")));
+}
+
+// Address 2000 is 0000 to the chip: without --yes (and no terminal to ask
+// on) nothing is written; with it the byte lands at 0000.
+void TestCli::dataAbove1FFF()
+{
+    const QString file = path("high.hex");
+    QVERIFY(writeFile(file, ":01200000AB34\r\n:00000001FF\r\n"));
+    START_BOARD(board, {});
+    const QByteArray erased = board->chip();
+
+    const Run refused = at28prog({"write", file, "--port", board->linkPath()});
+    QCOMPARE(refused.exitCode, kUsage);
+    QVERIFY2(refused.err.contains("de 2000 a 2000, por encima de 1FFF: en el chip caen en 0000 a 0000"),
+             refused.err.constData());
+    QCOMPARE(board->chip(), erased);
+
+    const Run run = at28prog({"write", file, "--yes", "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, kDone);
+    QCOMPARE(board->chip().at(0), '\xAB');
+}
+
+// An S1 record with a byte count of 2 has no byte count to send: the
+// programming stops there, and the fault is the file's, not the board's.
+void TestCli::recordNoByteCarriesIsAFileError()
+{
+    const QString file = path("bad.s19");
+    QVERIFY(writeFile(file, "S1050120AABB74\r\nS1020000FD\r\nS9030000FC\r\n"));
+    START_BOARD(board, {});
+    const Run run = at28prog({"write", file, "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, kUsage);
+    QVERIFY2(run.out.contains("... Registro invalido en el archivo"), run.out.constData());
+    QVERIFY(run.err.contains("registro que no se puede enviar"));
+    QCOMPARE(board->chip().mid(0x120, 2), QByteArray("\xAA\xBB"));
+}
+
+void TestCli::noCommandWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("nothing") << QStringList();
+    QTest::newRow("the window's port") << QStringList{"--port", "/dev/null"};
+}
+
+// Where the window cannot open, a word on the command line instead of Qt's abort.
+void TestCli::noCommandWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = at28prog(arguments);
+    QCOMPARE(run.exitCode, kUsage);
+    QVERIFY2(run.err.contains("Sin ventana, use las ordenes"), run.err.constData());
+    QVERIFY(run.err.contains("at28prog write ARCHIVO"));
+}
+
+void TestCli::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArrayList>("mentions");
+    QTest::newRow("program") << QStringList{"--help"}
+                             << QByteArrayList{"--port DISPOSITIVO", "at28prog read ARCHIVO", "at28prog write ARCHIVO",
+                                               "at28prog verify ARCHIVO", "at28prog probe", "Codigos de salida"};
+    QTest::newRow("write") << QStringList{"write", "--help"}
+                           << QByteArrayList{"Uso: at28prog write ARCHIVO", "--no-verify", "--format", "--yes"};
+    QTest::newRow("probe") << QStringList{"probe", "-h"} << QByteArrayList{"Uso: at28prog probe", "--port"};
+}
+
+void TestCli::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArrayList, mentions);
+    const Run run = at28prog(arguments);
+    QCOMPARE(run.exitCode, kDone);
+    for (const QByteArray& m : mentions)
+        QVERIFY2(run.out.contains(m), m.constData());
+}
+
+// Three boards programmed and verified at once; the one that falls silent
+// stops neither of the others, and each ends with its own line.
+void TestCli::severalBoardsAtOnce()
+{
+    const QByteArray chip = randomChip(3);
+    const QString file = path("rom.bin");
+    QVERIFY(writeFile(file, chip));
+    START_BOARD(first, {});
+    START_BOARD(failing, {"--fault", "silent-after:4000"});
+    START_BOARD(third, {});
+
+    const Run run = at28prog({"write", file, "--port", first->linkPath(), "--port", failing->linkPath(), "--port",
+                              third->linkPath()});
+    QCOMPARE(run.exitCode, kBoardFailed);
+    QCOMPARE(first->chip(), chip);
+    QCOMPARE(third->chip(), chip);
+    const QByteArrayList bad = verdictLines(run.out, *failing);
+    QCOMPARE(bad.size(), 1);
+    QVERIFY2(bad.first().contains(": interrumpido"), bad.first().constData());
+    for (const SimBoard* good : {first.get(), third.get()}) {
+        const QByteArrayList verdict = verdictLines(run.out, *good);
+        QCOMPARE(verdict.size(), 1);
+        QVERIFY2(verdict.first().contains(": correcto ("), verdict.first().constData());
+    }
+
+    // The failing board mended: every board confirmed is exit code 0.
+    QVERIFY(failing->restart({}));
+    const Run again = at28prog({"write", file, "--quiet", "--port", first->linkPath(), "--port",
+                                failing->linkPath(), "--port", third->linkPath()});
+    QCOMPARE(again.exitCode, kDone);
+    QCOMPARE(failing->chip(), chip);
+    QVERIFY(again.out.isEmpty());
+}
+
+void TestCli::progress_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("standard error a terminal") << true;
+    QTest::newRow("standard error a pipe") << false;
+}
+
+// On a terminal the bar is drawn over itself on one line; elsewhere each step
+// is a plain line a log file can keep. Standard output carries neither.
+void TestCli::progress()
+{
+    QFETCH(bool, terminal);
+    const QString file = path("rom.bin");
+    QVERIFY(writeFile(file, randomChip(5)));
+    START_BOARD(board, {});
+
+    int master = -1, slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    if (terminal)
+        process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    process.start(simprocess::executable(QStringLiteral("at28prog")), {"write", file, "--port", board->linkPath()});
+    QByteArray onTerminal;
+    char chunk[4096];
+    auto drain = [&] {
+        for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
+            onTerminal.append(chunk, int(n));
+    };
+    while (!process.waitForFinished(20))
+        drain();
+    drain();
+    ::close(slave);
+    ::close(master);
+    QCOMPARE(process.exitCode(), kDone);
+    const QByteArray err = terminal ? onTerminal : process.readAllStandardError();
+    const QByteArray out = process.readAllStandardOutput();
+
+    QVERIFY(!out.contains('%'));
+    QCOMPARE(err.contains("\r\x1b[K"), terminal);
+    QCOMPARE(err.contains("Grabando ["), terminal);
+    QVERIFY2(err.contains("Verificando "), err.constData());
+    if (!terminal) {
+        QVERIFY(err.contains("Grabando 100% 8192/8192 bytes\n"));
+        QVERIFY(err.contains("Verificando 100% 8192/8192 bytes\n"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
