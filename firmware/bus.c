@@ -141,22 +141,10 @@ static void end_loads(void)
     CTRL_PORT |= CE_BIT;
 }
 
-/* Data polling: while the write cycle runs, I/O7 reads as the complement of
- * the last byte loaded. */
-static uint8_t wait_data_polling(uint16_t address, uint8_t last)
-{
-    uint16_t step;
-    _delay_us(LOAD_WINDOW_US);
-    for (step = 0; step < POLL_STEPS; ++step) {
-        if (((at28_bus_read(address) ^ last) & 0x80) == 0)
-            return 1;
-        _delay_us(POLL_STEP_US);
-    }
-    return 0;
-}
-
-/* Toggle bit: while the write cycle runs, I/O6 changes on every read. */
-static void wait_toggle_bit(void)
+/* Toggle bit: while the write cycle runs, I/O6 changes on every read.
+ * Unlike DATA polling it also ends for a page the chip refused (its
+ * protection on): I/O7 then never comes to match the byte loaded. */
+static uint8_t wait_write_cycle(void)
 {
     uint16_t step;
     uint8_t before;
@@ -165,10 +153,11 @@ static void wait_toggle_bit(void)
     for (step = 0; step < POLL_STEPS; ++step) {
         const uint8_t now = at28_bus_read(0);
         if (((now ^ before) & 0x40) == 0)
-            return;
+            return 1;
         before = now;
         _delay_us(POLL_STEP_US);
     }
+    return 0;
 }
 
 static uint8_t page_holds(uint16_t address, const uint8_t *data, uint8_t n)
@@ -191,24 +180,30 @@ uint8_t at28_bus_write_page(uint16_t address, const uint8_t *data, uint8_t n)
     for (i = 0; i < n; ++i)
         load_byte(address + i, data[i]);
     end_loads();
-    ok = wait_data_polling(address + n - 1, data[n - 1]) && page_holds(address, data, n);
+    ok = wait_write_cycle() && page_holds(address, data, n);
     CTRL_PORT &= (uint8_t)~LED_BIT;
     return ok;
 }
 
-void at28_bus_disable_protection(void)
+typedef struct {
+    uint16_t address;
+    uint8_t value;
+} sequence_step;
+
+static const sequence_step protect_on[] = {{0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0xA0}};
+static const sequence_step protect_off[] = {
+    {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x80},
+    {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x20},
+};
+
+void at28_bus_protect(uint8_t on)
 {
-    static const struct {
-        uint16_t address;
-        uint8_t value;
-    } sequence[] = {
-        {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x80},
-        {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x20},
-    };
+    const sequence_step *steps = on ? protect_on : protect_off;
+    const uint8_t n = on ? sizeof protect_on / sizeof protect_on[0] : sizeof protect_off / sizeof protect_off[0];
     uint8_t i;
     begin_loads();
-    for (i = 0; i < sizeof sequence / sizeof sequence[0]; ++i)
-        load_byte(sequence[i].address, sequence[i].value);
+    for (i = 0; i < n; ++i)
+        load_byte(steps[i].address, steps[i].value);
     end_loads();
-    wait_toggle_bit();
+    wait_write_cycle();
 }

@@ -12,7 +12,7 @@
 extern "C" {
 #endif
 
-enum { AT28_RING_SIZE = 64 }; /* a power of two; holds AT28_RING_SIZE - 1 bytes */
+enum { AT28_RING_SIZE = 256 }; /* a power of two; holds AT28_RING_SIZE - 1 bytes: the pages in flight */
 
 typedef struct at28_ring {
     volatile uint8_t head; /* next slot the writer fills */
