@@ -25,6 +25,7 @@
 
 #define SHIFT_PORT PORTD
 #define SHIFT_DDR DDRD
+#define SHIFT_PIN PIND
 #define SER_BIT _BV(PD2)
 #define SRCLK_BIT _BV(PD3)
 #define RCLK_BIT _BV(PD4)
@@ -33,15 +34,14 @@
 #define HIGH_MASK 0xC0 /* I/O6..I/O7 on port D */
 
 enum {
-    ADDRESS_BITS = 16,
     /* The chip ignores writes for 5 ms after power-up. */
     POWER_ON_DELAY_MS = 10,
     /* The write cycle starts once tBLC (150 us) passed without a byte load;
      * polling only after that keeps the reads out of the load window. */
-    LOAD_WINDOW_US = 200,
-    POLL_STEP_US = 10,
+    LOAD_WINDOW_US = 170,
+    POLL_STEP_US = 50,
     /* tWC is at most 10 ms; twice that before giving up on a page. */
-    POLL_STEPS = 2000
+    POLL_STEPS = 400
 };
 
 /* The chip's output is valid 150 ns (tCE, tACC) after /CE falls, and the
@@ -52,20 +52,38 @@ static inline void wait_access_time(void)
     __builtin_avr_delay_cycles(6);
 }
 
+/* One bit into the chain: SER, then a rising and a falling edge of SRCLK,
+ * made by writing its bit to PIND, which toggles the pin in one cycle.
+ * Unrolled: a read or a byte load is mostly this, and a page is 64 of each. */
+#define SHIFT_BIT(value, mask)                    \
+    do {                                          \
+        if ((value) & (mask))                     \
+            SHIFT_PORT |= SER_BIT;                \
+        else                                      \
+            SHIFT_PORT &= (uint8_t)~SER_BIT;      \
+        SHIFT_PIN = SRCLK_BIT;                    \
+        SHIFT_PIN = SRCLK_BIT;                    \
+    } while (0)
+
+static inline void shift_byte(uint8_t value)
+{
+    SHIFT_BIT(value, 0x80);
+    SHIFT_BIT(value, 0x40);
+    SHIFT_BIT(value, 0x20);
+    SHIFT_BIT(value, 0x10);
+    SHIFT_BIT(value, 0x08);
+    SHIFT_BIT(value, 0x04);
+    SHIFT_BIT(value, 0x02);
+    SHIFT_BIT(value, 0x01);
+}
+
+/* The high byte goes first: it ends in the second 74HC595. */
 static void shift_address(uint16_t address)
 {
-    uint8_t i;
-    for (i = 0; i < ADDRESS_BITS; ++i) {
-        if (address & 0x8000)
-            SHIFT_PORT |= SER_BIT;
-        else
-            SHIFT_PORT &= (uint8_t)~SER_BIT;
-        SHIFT_PORT |= SRCLK_BIT;
-        SHIFT_PORT &= (uint8_t)~SRCLK_BIT;
-        address <<= 1;
-    }
-    SHIFT_PORT |= RCLK_BIT;
-    SHIFT_PORT &= (uint8_t)~RCLK_BIT;
+    shift_byte((uint8_t)(address >> 8));
+    shift_byte((uint8_t)address);
+    SHIFT_PIN = RCLK_BIT;
+    SHIFT_PIN = RCLK_BIT;
 }
 
 /* Only with /OE high: the chip must not be driving the bus then. */

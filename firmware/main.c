@@ -55,12 +55,12 @@ static void tick_init(void)
     TIMSK1 = _BV(OCIE1A);
 }
 
-/* U2X0 first: the new divider counts from the write of UBRR0L. */
+/* UBRR0H before UBRR0L, whose write starts the new divider. */
 static void uart_rate(uint8_t code)
 {
-    UCSR0A = rates[code].u2x ? _BV(U2X0) : 0;
     UBRR0H = 0;
     UBRR0L = rates[code].ubrr;
+    UCSR0A = rates[code].u2x ? _BV(U2X0) : 0;
 }
 
 static void uart_init(void)

@@ -45,8 +45,9 @@
  *        "F" -> "F",  code -> code,  ~code -> "K" (accepted) or "N" (refused)
  *    Rate codes: 1 = 250000, 2 = 500000, 3 = 1000000 (exact at 16 MHz).
  *    After "K" has left the line the board changes its rate and listens:
- *    the host, once it has that "K", drains its output, changes its own rate
- *    and sends 55 5A; the board answers A5 code and is in fast mode. Anything
+ *    the host, once it has that "K", drains its output, changes its own rate,
+ *    waits AT28_SETTLE_MS (the board may still be finishing the stop bit
+ *    when the host hears it) and sends 55 5A; the board answers A5 code and is in fast mode. Anything
  *    else, or nothing within AT28_SYNC_TICKS, and the board is back at 9600,
  *    classic; a host without the answer goes back to 9600 and waits out the
  *    board's quiet second before it says anything.
@@ -74,7 +75,8 @@
  *                                a CRC over all that from "B" on
  *        "L" crc / "U" crc       the chip's protection enable / disable
  *                                sequence, then its write cycle: "K" 0
- *        "Q" crc                 "K" 0, then back to 9600 and classic
+ *        "Q" crc                 "K" 0, then back to 9600 and classic; the
+ *                                host waits AT28_SETTLE_MS before it speaks
  *    A frame left unfinished for AT28_FRAME_TICKS is dropped.
  *
  * 4. Quiet. After AT28_QUIET_TICKS without a byte from the host the board
@@ -123,6 +125,7 @@ enum {
     AT28_SYNC1 = 0x55,
     AT28_SYNC2 = 0x5A,
     AT28_SYNCED = 0xA5,
+    AT28_SETTLE_MS = 2,
 
     AT28_READ = 'R',
     AT28_PROGRAM = 'P',

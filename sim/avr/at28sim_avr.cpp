@@ -201,6 +201,7 @@ void report(const AvrBoard& board, At28c64b& chip, const Pacing& pacing) {
     std::printf("link_busy_s: %.6f\n", link.bytesIn ? seconds(link.lastOut - link.firstIn) : 0.0);
     std::printf("longest_reply_ms: %.3f\n", static_cast<double>(link.longestReply) / 1e6);
     std::printf("late_replies: %ld\n", link.lateReplies);
+    std::printf("fast_s: %.6f\n", seconds(link.fastTime));
     std::printf("fast_bytes_in: %ld\n", link.fastBytesIn);
     std::printf("fast_bytes_out: %ld\n", link.fastBytesOut);
     std::printf("rate_changes: %ld\n", link.rateChanges);

@@ -91,7 +91,8 @@ AvrBoard::AvrBoard(ChipTiming timing) : m_chip(timing) {
     hookPins();
     hookUart();
     // Beside simavr's own handlers (simavr chains several on one register).
-    for (std::uint16_t reg : {kUcsr0a, kUbrr0l, kUbrr0h})
+    // As in the USART, the rate changes with UBRR0L (and U2X0), not UBRR0H.
+    for (std::uint16_t reg : {kUcsr0a, kUbrr0l})
         avr_register_io_write(m_avr, reg, rateRegisterWritten, this);
 }
 
@@ -287,6 +288,10 @@ void AvrBoard::rateWritten() {
     }
     if (m_rxFree > t + byteTime() / 10)
         ++m_stats.cutByRateChange;
+    if (sameRate(m_lastBaud, kClassicBaud))
+        m_fastSince = t;
+    else if (sameRate(baud, kClassicBaud))
+        m_stats.fastTime += t - m_fastSince;
     m_lastBaud = baud;
     ++m_stats.rateChanges;
     m_stats.highestBaud = std::max(m_stats.highestBaud, baud);

@@ -43,6 +43,7 @@ struct LinkStats {
     long garbledIn = 0;      // host bytes sent at a rate the board was not at
     long garbledOut = 0;     // board bytes the host was not listening for at their rate
     long cutByRateChange = 0;  // bytes still on the line when the board changed its rate
+    Nanos fastTime = 0;      // the board's time at rates above 9600, in all
 };
 
 class AvrBoard {
@@ -119,6 +120,7 @@ private:
     LinkStats m_stats;
     long m_hostBaud = kClassicBaud;
     long m_lastBaud = kClassicBaud;
+    Nanos m_fastSince = 0;
 };
 
 }  // namespace at28::avr

@@ -36,6 +36,10 @@ constexpr int kResyncQuietMs = (AT28_FRAME_TICKS + 2) * AT28_TICK_MS;
 // Longer than the board's own quiet second, after which it is back at 9600.
 constexpr int kBoardQuietMs = AT28_QUIET_TICKS * AT28_TICK_MS + 200;
 constexpr int kPollMsFast = 1;
+// After the reply that announces a rate change the board still has to see
+// it leave its UART before it changes; the host, which hears it only once it
+// has left, waits this long before it speaks at the new rate.
+constexpr int kSettleMs = AT28_SETTLE_MS;
 
 struct RateCode {
     int baud;
@@ -214,6 +218,7 @@ FastLink::Entered FastLink::enterFast(int baud)
         return Entered::Refused;
     m_rx.clear();
     if (answer == AT28_ACCEPT && m_line.setRate(baud)) {
+        settle();
         m_line.write(QByteArray("\x55\x5A", 2));
         QByteArray confirmed;
         if (take(2, confirmed, kSyncMs) && std::uint8_t(confirmed.at(0)) == AT28_SYNCED &&
@@ -241,7 +246,15 @@ bool FastLink::leaveFast()
     m_fast = false;
     m_baud = kClassicBaud;
     m_rx.clear();
+    settle();
     return true;
+}
+
+void FastLink::settle()
+{
+    const QDeadlineTimer settled(kSettleMs);
+    while (!settled.hasExpired())
+        m_rx += m_line.poll(kPollMsFast);
 }
 
 // --- reading -------------------------------------------------------------------

@@ -119,6 +119,7 @@ private:
     void sendFrame(char letter, const QByteArray& fields = {});
     bool take(int n, QByteArray& out, int timeoutMs);
     void resync();
+    void settle();
     void backToClassic();
     bool classicProbe();
     FastOutcome lost();

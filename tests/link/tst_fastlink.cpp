@@ -12,6 +12,7 @@
 
 #include "firmware/protocol.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
@@ -58,6 +59,17 @@ struct FastRig {
 
 #define START(rig, ...) QVERIFY2((rig).start(__VA_ARGS__), qPrintable((rig).board.errorString()))
 #define ENTER(rig) QCOMPARE((rig).fast->enterFast(kFastBaud), FastLink::Entered::Fast)
+
+// The first blocks of a read came in.
+bool streamUnderWay(Line& line)
+{
+    constexpr int kSome = 4 * (1 + AT28_PAGE_SIZE + 2);
+    QByteArray got;
+    QDeadlineTimer deadline(5000);
+    while (got.size() < kSome && !deadline.hasExpired())
+        got += line.poll(1);
+    return got.size() >= kSome;
+}
 
 bool probeAnswered(Line& line)
 {
@@ -272,6 +284,7 @@ void TestFastLink::boardForgetsAHostThatWentAway()
     frame += char(crc >> 8);
     frame += char(crc & 0xFF);
     rig.line->write(frame);
+    QVERIFY(streamUnderWay(*rig.line));
     rig.line->close();
     QThread::msleep(kBoardQuietMs);
 
