@@ -44,6 +44,8 @@ enum {
     POLL_STEPS = 400
 };
 
+void (*at28_bus_while_writing)(void);
+
 /* The chip's output is valid 150 ns (tCE, tACC) after /CE falls, and the
  * port's input synchroniser samples up to 1.5 cycles before the read: six
  * cycles (375 ns) leave room for a slower part too. */
@@ -173,6 +175,8 @@ static uint8_t wait_write_cycle(void)
         if (((now ^ before) & 0x40) == 0)
             return 1;
         before = now;
+        if (at28_bus_while_writing)
+            at28_bus_while_writing();
         _delay_us(POLL_STEP_US);
     }
     return 0;

@@ -7,6 +7,10 @@
 
 #include <stdint.h>
 
+/* Called while a write cycle runs, between looks at the toggle bit: the
+ * board's chance to take in what the host sends meanwhile. May be null. */
+extern void (*at28_bus_while_writing)(void);
+
 /* Control lines high (chip idle), bus released, shift registers cleared. */
 void at28_bus_init(void);
 

@@ -34,6 +34,7 @@ static const struct {
 
 static at28_ring received;
 static volatile uint8_t quiet_ticks;
+static at28_protocol protocol;
 
 ISR(USART_RX_vect)
 {
@@ -135,6 +136,26 @@ static void chip_protect(void *context, uint8_t on)
     at28_bus_protect(on);
 }
 
+/* A page's write cycle is 10 ms of waiting: the next page's frame is taken
+ * in meanwhile, so that it is ready when the chip is. */
+static void take_in_while_writing(void)
+{
+    uint8_t byte;
+    for (;;) {
+        cli();
+        if (!at28_ring_peek(&received, &byte)) {
+            sei();
+            return;
+        }
+        sei();
+        if (!at28_protocol_gather(&protocol, byte))
+            return;
+        cli();
+        at28_ring_get(&received, &byte);
+        sei();
+    }
+}
+
 /* Time the board spent on a command (an erase takes a second and more) is
  * not the host's quiet. */
 static void restart_quiet(void)
@@ -148,7 +169,6 @@ int main(void)
 {
     static const at28_chip_ops chip = {0, chip_read, chip_write_page, chip_protect};
     static const at28_link_ops link = {0, uart_put, uart_set_rate};
-    static at28_protocol protocol;
 
     /* The receiver first: a probe that comes while the chip is still being
      * set up waits in the ring instead of being lost. */
@@ -159,6 +179,7 @@ int main(void)
     at28_bus_init();
     at28_protocol_init(&protocol, &chip);
     at28_protocol_set_link(&protocol, &link);
+    at28_bus_while_writing = take_in_while_writing;
     for (;;) {
         uint8_t byte;
         if (next_byte(&byte, at28_protocol_quiet_limit(&protocol))) {

@@ -315,10 +315,9 @@ static void read_blocks(at28_protocol *p, uint8_t first, uint8_t count)
     }
 }
 
-static void program_page(at28_protocol *p)
+static void program_page(at28_protocol *p, uint8_t page)
 {
-    const uint8_t page = (uint8_t)(p->frame[1] % AT28_PAGES);
-    const uint8_t ok = write_page(p, (uint16_t)page * AT28_PAGE_SIZE, p->frame + 2, AT28_PAGE_SIZE);
+    const uint8_t ok = write_page(p, (uint16_t)page * AT28_PAGE_SIZE, p->page, AT28_PAGE_SIZE);
     put_status(p, ok ? AT28_OK : AT28_FAILED, page);
 }
 
@@ -366,24 +365,35 @@ static void blank_check(at28_protocol *p)
     put_crc(p, at28_crc16(answer, sizeof answer));
 }
 
+/* Takes what it needs of the frame first and frees the buffer, so the next
+ * frame can come in while this one runs (a page being written). */
 static void run_frame(at28_protocol *p)
 {
     const uint8_t letter = p->frame[0];
+    const uint8_t first = p->frame[1];
+    const uint8_t count = p->frame[2];
     const uint8_t n = p->frame_length;
     const uint16_t crc = (uint16_t)(p->frame[n - 2] << 8 | p->frame[n - 1]);
-    if (at28_crc16(p->frame, (uint16_t)(n - 2)) != crc) {
-        put_status(p, AT28_BAD_CRC, letter == AT28_PROGRAM ? p->frame[1] : letter);
+    const uint8_t crc_ok = at28_crc16(p->frame, (uint16_t)(n - 2)) == crc;
+    if (crc_ok && letter == AT28_PROGRAM) {
+        uint8_t i;
+        for (i = 0; i < AT28_PAGE_SIZE; ++i)
+            p->page[i] = p->frame[2 + i];
+    }
+    p->frame_length = 0;
+    if (!crc_ok) {
+        put_status(p, AT28_BAD_CRC, letter == AT28_PROGRAM ? first : letter);
         return;
     }
     switch (letter) {
     case AT28_READ:
-        if (p->frame[2] == 0 || p->frame[2] > AT28_READ_BLOCKS_MAX)
-            put_status(p, AT28_FAILED, p->frame[1]);
+        if (count == 0 || count > AT28_READ_BLOCKS_MAX)
+            put_status(p, AT28_FAILED, first);
         else
-            read_blocks(p, (uint8_t)(p->frame[1] % AT28_PAGES), p->frame[2]);
+            read_blocks(p, (uint8_t)(first % AT28_PAGES), count);
         break;
     case AT28_PROGRAM:
-        program_page(p);
+        program_page(p, (uint8_t)(first % AT28_PAGES));
         break;
     case AT28_ERASE:
         erase_chip(p);
@@ -409,17 +419,33 @@ static void run_frame(at28_protocol *p)
     }
 }
 
+/* Returns 1 when the byte completed its frame. */
+static uint8_t take_frame_byte(at28_protocol *p, uint8_t byte)
+{
+    p->frame[p->frame_length++] = byte;
+    return p->frame_length == frame_size(p->frame[0]);
+}
+
+/* The frames that came in while one ran wait their turn here. */
+static void run_frames(at28_protocol *p)
+{
+    p->busy = 1;
+    do {
+        p->pending = 0;
+        run_frame(p);
+    } while (p->pending && p->state == AT28_FAST);
+    p->busy = 0;
+    p->pending = 0;
+}
+
 static void fast_byte(at28_protocol *p, uint8_t byte)
 {
     if (p->frame_length == 0 && frame_size(byte) == 0) {
         put(p, AT28_UNKNOWN_REPLY);
         return;
     }
-    p->frame[p->frame_length++] = byte;
-    if (p->frame_length < frame_size(p->frame[0]))
-        return;
-    run_frame(p);
-    p->frame_length = 0;
+    if (take_frame_byte(p, byte))
+        run_frames(p);
 }
 
 #endif
@@ -458,6 +484,23 @@ uint8_t at28_protocol_feed(at28_protocol *p, uint8_t byte)
 {
     at28_protocol_receive(p, byte);
     return p->reply;
+}
+
+uint8_t at28_protocol_gather(at28_protocol *p, uint8_t byte)
+{
+#ifndef AT28_CLASSIC_ONLY
+    if (p->state != AT28_FAST || !p->busy || p->pending)
+        return 0;
+    if (p->frame_length == 0 && frame_size(byte) == 0)
+        return 0; /* answered in its turn, after the frame under way */
+    if (take_frame_byte(p, byte))
+        p->pending = 1;
+    return 1;
+#else
+    (void)p;
+    (void)byte;
+    return 0;
+#endif
 }
 
 uint8_t at28_protocol_quiet_limit(const at28_protocol *p)

@@ -206,6 +206,8 @@ typedef struct at28_protocol {
     uint8_t probe[AT28_MARKER_SIZE + AT28_NONCE_SIZE + 6];
     uint8_t frame_length;  /* bytes of the fast frame under way */
     uint8_t frame[AT28_FRAME_MAX];
+    uint8_t busy;          /* a fast frame runs */
+    uint8_t pending;       /* and the next one is in, waiting */
 } at28_protocol;
 
 void at28_protocol_init(at28_protocol *p, const at28_chip_ops *chip);
@@ -216,6 +218,13 @@ void at28_protocol_set_link(at28_protocol *p, const at28_link_ops *link);
 void at28_protocol_receive(at28_protocol *p, uint8_t byte);
 /* One classic byte from the host; returns its reply. */
 uint8_t at28_protocol_feed(at28_protocol *p, uint8_t byte);
+
+/* While a fast frame runs (a page's write cycle), the board may hand over
+ * the bytes of the next one as they come; it runs when the one under way
+ * has ended. Returns 0 for a byte it cannot take now (not in fast mode, no
+ * frame running, the next frame whole already, or no frame's first byte):
+ * that byte waits for at28_protocol_receive. */
+uint8_t at28_protocol_gather(at28_protocol *p, uint8_t byte);
 
 /* How many ticks of host quiet the board waits, in its present state, before
  * it calls at28_protocol_abandon; 0 when it waits for ever (between classic

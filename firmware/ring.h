@@ -43,6 +43,16 @@ static inline uint8_t at28_ring_get(at28_ring *r, uint8_t *byte)
     return 1;
 }
 
+/* The next byte without taking it; returns 0 when the ring is empty. */
+static inline uint8_t at28_ring_peek(const at28_ring *r, uint8_t *byte)
+{
+    const uint8_t tail = r->tail;
+    if (tail == r->head)
+        return 0;
+    *byte = r->data[tail];
+    return 1;
+}
+
 #ifdef __cplusplus
 }
 #endif
