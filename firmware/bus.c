@@ -54,29 +54,28 @@ static inline void wait_access_time(void)
     __builtin_avr_delay_cycles(6);
 }
 
-/* One bit into the chain: SER, then a rising and a falling edge of SRCLK,
- * made by writing its bit to PIND, which toggles the pin in one cycle.
- * Unrolled: a read or a byte load is mostly this, and a page is 64 of each. */
-#define SHIFT_BIT(value, mask)                    \
-    do {                                          \
-        if ((value) & (mask))                     \
-            SHIFT_PORT |= SER_BIT;                \
-        else                                      \
-            SHIFT_PORT &= (uint8_t)~SER_BIT;      \
-        SHIFT_PIN = SRCLK_BIT;                    \
-        SHIFT_PIN = SRCLK_BIT;                    \
-    } while (0)
+/* One bit into the chain: SER, then a rising and a falling edge of SRCLK.
+ * The bit goes into a copy of PORTD (bst, bld) that is written whole; the
+ * edges come from writing SRCLK's bit to PIND, which toggles the pin. Five
+ * cycles a bit where C's branches take nine: a read or a byte load is mostly
+ * this, and a page is 64 of each. Nothing else writes PORTD meanwhile (no
+ * interrupt touches it), and SRCLK ends as the copy has it, low. */
+#define SHIFT_BIT(n)                \
+    "bst %[value], " #n "\n\t"      \
+    "bld %[port], 2\n\t" /* SER is PD2 */ \
+    "out %[portd], %[port]\n\t"     \
+    "out %[pind], %[clock]\n\t"     \
+    "out %[pind], %[clock]\n\t"
 
 static inline void shift_byte(uint8_t value)
 {
-    SHIFT_BIT(value, 0x80);
-    SHIFT_BIT(value, 0x40);
-    SHIFT_BIT(value, 0x20);
-    SHIFT_BIT(value, 0x10);
-    SHIFT_BIT(value, 0x08);
-    SHIFT_BIT(value, 0x04);
-    SHIFT_BIT(value, 0x02);
-    SHIFT_BIT(value, 0x01);
+    uint8_t port = SHIFT_PORT;
+    const uint8_t clock = SRCLK_BIT;
+    __asm__ volatile(SHIFT_BIT(7) SHIFT_BIT(6) SHIFT_BIT(5) SHIFT_BIT(4)
+                     SHIFT_BIT(3) SHIFT_BIT(2) SHIFT_BIT(1) SHIFT_BIT(0)
+                     : [port] "+r"(port)
+                     : [value] "r"(value), [clock] "r"(clock), [portd] "I"(_SFR_IO_ADDR(PORTD)),
+                       [pind] "I"(_SFR_IO_ADDR(PIND)));
 }
 
 /* The high byte goes first: it ends in the second 74HC595. */
