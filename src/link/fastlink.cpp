@@ -29,7 +29,7 @@ constexpr int kReplyMs = 1000;
 constexpr int kPageMs = 1000;  // a page write, the unlock and a second write included
 constexpr int kEraseStepMs = 1000;
 constexpr int kBlankMs = 3000;
-constexpr int kSyncMs = 300;
+constexpr int kSyncMs = 1000;
 // The board drops an unfinished frame after AT28_FRAME_TICKS of quiet; a
 // line quiet this long is in step again.
 constexpr int kResyncQuietMs = (AT28_FRAME_TICKS + 2) * AT28_TICK_MS;
@@ -309,6 +309,7 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
             inFlight.pop_front();
         if (!crcOk) {
             if (++tries[block] >= kTries) {
+                resync();  // the rest of what was asked for is still coming
                 FastOutcome failed;
                 failed.result = FastOutcome::Failed;
                 failed.at = block;
@@ -362,6 +363,7 @@ FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Pro
             continue;
         }
         if (answered && status.at(0) == AT28_FAILED && std::uint8_t(status.at(1)) == page) {
+            resync();  // the pages still in flight are answered all the same
             FastOutcome failed;
             failed.result = FastOutcome::Failed;
             failed.at = page;

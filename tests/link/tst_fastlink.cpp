@@ -93,6 +93,8 @@ private slots:
     void crcErrorsAreRepeated();
     void refusedRateLeavesClassicWorking();
     void boardForgetsAHostThatWentAway();
+    void boardGoneInFastMode_data();
+    void boardGoneInFastMode();
     void lockedChip_data();
     void lockedChip();
 };
@@ -294,6 +296,33 @@ void TestFastLink::boardForgetsAHostThatWentAway()
     QVERIFY(probeAnswered(again));
     FastLink fast(again);
     QVERIFY(fast.detect().ours);
+}
+
+void TestFastLink::boardGoneInFastMode_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("program");
+    // The finding-out block is 21 bytes, the rate change 3 and its
+    // confirmation 2: the 27th byte is the first of the operation.
+    QTest::newRow("silent from the read on") << "silent-after:26" << false;
+    QTest::newRow("hung up inside the first page") << "hang-up:40" << true;
+}
+
+// A board that stops answering ends the operation as lost, not in a wait
+// without end, and the link no longer counts itself in fast mode.
+void TestFastLink::boardGoneInFastMode()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, program);
+    FastRig rig({"--fault", fault});
+    START(rig);
+    QVERIFY(rig.fast->detect().ours);
+    ENTER(rig);
+    QByteArray read;
+    const FastOutcome outcome = program ? rig.fast->programChip(chipPattern(1)) : rig.fast->readChip(read);
+    QCOMPARE(outcome.result, FastOutcome::Lost);
+    QVERIFY(!rig.fast->isFast());
+    QCOMPARE(rig.line->rates.last(), 9600);
 }
 
 void TestFastLink::lockedChip_data()
