@@ -47,10 +47,10 @@
  *    After "K" has left the line the board changes its rate and listens:
  *    the host, once it has that "K", drains its output, changes its own rate,
  *    waits AT28_SETTLE_MS (the board may still be finishing the stop bit
- *    when the host hears it) and sends 55 5A; the board answers A5 code and is in fast mode. Anything
- *    else, or nothing within AT28_SYNC_TICKS, and the board is back at 9600,
- *    classic; a host without the answer goes back to 9600 and waits out the
- *    board's quiet second before it says anything.
+ *    when the host hears it) and sends 55 5A; the board answers A5 code and
+ *    is in fast mode. Anything else, or nothing within AT28_SYNC_TICKS, and
+ *    the board is back at 9600, classic; a host without the answer goes back
+ *    to 9600 and waits out the board's quiet second before it says anything.
  *
  * 3. Fast mode. Frames from the host: a command letter, its fields, and a
  *    CRC-16 (high byte first) over letter and fields. Replies are named below;
@@ -59,12 +59,14 @@
  *    unknown letter gets "?" and the next byte starts a frame again.
  *        "R" block count crc     read count (1..128) blocks of 64 from block:
  *                                for each, "D", its 64 bytes and a CRC over
- *                                the block number and the 64 bytes
+ *                                the block number and the 64 bytes; another
+ *                                count gets "F" block
  *        "P" page d1..d64 crc    program page (0..127), written when the whole
  *                                frame is in, read back: "K" page, or "F" page
  *                                when the chip did not take it. While a page
- *                                is written the next frames wait in the
- *                                board's receive ring: up to AT28_PAGES_IN_FLIGHT
+ *                                is written the next frame is taken in, and
+ *                                the ones after it wait in the board's
+ *                                receive ring: up to AT28_PAGES_IN_FLIGHT
  *                                pages may be on their way unanswered.
  *        "E" crc                 every page to FF (pages already FF are left
  *                                alone): one byte 80+page as each page is
@@ -74,7 +76,8 @@
  *                                (2 bytes, FFFF when none) and its value, and
  *                                a CRC over all that from "B" on
  *        "L" crc / "U" crc       the chip's protection enable / disable
- *                                sequence, then its write cycle: "K" 0
+ *                                sequence, then its write cycle: "K" 0 ("F"
+ *                                letter on a board without the sequences)
  *        "Q" crc                 "K" 0, then back to 9600 and classic; the
  *                                host waits AT28_SETTLE_MS before it speaks
  *    A frame left unfinished for AT28_FRAME_TICKS is dropped.
