@@ -25,6 +25,7 @@
 
 #define SHIFT_PORT PORTD
 #define SHIFT_DDR DDRD
+#define SHIFT_PIN PIND
 #define SER_BIT _BV(PD2)
 #define SRCLK_BIT _BV(PD3)
 #define RCLK_BIT _BV(PD4)
@@ -33,16 +34,17 @@
 #define HIGH_MASK 0xC0 /* I/O6..I/O7 on port D */
 
 enum {
-    ADDRESS_BITS = 16,
     /* The chip ignores writes for 5 ms after power-up. */
     POWER_ON_DELAY_MS = 10,
     /* The write cycle starts once tBLC (150 us) passed without a byte load;
      * polling only after that keeps the reads out of the load window. */
-    LOAD_WINDOW_US = 200,
-    POLL_STEP_US = 10,
+    LOAD_WINDOW_US = 170,
+    POLL_STEP_US = 50,
     /* tWC is at most 10 ms; twice that before giving up on a page. */
-    POLL_STEPS = 2000
+    POLL_STEPS = 400
 };
+
+void (*at28_bus_while_writing)(void);
 
 /* The chip's output is valid 150 ns (tCE, tACC) after /CE falls, and the
  * port's input synchroniser samples up to 1.5 cycles before the read: six
@@ -52,20 +54,37 @@ static inline void wait_access_time(void)
     __builtin_avr_delay_cycles(6);
 }
 
+/* One bit into the chain: SER, then a rising and a falling edge of SRCLK.
+ * The bit goes into a copy of PORTD (bst, bld) that is written whole; the
+ * edges come from writing SRCLK's bit to PIND, which toggles the pin. Five
+ * cycles a bit where C's branches take nine: a read or a byte load is mostly
+ * this, and a page is 64 of each. Nothing else writes PORTD meanwhile (no
+ * interrupt touches it), and SRCLK ends as the copy has it, low. */
+#define SHIFT_BIT(n)                \
+    "bst %[value], " #n "\n\t"      \
+    "bld %[port], 2\n\t" /* SER is PD2 */ \
+    "out %[portd], %[port]\n\t"     \
+    "out %[pind], %[clock]\n\t"     \
+    "out %[pind], %[clock]\n\t"
+
+static inline void shift_byte(uint8_t value)
+{
+    uint8_t port = SHIFT_PORT;
+    const uint8_t clock = SRCLK_BIT;
+    __asm__ volatile(SHIFT_BIT(7) SHIFT_BIT(6) SHIFT_BIT(5) SHIFT_BIT(4)
+                     SHIFT_BIT(3) SHIFT_BIT(2) SHIFT_BIT(1) SHIFT_BIT(0)
+                     : [port] "+r"(port)
+                     : [value] "r"(value), [clock] "r"(clock), [portd] "I"(_SFR_IO_ADDR(PORTD)),
+                       [pind] "I"(_SFR_IO_ADDR(PIND)));
+}
+
+/* The high byte goes first: it ends in the second 74HC595. */
 static void shift_address(uint16_t address)
 {
-    uint8_t i;
-    for (i = 0; i < ADDRESS_BITS; ++i) {
-        if (address & 0x8000)
-            SHIFT_PORT |= SER_BIT;
-        else
-            SHIFT_PORT &= (uint8_t)~SER_BIT;
-        SHIFT_PORT |= SRCLK_BIT;
-        SHIFT_PORT &= (uint8_t)~SRCLK_BIT;
-        address <<= 1;
-    }
-    SHIFT_PORT |= RCLK_BIT;
-    SHIFT_PORT &= (uint8_t)~RCLK_BIT;
+    shift_byte((uint8_t)(address >> 8));
+    shift_byte((uint8_t)address);
+    SHIFT_PIN = RCLK_BIT;
+    SHIFT_PIN = RCLK_BIT;
 }
 
 /* Only with /OE high: the chip must not be driving the bus then. */
@@ -141,22 +160,10 @@ static void end_loads(void)
     CTRL_PORT |= CE_BIT;
 }
 
-/* Data polling: while the write cycle runs, I/O7 reads as the complement of
- * the last byte loaded. */
-static uint8_t wait_data_polling(uint16_t address, uint8_t last)
-{
-    uint16_t step;
-    _delay_us(LOAD_WINDOW_US);
-    for (step = 0; step < POLL_STEPS; ++step) {
-        if (((at28_bus_read(address) ^ last) & 0x80) == 0)
-            return 1;
-        _delay_us(POLL_STEP_US);
-    }
-    return 0;
-}
-
-/* Toggle bit: while the write cycle runs, I/O6 changes on every read. */
-static void wait_toggle_bit(void)
+/* Toggle bit: while the write cycle runs, I/O6 changes on every read.
+ * Unlike DATA polling it also ends for a page the chip refused (its
+ * protection on): I/O7 then never comes to match the byte loaded. */
+static uint8_t wait_write_cycle(void)
 {
     uint16_t step;
     uint8_t before;
@@ -165,10 +172,13 @@ static void wait_toggle_bit(void)
     for (step = 0; step < POLL_STEPS; ++step) {
         const uint8_t now = at28_bus_read(0);
         if (((now ^ before) & 0x40) == 0)
-            return;
+            return 1;
         before = now;
+        if (at28_bus_while_writing)
+            at28_bus_while_writing();
         _delay_us(POLL_STEP_US);
     }
+    return 0;
 }
 
 static uint8_t page_holds(uint16_t address, const uint8_t *data, uint8_t n)
@@ -191,24 +201,30 @@ uint8_t at28_bus_write_page(uint16_t address, const uint8_t *data, uint8_t n)
     for (i = 0; i < n; ++i)
         load_byte(address + i, data[i]);
     end_loads();
-    ok = wait_data_polling(address + n - 1, data[n - 1]) && page_holds(address, data, n);
+    ok = wait_write_cycle() && page_holds(address, data, n);
     CTRL_PORT &= (uint8_t)~LED_BIT;
     return ok;
 }
 
-void at28_bus_disable_protection(void)
+typedef struct {
+    uint16_t address;
+    uint8_t value;
+} sequence_step;
+
+static const sequence_step protect_on[] = {{0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0xA0}};
+static const sequence_step protect_off[] = {
+    {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x80},
+    {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x20},
+};
+
+void at28_bus_protect(uint8_t on)
 {
-    static const struct {
-        uint16_t address;
-        uint8_t value;
-    } sequence[] = {
-        {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x80},
-        {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x20},
-    };
+    const sequence_step *steps = on ? protect_on : protect_off;
+    const uint8_t n = on ? sizeof protect_on / sizeof protect_on[0] : sizeof protect_off / sizeof protect_off[0];
     uint8_t i;
     begin_loads();
-    for (i = 0; i < sizeof sequence / sizeof sequence[0]; ++i)
-        load_byte(sequence[i].address, sequence[i].value);
+    for (i = 0; i < n; ++i)
+        load_byte(steps[i].address, steps[i].value);
     end_loads();
-    wait_toggle_bit();
+    wait_write_cycle();
 }

@@ -7,6 +7,10 @@
 
 #include <stdint.h>
 
+/* Called while a write cycle runs, between looks at the toggle bit: the
+ * board's chance to take in what the host sends meanwhile. May be null. */
+extern void (*at28_bus_while_writing)(void);
+
 /* Control lines high (chip idle), bus released, shift registers cleared. */
 void at28_bus_init(void);
 
@@ -17,9 +21,9 @@ uint8_t at28_bus_read(uint16_t address);
  * nonzero when the chip holds every byte afterwards. */
 uint8_t at28_bus_write_page(uint16_t address, const uint8_t *data, uint8_t n);
 
-/* The software data protection disable sequence, so that a chip that
- * arrives locked can be written; returns once the chip ended the write cycle
- * that follows it (toggle bit), or after twice its longest time. */
-void at28_bus_disable_protection(void);
+/* The software data protection sequence, enable (on) or disable, each byte
+ * load well inside the chip's 150 us window; returns once the chip ended the
+ * write cycle that follows it (toggle bit), or after twice its longest time. */
+void at28_bus_protect(uint8_t on);
 
 #endif

@@ -1,8 +1,9 @@
 /*
  * Firmware of the AT28C64B programmer board: an ATmega328P at 16 MHz talking
- * 9600 8N1 to the PC. Bytes come in by interrupt into a ring, so none is
- * lost while the loop is busy (the chip's set-up, a page write), and are
- * answered one by one by the protocol.
+ * 9600 8N1 to the PC, and 250000, 500000 or 1000000 in the fast mode of our
+ * own host. Bytes come in by interrupt into a ring, so none is lost while
+ * the loop is busy (the chip's set-up, a page write, a block going out), and
+ * are handed one by one to the protocol, which answers through uart_put.
  */
 
 #include "bus.h"
@@ -13,21 +14,27 @@
 #include <avr/io.h>
 #include <avr/sleep.h>
 
-#define BAUD 9600
-#include <util/setbaud.h>
-
 enum {
-    TICKS_PER_SECOND = 100,
-    /* Far longer than a working host ever pauses inside a block (it sends
-     * each byte as soon as the previous reply is in), shorter than anyone
-     * takes to start the program again after it went away mid-block. With
-     * auto-reset disabled, opening the port does not reset the board, so
-     * without this the next session's probe would be taken as data. */
-    QUIET_LIMIT = TICKS_PER_SECOND
+    TICKS_PER_SECOND = 1000 / AT28_TICK_MS,
+    /* The protocol's waits are counted here, up to the longest of them: a
+     * second is far longer than a working host ever pauses inside a block
+     * (it sends each byte as soon as the previous reply is in), shorter than
+     * anyone takes to start the program again after it went away mid-block.
+     * With auto-reset disabled, opening the port does not reset the board,
+     * so without it the next session's probe would be taken as data. */
+    QUIET_LIMIT = AT28_QUIET_TICKS
 };
+
+/* UBRR0 and U2X0 for each rate code; 16 MHz divides all of them exactly but
+ * 9600 (0.2 % fast, as every AVR at 16 MHz runs it). */
+static const struct {
+    uint8_t ubrr;
+    uint8_t u2x;
+} rates[AT28_RATE_CODES] = {{103, 0}, {3, 0}, {1, 0}, {0, 0}};
 
 static at28_ring received;
 static volatile uint8_t quiet_ticks;
+static at28_protocol protocol;
 
 ISR(USART_RX_vect)
 {
@@ -49,31 +56,50 @@ static void tick_init(void)
     TIMSK1 = _BV(OCIE1A);
 }
 
+/* UBRR0H before UBRR0L, whose write starts the new divider. */
+static void uart_rate(uint8_t code)
+{
+    UBRR0H = 0;
+    UBRR0L = rates[code].ubrr;
+    UCSR0A = rates[code].u2x ? _BV(U2X0) : 0;
+}
+
 static void uart_init(void)
 {
-    UBRR0H = UBRRH_VALUE;
-    UBRR0L = UBRRL_VALUE;
-#if USE_2X
-    UCSR0A |= _BV(U2X0);
-#else
-    UCSR0A &= (uint8_t)~_BV(U2X0);
-#endif
+    uart_rate(AT28_RATE_CLASSIC);
     UCSR0C = _BV(UCSZ01) | _BV(UCSZ00); /* 8 data bits, no parity, 1 stop bit */
     UCSR0B = _BV(RXEN0) | _BV(TXEN0) | _BV(RXCIE0);
 }
 
-static void uart_put(uint8_t byte)
+/* TXC0 is cleared with each byte, so it stands for "the last byte put has
+ * left the line". */
+static void uart_put(void *context, uint8_t byte)
 {
+    (void)context;
     while (!(UCSR0A & _BV(UDRE0)))
         ;
+    UCSR0A = (uint8_t)((UCSR0A & _BV(U2X0)) | _BV(TXC0));
     UDR0 = byte;
 }
 
-/* Sleeps until a byte comes in; returns 0 instead once a block is open and
- * the host has been quiet for QUIET_LIMIT. sei() lets the next instruction
- * run before any interrupt, so a byte that arrives between the check and the
- * sleep still wakes the loop. */
-static uint8_t next_byte(uint8_t *byte, uint8_t block_open)
+/* Only once the reply that announced the change has gone out whole. The
+ * transmitter stays enabled throughout: toggling TXEN0 is no way to flush
+ * it, and simavr stalls a transmitter that was disabled and enabled again. */
+static void uart_set_rate(void *context, uint8_t code)
+{
+    (void)context;
+    while (!(UCSR0A & _BV(UDRE0)))
+        ;
+    while (!(UCSR0A & _BV(TXC0)))
+        ;
+    uart_rate(code);
+}
+
+/* Sleeps until a byte comes in; returns 0 instead once the host has been
+ * quiet for `limit` ticks (never when it is 0). sei() lets the next
+ * instruction run before any interrupt, so a byte that arrives between the
+ * check and the sleep still wakes the loop. */
+static uint8_t next_byte(uint8_t *byte, uint8_t limit)
 {
     for (;;) {
         cli();
@@ -81,7 +107,7 @@ static uint8_t next_byte(uint8_t *byte, uint8_t block_open)
             sei();
             return 1;
         }
-        if (block_open && quiet_ticks >= QUIET_LIMIT) {
+        if (limit && quiet_ticks >= limit) {
             sei();
             return 0;
         }
@@ -104,10 +130,45 @@ static uint8_t chip_write_page(void *context, uint16_t address, const uint8_t *d
     return at28_bus_write_page(address, data, n);
 }
 
+static void chip_protect(void *context, uint8_t on)
+{
+    (void)context;
+    at28_bus_protect(on);
+}
+
+/* A page's write cycle is 10 ms of waiting: the next page's frame is taken
+ * in meanwhile, so that it is ready when the chip is. */
+static void take_in_while_writing(void)
+{
+    uint8_t byte;
+    for (;;) {
+        cli();
+        if (!at28_ring_peek(&received, &byte)) {
+            sei();
+            return;
+        }
+        sei();
+        if (!at28_protocol_gather(&protocol, byte))
+            return;
+        cli();
+        at28_ring_get(&received, &byte);
+        sei();
+    }
+}
+
+/* Time the board spent on a command (an erase takes a second and more) is
+ * not the host's quiet. */
+static void restart_quiet(void)
+{
+    cli();
+    quiet_ticks = 0;
+    sei();
+}
+
 int main(void)
 {
-    static const at28_chip_ops chip = {0, chip_read, chip_write_page};
-    static at28_protocol protocol;
+    static const at28_chip_ops chip = {0, chip_read, chip_write_page, chip_protect};
+    static const at28_link_ops link = {0, uart_put, uart_set_rate};
 
     /* The receiver first: a probe that comes while the chip is still being
      * set up waits in the ring instead of being lost. */
@@ -116,13 +177,16 @@ int main(void)
     set_sleep_mode(SLEEP_MODE_IDLE);
     sei();
     at28_bus_init();
-    at28_bus_disable_protection();
     at28_protocol_init(&protocol, &chip);
+    at28_protocol_set_link(&protocol, &link);
+    at28_bus_while_writing = take_in_while_writing;
     for (;;) {
         uint8_t byte;
-        if (next_byte(&byte, protocol.state != AT28_IDLE))
-            uart_put(at28_protocol_feed(&protocol, byte));
-        else
+        if (next_byte(&byte, at28_protocol_quiet_limit(&protocol))) {
+            at28_protocol_receive(&protocol, byte);
+            restart_quiet();
+        } else {
             at28_protocol_abandon(&protocol);
+        }
     }
 }

@@ -1,9 +1,12 @@
 #ifndef AT28_FIRMWARE_PROTOCOL_H
 #define AT28_FIRMWARE_PROTOCOL_H
 /*
- * The board's side of the serial protocol: every byte from the host gets
- * exactly one reply byte. Plain C with no hardware in it, so the same state
- * machine runs on the ATmega328P and in the host's unit tests.
+ * The board's side of the serial protocol. Plain C with no hardware in it, so
+ * the same state machine runs on the ATmega328P, in the board model and in
+ * the host's unit tests.
+ *
+ * CLASSIC (9600 8N1, what any board of this kind speaks): every byte from the
+ * host gets exactly one reply byte.
  *
  *   "c"                       -> "c"
  *   "r" n ah al type x1..xn   -> "r", the header echoed, then the chip's bytes
@@ -16,6 +19,75 @@
  * write when its page or the block ends, before the byte that ended it is
  * echoed: that echo then confirms the page. When the chip did not take the
  * page, the byte comes back complemented, so the host sees a wrong echo.
+ *
+ * Nothing is written to the chip unless the host asks for it. A page the chip
+ * refuses is tried once more after the protection disable sequence (when the
+ * chip operations offer one), so a chip that arrives locked is written all
+ * the same and stays unlocked, as it would after any other programmer.
+ *
+ * THE FAST EXTENSION (left out when built with AT28_CLASSIC_ONLY). A host
+ * speaks it only after the board has shown, in a classic exchange, that it is
+ * one of ours; a classic board never sees a byte outside the classic set.
+ *
+ * 1. Finding out. A classic read block of 16 at 1FF0 with record type A5,
+ *    whose data bytes are the marker "AT28FAST", then two bytes of the host's
+ *    own choosing (a nonce), then six zeros:
+ *        "r" 10 1F F0 A5  'A' 'T' '2' '8' 'F' 'A' 'S' 'T'  N1 N2  0 0 0 0 0 0
+ *    A classic board echoes the header and answers the 16 bytes with the chip
+ *    at 1FF0..1FFF: harmless, a read never writes. Ours answers the first
+ *    eight the same way and the last eight with
+ *        'a' '2' '8'  version-major version-minor capabilities  crc-hi crc-lo
+ *    where the CRC covers the marker, the nonce and the six bytes before it,
+ *    so no chip contents can pass for the answer (the nonce changes).
+ *    Capabilities: bit n set when rate code n+1 is offered; AT28_CAN_PROTECT.
+ *
+ * 2. Changing the rate, still classic, one byte out and one in:
+ *        "F" -> "F",  code -> code,  ~code -> "K" (accepted) or "N" (refused)
+ *    Rate codes: 1 = 250000, 2 = 500000, 3 = 1000000 (exact at 16 MHz).
+ *    After "K" has left the line the board changes its rate and listens:
+ *    the host, once it has that "K", drains its output, changes its own rate,
+ *    waits AT28_SETTLE_MS (the board may still be finishing the stop bit
+ *    when the host hears it) and sends 55 5A; the board answers A5 code and
+ *    is in fast mode. Anything else, or nothing within AT28_SYNC_TICKS, and
+ *    the board is back at 9600, classic; a host without the answer goes back
+ *    to 9600 and waits out the board's quiet second before it says anything.
+ *
+ * 3. Fast mode. Frames from the host: a command letter, its fields, and a
+ *    CRC-16 (high byte first) over letter and fields. Replies are named below;
+ *    a status is two bytes, a letter and an argument. A frame whose CRC does
+ *    not match gets "C" letter (a page: "C" page) and does nothing; an
+ *    unknown letter gets "?" and the next byte starts a frame again.
+ *        "R" block count crc     read count (1..128) blocks of 64 from block:
+ *                                for each, "D", its 64 bytes and a CRC over
+ *                                the block number and the 64 bytes; another
+ *                                count gets "F" block
+ *        "P" page d1..d64 crc    program page (0..127), written when the whole
+ *                                frame is in, read back: "K" page, or "F" page
+ *                                when the chip did not take it. While a page
+ *                                is written the next frame is taken in, and
+ *                                the ones after it wait in the board's
+ *                                receive ring: up to AT28_PAGES_IN_FLIGHT
+ *                                pages may be on their way unanswered.
+ *        "E" crc                 every page to FF (pages already FF are left
+ *                                alone): one byte 80+page as each page is
+ *                                done, then "K" 0, or "F" page and no more
+ *        "B" crc                 blank check: "B", the count of bytes that
+ *                                are not FF (2 bytes), the first such address
+ *                                (2 bytes, FFFF when none) and its value, and
+ *                                a CRC over all that from "B" on
+ *        "L" crc / "U" crc       the chip's protection enable / disable
+ *                                sequence, then its write cycle: "K" 0 ("F"
+ *                                letter on a board without the sequences)
+ *        "Q" crc                 "K" 0, then back to 9600 and classic; the
+ *                                host waits AT28_SETTLE_MS before it speaks
+ *    A frame left unfinished for AT28_FRAME_TICKS is dropped.
+ *
+ * 4. Quiet. After AT28_QUIET_TICKS without a byte from the host the board
+ *    drops an unfinished classic block, and leaves fast mode for 9600 and
+ *    classic, so a host that went away never strands it.
+ *
+ * CRC-16: polynomial 1021 reflected (8408), initial FFFF, no final xor
+ * ("123456789" gives 6F91).
  */
 
 #include <stdint.h>
@@ -27,10 +99,62 @@ extern "C" {
 enum {
     AT28_CHIP_SIZE = 8192, /* addresses wrap here: A13..A15 do not exist */
     AT28_PAGE_SIZE = 64,
+    AT28_PAGES = AT28_CHIP_SIZE / AT28_PAGE_SIZE,
     AT28_HEADER_SIZE = 4,
     AT28_UNKNOWN_REPLY = '?',
     AT28_TYPE_DATA = 0
 };
+
+/* The fast extension's constants, shared with the host. */
+enum {
+    AT28_PROBE_ADDRESS = 0x1FF0,
+    AT28_PROBE_TYPE = 0xA5,
+    AT28_PROBE_COUNT = 16,
+    AT28_MARKER_SIZE = 8,
+    AT28_NONCE_SIZE = 2,
+    AT28_VERSION_MAJOR = 1,
+    AT28_VERSION_MINOR = 0,
+    AT28_CAN_PROTECT = 0x80,
+
+    AT28_RATE_CLASSIC = 0, /* 9600 */
+    AT28_RATE_250K = 1,
+    AT28_RATE_500K = 2,
+    AT28_RATE_1M = 3,
+    AT28_RATE_CODES = 4,
+
+    AT28_SWITCH = 'F',
+    AT28_ACCEPT = 'K',
+    AT28_REFUSE = 'N',
+    AT28_SYNC1 = 0x55,
+    AT28_SYNC2 = 0x5A,
+    AT28_SYNCED = 0xA5,
+    AT28_SETTLE_MS = 2,
+
+    AT28_READ = 'R',
+    AT28_PROGRAM = 'P',
+    AT28_ERASE = 'E',
+    AT28_BLANK = 'B',
+    AT28_LOCK = 'L',
+    AT28_UNLOCK = 'U',
+    AT28_LEAVE = 'Q',
+    AT28_DATA = 'D',
+    AT28_OK = 'K',
+    AT28_FAILED = 'F',
+    AT28_BAD_CRC = 'C',
+    AT28_ERASED_PAGE = 0x80,
+
+    AT28_FRAME_MAX = 1 + 1 + AT28_PAGE_SIZE + 2,
+    AT28_READ_BLOCKS_MAX = AT28_PAGES,
+    AT28_PAGES_IN_FLIGHT = 3,
+
+    /* Board timing, in ticks of 10 ms of host quiet. */
+    AT28_TICK_MS = 10,
+    AT28_QUIET_TICKS = 100,
+    AT28_SYNC_TICKS = 10,
+    AT28_FRAME_TICKS = 5
+};
+
+extern const uint8_t at28_marker[AT28_MARKER_SIZE]; /* "AT28FAST" */
 
 /* What the protocol needs of the chip. The board gives the bus driver; the
  * host's tests give a fake chip. */
@@ -40,17 +164,36 @@ typedef struct at28_chip_ops {
     /* Writes n (1..64) bytes at address..address + n - 1, all inside one
      * page. Returns nonzero when the chip holds every byte afterwards. */
     uint8_t (*write_page)(void *context, uint16_t address, const uint8_t *data, uint8_t n);
+    /* The protection sequence, on (lock) or off (unlock), and its write
+     * cycle. May be null: a refused page is then not tried again, and the
+     * fast extension offers neither lock nor unlock. */
+    void (*protect)(void *context, uint8_t on);
 } at28_chip_ops;
+
+/* What the fast extension needs of the line. May be null for a classic-only
+ * user, who takes each reply from at28_protocol_feed. */
+typedef struct at28_link_ops {
+    void *context;
+    /* One byte to the host, after every byte put before it. */
+    void (*put)(void *context, uint8_t byte);
+    /* Changes the board's rate (an AT28_RATE_ code) once every byte put so
+     * far has left the line. */
+    void (*set_rate)(void *context, uint8_t code);
+} at28_link_ops;
 
 typedef enum at28_state {
     AT28_IDLE,
     AT28_HEADER,
     AT28_READING,
-    AT28_WRITING
+    AT28_WRITING,
+    AT28_SWITCHING, /* after "F": the code, then its complement */
+    AT28_SYNCING,   /* at the new rate, waiting for 55 5A */
+    AT28_FAST       /* fast mode: frames */
 } at28_state;
 
 typedef struct at28_protocol {
     const at28_chip_ops *chip;
+    const at28_link_ops *link;
     at28_state state;
     uint8_t command;
     uint8_t header[AT28_HEADER_SIZE];
@@ -60,17 +203,46 @@ typedef struct at28_protocol {
     uint16_t page_start;   /* chip address of page[0] */
     uint8_t page_length;   /* bytes gathered for the current page */
     uint8_t page[AT28_PAGE_SIZE];
+    uint8_t reply;         /* the last byte put */
+    uint8_t rate;          /* the AT28_RATE_ code the board runs at */
+    uint8_t probe_index;   /* data bytes of a finding-out block so far */
+    uint8_t probe[AT28_MARKER_SIZE + AT28_NONCE_SIZE + 6];
+    uint8_t frame_length;  /* bytes of the fast frame under way */
+    uint8_t frame[AT28_FRAME_MAX];
+    uint8_t busy;          /* a fast frame runs */
+    uint8_t pending;       /* and the next one is in, waiting */
 } at28_protocol;
 
 void at28_protocol_init(at28_protocol *p, const at28_chip_ops *chip);
+/* Where the replies of the fast extension go (and every reply besides). */
+void at28_protocol_set_link(at28_protocol *p, const at28_link_ops *link);
 
-/* One byte from the host; returns the reply. */
+/* One byte from the host. Its replies go to the link, if any. */
+void at28_protocol_receive(at28_protocol *p, uint8_t byte);
+/* One classic byte from the host; returns its reply. */
 uint8_t at28_protocol_feed(at28_protocol *p, uint8_t byte);
+
+/* While a fast frame runs (a page's write cycle), the board may hand over
+ * the bytes of the next one as they come; it runs when the one under way
+ * has ended. Returns 0 for a byte it cannot take now (not in fast mode, no
+ * frame running, the next frame whole already, or no frame's first byte):
+ * that byte waits for at28_protocol_receive. */
+uint8_t at28_protocol_gather(at28_protocol *p, uint8_t byte);
+
+/* How many ticks of host quiet the board waits, in its present state, before
+ * it calls at28_protocol_abandon; 0 when it waits for ever (between classic
+ * commands). */
+uint8_t at28_protocol_quiet_limit(const at28_protocol *p);
 
 /* Forgets a block whose bytes stopped coming (its host went away, and the
  * next one will start with a probe): the bytes of an unfinished page are
- * not written, and the next byte is taken as a command again. */
+ * not written, and the next byte is taken as a command again. An unfinished
+ * fast frame is dropped; fast mode, quiet, goes back to 9600 and classic. */
 void at28_protocol_abandon(at28_protocol *p);
+
+/* The CRC of the fast extension, one byte at a time from 0xFFFF. */
+uint16_t at28_crc16_update(uint16_t crc, uint8_t byte);
+uint16_t at28_crc16(const uint8_t *data, uint16_t n);
 
 #ifdef __cplusplus
 }

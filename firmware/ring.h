@@ -12,7 +12,7 @@
 extern "C" {
 #endif
 
-enum { AT28_RING_SIZE = 64 }; /* a power of two; holds AT28_RING_SIZE - 1 bytes */
+enum { AT28_RING_SIZE = 256 }; /* a power of two; holds AT28_RING_SIZE - 1 bytes: the pages in flight */
 
 typedef struct at28_ring {
     volatile uint8_t head; /* next slot the writer fills */
@@ -40,6 +40,16 @@ static inline uint8_t at28_ring_get(at28_ring *r, uint8_t *byte)
         return 0;
     *byte = r->data[tail];
     r->tail = (uint8_t)((tail + 1) & (AT28_RING_SIZE - 1));
+    return 1;
+}
+
+/* The next byte without taking it; returns 0 when the ring is empty. */
+static inline uint8_t at28_ring_peek(const at28_ring *r, uint8_t *byte)
+{
+    const uint8_t tail = r->tail;
+    if (tail == r->head)
+        return 0;
+    *byte = r->data[tail];
     return 1;
 }
 

@@ -37,7 +37,7 @@ constexpr long kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr std::size_t kReadChunk = 512;
 
 const char kUsage[] =
-    "Usage: at28sim --link PATH [--chip FILE] [--baud N] [--fault MODE]\n"
+    "Usage: at28sim --link PATH [--chip FILE] [--baud N] [--fault MODE] [--locked]\n"
     "The AT28C64B programmer board on a pseudo-terminal.\n"
     "\n"
     "  --link PATH   make PATH a symbolic link to the board's serial device\n"
@@ -48,17 +48,22 @@ const char kUsage[] =
     "  --baud N      emulate the line: each reply leaves two byte-times (10 bits\n"
     "                a byte at N baud) after its byte came in\n"
     "  --fault MODE  misbehave: silent, silent-after:N, wrong-echo:N, upper-c,\n"
-    "                two-c, late:N, late-once:N, hang-up:N (bytes counted from 1)\n"
-    "                (late-once: the one reply waits for the host's next byte)\n"
+    "                two-c, late:N, late-once:N, hang-up:N (bytes counted from 1;\n"
+    "                late-once: the one reply waits for the host's next byte);\n"
+    "                classic (no fast mode), read-crc:N, page-crc:N (fast read\n"
+    "                blocks and pages counted from 1), refuse-rate\n"
+    "  --locked      the chip starts with its software data protection on\n"
     "  --help        show this text\n"
     "\n"
     "As the board's firmware does, a block left unfinished for one second\n"
     "without a byte from the host is dropped.\n"
-    "Ends on SIGTERM or SIGINT, removing the link.\n";
+    "Ends on SIGTERM or SIGINT, removing the link, and says on standard error\n"
+    "whether the chip's protection is on.\n";
 
 struct Options : at28::sim::HostOptions {
     long baud = 0;
     FaultConfig fault;
+    bool locked = false;
 };
 
 bool parseBaud(const std::string& text, long& out) {
@@ -73,6 +78,10 @@ bool parseBaud(const std::string& text, long& out) {
 
 OwnOption ownOption(int argc, char** argv, int& i, Options& o, std::string& error) {
     std::string value;
+    if (std::string(argv[i]) == "--locked") {
+        o.locked = true;
+        return OwnOption::Taken;
+    }
     if (at28::sim::takeValue(argc, argv, i, "--baud", value)) {
         if (parseBaud(value, o.baud))
             return OwnOption::Taken;
@@ -96,6 +105,7 @@ public:
         if (options.baud > 0)
             m_lineDelay = std::chrono::microseconds(2 * kBitsPerByte * 1000000 / options.baud);
         m_model.onWriteBlock = [this] { persist(); };
+        m_model.setLocked(options.locked);
     }
 
     Chip& chip() { return m_model.chip(); }
@@ -103,6 +113,7 @@ public:
     void run();
     bool hungUp() const { return m_model.hungUp(); }
     long bytesReceived() const { return m_model.bytesReceived(); }
+    bool locked() const { return m_model.locked(); }
 
 private:
     void persist();
@@ -110,6 +121,8 @@ private:
     void queueReply(const BoardReply& reply, Clock::time_point arrived);
     void sendDue();
     const timespec* waitTime(timespec& out) const;
+    Clock::time_point quietDeadline() const;
+    void checkQuiet();
 
     struct Outgoing {
         Clock::time_point due;
@@ -122,7 +135,7 @@ private:
     BoardModel m_model;
     Clock::duration m_lineDelay{0};
     std::deque<Outgoing> m_outgoing;
-    Clock::time_point m_lastArrival{};
+    Clock::time_point m_lastByte = Clock::now();
 };
 
 void Board::persist() {
@@ -142,9 +155,7 @@ bool Board::readHost() {
                 o.due = std::min(o.due, arrived);
                 o.held = false;
             }
-        if (arrived - m_lastArrival >= std::chrono::milliseconds(at28::sim::kQuietMs))
-            m_model.hostQuiet();
-        m_lastArrival = arrived;
+        m_lastByte = arrived;
     }
     for (ssize_t i = 0; i < n; ++i) {
         const BoardReply reply = m_model.receive(buffer[i]);
@@ -185,13 +196,30 @@ void Board::sendDue() {
 // 9600 baud two byte-times are 2.08 ms and whole milliseconds would add a
 // third of that to every exchange.
 const timespec* Board::waitTime(timespec& out) const {
-    if (m_outgoing.empty())
+    Clock::time_point until = quietDeadline();
+    if (!m_outgoing.empty())
+        until = std::min(until, m_outgoing.front().due);
+    if (until == Clock::time_point::max())
         return nullptr;
-    const auto left = std::max(Clock::duration(0), m_outgoing.front().due - Clock::now());
+    const auto left = std::max(Clock::duration(0), until - Clock::now());
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     out.tv_sec = static_cast<time_t>(ns / 1000000000);
     out.tv_nsec = static_cast<long>(ns % 1000000000);
     return &out;
+}
+
+// The firmware's own waits for a host that went quiet: an unfinished fast
+// frame, a rate change nobody confirmed, fast mode itself.
+Clock::time_point Board::quietDeadline() const {
+    const int limit = m_model.quietLimitMs();
+    return limit > 0 ? m_lastByte + std::chrono::milliseconds(limit) : Clock::time_point::max();
+}
+
+void Board::checkQuiet() {
+    if (Clock::now() >= quietDeadline()) {
+        m_model.quiet();
+        m_lastByte = Clock::now();
+    }
 }
 
 void Board::run() {
@@ -209,6 +237,7 @@ void Board::run() {
         if ((fds[0].revents & POLLIN) && !readHost())
             return;
         sendDue();
+        checkQuiet();
     }
 }
 
@@ -228,6 +257,7 @@ int runBoard(const Options& options) {
     }
     board.run();
     pty.close();
+    std::fprintf(stderr, "at28sim: protection %s\n", board.locked() ? "on" : "off");
     if (board.hungUp())
         std::fprintf(stderr, "at28sim: hung up at byte %ld, as asked\n", board.bytesReceived());
     return 0;

@@ -10,17 +10,31 @@ constexpr std::uint8_t kWrongMask = 0xFF;
 static_assert(kSimChipSize == AT28_CHIP_SIZE, "the model's chip is the firmware's chip");
 
 std::uint8_t readChip(void* context, std::uint16_t address) {
-    return static_cast<const std::uint8_t*>(context)[address % kSimChipSize];
+    return static_cast<BoardModel*>(context)->chip()[address % kSimChipSize];
 }
 
-// The simulated chip always takes its page, so the firmware never sends a
-// complemented echo here; a wrong echo is the fault layer's business.
+// The simulated chip takes every page unless it is locked, so the firmware
+// sends a complemented echo only for a locked chip whose unlock did not
+// happen; other wrong echoes are the fault layer's business.
 std::uint8_t writeChipPage(void* context, std::uint16_t address, const std::uint8_t* data, std::uint8_t n) {
-    auto* chip = static_cast<std::uint8_t*>(context);
+    auto* model = static_cast<BoardModel*>(context);
+    if (model->locked())
+        return 0;
     for (std::uint8_t i = 0; i < n; ++i)
-        chip[(address + i) % kSimChipSize] = data[i];
+        model->chip()[(address + i) % kSimChipSize] = data[i];
     return 1;
 }
+
+void protectChip(void* context, std::uint8_t on) { static_cast<BoardModel*>(context)->setLocked(on != 0); }
+
+void putReply(void* context, std::uint8_t byte) { static_cast<std::string*>(context)->push_back(char(byte)); }
+
+// The pty carries any rate; the board's rate is what the model remembers.
+void setLineRate(void*, std::uint8_t) {}
+
+constexpr int kSpoiltReadByte = 1 + 5;   // after the block's "D"
+constexpr int kSpoiltPageByte = 9;       // counted from the frame's "P" at 0
+constexpr std::size_t kReadBlockBytes = 1 + AT28_PAGE_SIZE + 2;
 
 // "N" of "mode:N": digits only, so "late:-1" or "late:2x" are refused.
 bool parseCount(const std::string& digits, int& out) {
@@ -50,6 +64,10 @@ constexpr ModeName kModes[] = {
     {"late", Fault::Late, 1, 1},
     {"late-once", Fault::LateOnce, 1, 1},
     {"hang-up", Fault::HangUp, 0, 0},
+    {"classic", Fault::Classic, -1, 0},
+    {"read-crc", Fault::ReadCrc, 1, 1},
+    {"page-crc", Fault::PageCrc, 1, 1},
+    {"refuse-rate", Fault::RefuseRate, -1, 0},
 };
 
 }  // namespace
@@ -83,8 +101,13 @@ BoardReply BoardModel::receive(std::uint8_t byte) {
         return {};
     }
     const bool probe = m_protocol.state == AT28_IDLE && byte == 'c';
-    const std::uint8_t out = feedFirmware(byte);
-    BoardReply reply{probe ? probeReply() : std::string(1, static_cast<char>(out)), false};
+    const bool readFrame = m_protocol.state == AT28_FAST && m_protocol.frame_length == 4 &&
+                           m_protocol.frame[0] == AT28_READ;
+    if (m_fault.mode == Fault::Classic && m_protocol.state == AT28_IDLE && byte == AT28_SWITCH)
+        return {std::string(1, AT28_UNKNOWN_REPLY), false};
+    feedFirmware(spoilIncoming(byte));
+    spoilOutgoing(readFrame);
+    BoardReply reply{probe ? probeReply() : m_out, false};
     applyFault(reply);
     return reply;
 }
@@ -94,14 +117,47 @@ void BoardModel::hostQuiet() {
         at28_protocol_abandon(&m_protocol);
 }
 
+// A board of another make answers the finding-out block with the chip's
+// bytes: the marker is never let through to the firmware's probe.
+std::uint8_t BoardModel::spoilIncoming(std::uint8_t byte) {
+    if (m_fault.mode == Fault::Classic && m_protocol.state == AT28_READING)
+        m_protocol.probe_index = 0xFF;
+    if (m_protocol.state != AT28_FAST)
+        return byte;
+    if (m_protocol.frame_length == 0 && byte == AT28_PROGRAM)
+        ++m_fastPages;
+    if (m_fault.mode == Fault::PageCrc && m_fastPages == m_fault.n && m_protocol.frame[0] == AT28_PROGRAM &&
+        m_protocol.frame_length == kSpoiltPageByte)
+        return static_cast<std::uint8_t>(~byte);
+    return byte;
+}
+
+void BoardModel::spoilOutgoing(bool readFrame) {
+    if (!readFrame)
+        return;
+    for (std::size_t at = 0; at + kReadBlockBytes <= m_out.size(); at += kReadBlockBytes) {
+        if (++m_fastBlocks == m_fault.n && m_fault.mode == Fault::ReadCrc)
+            m_out[at + kSpoiltReadByte] = static_cast<char>(~m_out[at + kSpoiltReadByte]);
+    }
+}
+
 // The firmware's state machine over m_chip. The chip operations are pointed at
 // this model on every byte, so a moved or copied model keeps its own chip.
 std::uint8_t BoardModel::feedFirmware(std::uint8_t byte) {
-    m_ops = at28_chip_ops{m_chip.data(), readChip, writeChipPage};
+    m_ops = at28_chip_ops{this, readChip, writeChipPage, protectChip};
+    m_link = at28_link_ops{&m_out, putReply, m_fault.mode == Fault::RefuseRate ? nullptr : setLineRate};
     m_protocol.chip = &m_ops;
+    m_protocol.link = &m_link;
+    m_out.clear();
     const bool inWriteBlock = m_protocol.command == 'w' &&
                               (m_protocol.state == AT28_HEADER || m_protocol.state == AT28_WRITING);
+    const bool inFrame = m_protocol.state == AT28_FAST && m_protocol.frame_length > 0;
     const std::uint8_t out = at28_protocol_feed(&m_protocol, byte);
+    // A fast page or erase changes the chip as a write block does.
+    const std::uint8_t letter = m_protocol.frame[0];
+    if (inFrame && m_protocol.frame_length == 0 && (letter == AT28_PROGRAM || letter == AT28_ERASE) &&
+        onWriteBlock)
+        onWriteBlock();
     // A write block is over when the machine is back between commands: after
     // its last data byte, or after the header of a block of count 0.
     if (inWriteBlock && m_protocol.state == AT28_IDLE && onWriteBlock)

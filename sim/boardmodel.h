@@ -25,6 +25,10 @@ enum class Fault {
     Late,         // every reply from the n-th byte on arrives too late for its exchange
     LateOnce,     // the reply to the n-th byte alone arrives too late
     HangUp,       // after n bytes the device goes away
+    Classic,      // a board of another make: the classic protocol and nothing else
+    ReadCrc,      // the n-th block of a fast read goes out with a byte spoilt
+    PageCrc,      // a byte of the n-th fast page frame is spoilt on its way in
+    RefuseRate,   // answers the rate change with a refusal
 };
 
 struct FaultConfig {
@@ -33,9 +37,10 @@ struct FaultConfig {
 };
 
 // Parses "none", "silent", "silent-after:N", "wrong-echo:N", "upper-c",
-// "two-c", "late:N", "late-once:N", "hang-up:N". Without ":N", silent-after
-// and hang-up take 0 and wrong-echo, late and late-once take 1; those three
-// count bytes from 1, so 0 is refused there. A count on a mode that takes none, a count that is not
+// "two-c", "late:N", "late-once:N", "hang-up:N", "classic", "read-crc:N",
+// "page-crc:N", "refuse-rate". Without ":N", silent-after and hang-up take 0
+// and wrong-echo, late, late-once, read-crc and page-crc take 1; those count
+// from 1, so 0 is refused there. A count on a mode that takes none, a count that is not
 // plain digits, or an unknown mode returns false and leaves `out` alone.
 //
 // What each count means, bytes counted from 1 as they arrive:
@@ -44,7 +49,10 @@ struct FaultConfig {
 //                   that gets no reply at all stays unanswered);
 //   late:N          replies to bytes N, N+1, ... are marked late;
 //   late-once:N     the reply to byte N is marked late, the others are not;
-//   hang-up:N       bytes 1..N are answered, byte N+1 makes the device go away.
+//   hang-up:N       bytes 1..N are answered, byte N+1 makes the device go away;
+//   read-crc:N      the N-th block of fast reads (counted over the run) has its
+//                   sixth byte inverted, its CRC left as it was;
+//   page-crc:N      the N-th fast page frame has its tenth byte inverted.
 bool parseFault(const std::string& text, FaultConfig& out);
 
 struct BoardReply {
@@ -70,6 +78,17 @@ public:
     // byte is a command again. The transport measures the quiet.
     void hostQuiet();
 
+    // The rate the board's line runs at (an AT28_RATE_ code): it changes
+    // only in the fast extension.
+    std::uint8_t rate() const { return m_protocol.rate; }
+    // How long the board waits for the host's next byte before it gives up
+    // the block, frame or fast mode under way (0: for ever), and the giving up.
+    int quietLimitMs() const { return at28_protocol_quiet_limit(&m_protocol) * AT28_TICK_MS; }
+    void quiet() { hostQuiet(); }
+    // The chip's software data protection: a locked chip takes no page.
+    bool locked() const { return m_locked; }
+    void setLocked(bool on) { m_locked = on; }
+
     std::array<std::uint8_t, kSimChipSize>& chip() { return m_chip; }
     const std::array<std::uint8_t, kSimChipSize>& chip() const { return m_chip; }
 
@@ -88,8 +107,15 @@ private:
     bool m_hungUp = false;
     long m_received = 0;
     at28_chip_ops m_ops{};
+    at28_link_ops m_link{};
     at28_protocol m_protocol{};
+    bool m_locked = false;
+    std::string m_out;       // the replies to the byte under way
+    long m_fastBlocks = 0;   // blocks of fast reads sent so far
+    long m_fastPages = 0;    // fast page frames begun so far
     std::uint8_t feedFirmware(std::uint8_t byte);
+    std::uint8_t spoilIncoming(std::uint8_t byte);
+    void spoilOutgoing(bool readFrame);
     std::string probeReply() const;
     void applyFault(BoardReply& reply) const;
 };

@@ -7,7 +7,11 @@
 #include "sim/avr/avrboard.h"
 #include "sim/simhost.h"
 
+#include <asm/termbits.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +34,7 @@ constexpr std::size_t kReadChunk = 256;
 
 const char kUsage[] =
     "Usage: at28sim-avr --link PATH [--chip FILE] [--firmware HEX] [--locked] [--fast]\n"
+    "                   [--adapter-baud N]\n"
     "The AT28C64B programmer board as built: its firmware on a simulated\n"
     "ATmega328P at 16 MHz, two 74HC595 and an AT28C64B model, on a pseudo-terminal.\n"
     "\n"
@@ -44,6 +49,9 @@ const char kUsage[] =
     "                  fast as the machine allows; while it waits for the host,\n"
     "                  time still runs at the real pace (default: a real board's\n"
     "                  pace throughout)\n"
+    "  --adapter-baud N  the host's end of the line runs at N baud whatever the\n"
+    "                  program sets (an adapter that ignores rate changes);\n"
+    "                  otherwise it runs at the rate set on the serial device\n"
     "  --help          show this text\n"
     "\n"
     "Ends on SIGTERM or SIGINT and prints its report on standard output.\n";
@@ -52,6 +60,7 @@ struct Options : sim::HostOptions {
     std::string firmware;
     bool locked = false;
     bool fast = false;
+    long adapterBaud = 0;
 };
 
 std::string besideExecutable(const std::string& relative) {
@@ -63,12 +72,20 @@ std::string besideExecutable(const std::string& relative) {
     return dir.substr(0, dir.find_last_of('/') + 1) + relative;
 }
 
-sim::OwnOption ownOption(int argc, char** argv, int& i, Options& o) {
+sim::OwnOption ownOption(int argc, char** argv, int& i, Options& o, std::string& error) {
     const std::string arg = argv[i];
+    std::string value;
     if (arg == "--locked") {
         o.locked = true;
     } else if (arg == "--fast") {
         o.fast = true;
+    } else if (sim::takeValue(argc, argv, i, "--adapter-baud", value)) {
+        char* end = nullptr;
+        o.adapterBaud = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || o.adapterBaud <= 0) {
+            error = "bad baud rate '" + value + "'";
+            return sim::OwnOption::Bad;
+        }
     } else if (!sim::takeValue(argc, argv, i, "--firmware", o.firmware)) {
         return sim::OwnOption::Unknown;
     }
@@ -93,7 +110,37 @@ Nanos wallNanos(const Pacing& pacing) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - pacing.start).count());
 }
 
-void exchange(AvrBoard& board, int fd) {
+// The host's rate as it set it on the device: the line settings of a pty
+// live on its slave side. termios2 gives any rate, not only the B constants.
+class HostRate {
+public:
+    HostRate(int master, long fixed) : m_fixed(fixed) {
+        if (fixed == 0 && ptsname(master))
+            m_slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~HostRate() {
+        if (m_slave >= 0)
+            close(m_slave);
+    }
+    HostRate(const HostRate&) = delete;
+    HostRate& operator=(const HostRate&) = delete;
+
+    long baud() const {
+        if (m_fixed > 0)
+            return m_fixed;
+        termios2 t{};
+        if (m_slave < 0 || ioctl(m_slave, TCGETS2, &t) != 0)
+            return at28::avr::kClassicBaud;
+        return long(t.c_ospeed);
+    }
+
+private:
+    long m_fixed;
+    int m_slave = -1;
+};
+
+void exchange(AvrBoard& board, int fd, const HostRate& host) {
+    board.setHostBaud(host.baud());
     const std::string out = board.fromBoard();
     // With no host reading, the pty's queue may fill: those replies are lost,
     // as bytes sent to an unopened port are.
@@ -127,12 +174,12 @@ timespec waitBeforeSlice(const AvrBoard& board, Pacing& pacing) {
 }
 
 // Returns the exit status: 0 when stopped by a signal.
-int run(AvrBoard& board, int fd, Pacing& pacing) {
+int run(AvrBoard& board, int fd, Pacing& pacing, const HostRate& host) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {sim::wakeFd(), POLLIN, 0}};
     for (;;) {
         if (!board.runUntil(board.now() + kSlice))
             return kExitFirmwareStopped;
-        exchange(board, fd);
+        exchange(board, fd, host);
         const timespec wait = waitBeforeSlice(board, pacing);
         if (ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR)
             return sim::kExitFailure;
@@ -154,6 +201,14 @@ void report(const AvrBoard& board, At28c64b& chip, const Pacing& pacing) {
     std::printf("link_busy_s: %.6f\n", link.bytesIn ? seconds(link.lastOut - link.firstIn) : 0.0);
     std::printf("longest_reply_ms: %.3f\n", static_cast<double>(link.longestReply) / 1e6);
     std::printf("late_replies: %ld\n", link.lateReplies);
+    std::printf("fast_s: %.6f\n", seconds(link.fastTime));
+    std::printf("fast_bytes_in: %ld\n", link.fastBytesIn);
+    std::printf("fast_bytes_out: %ld\n", link.fastBytesOut);
+    std::printf("rate_changes: %ld\n", link.rateChanges);
+    std::printf("highest_baud: %ld\n", link.highestBaud);
+    std::printf("garbled_in: %ld\n", link.garbledIn);
+    std::printf("garbled_out: %ld\n", link.garbledOut);
+    std::printf("cut_by_rate_change: %ld\n", link.cutByRateChange);
     std::printf("write_cycles: %ld\n", chip.writeCycles());
     std::printf("longest_load_gap_us: %.3f\n", static_cast<double>(chip.longestLoadGap()) / 1e3);
     std::printf("protection: %s\n", chip.protectedWrites() ? "on" : "off");
@@ -195,7 +250,8 @@ int runBoard(Options& options) {
         return fail(error);
     Pacing pacing;
     pacing.fast = options.fast;
-    const int status = run(board, pty.fd(), pacing);
+    const HostRate host(pty.fd(), options.adapterBaud);
+    const int status = run(board, pty.fd(), pacing, host);
     if (status == kExitFirmwareStopped)
         std::fprintf(stderr, "at28sim-avr: the firmware stopped\n");
     report(board, chip, pacing);
@@ -206,7 +262,9 @@ int runBoard(Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    const auto own = [&options](int ac, char** av, int& i, std::string&) { return ownOption(ac, av, i, options); };
+    const auto own = [&options](int ac, char** av, int& i, std::string& error) {
+        return ownOption(ac, av, i, options, error);
+    };
     return sim::hostMain(argc, argv, options, own, {"at28sim-avr", kUsage, "\n\n"},
                                [&options] { return runBoard(options); });
 }

@@ -5,6 +5,7 @@
 #include <sim_avr.h>
 #include <sim_cycle_timers.h>
 #include <sim_hex.h>
+#include <sim_io.h>
 
 #include <cstdlib>
 
@@ -41,6 +42,21 @@ constexpr std::uint16_t kDdrB = 0x24, kPortB = 0x25;
 constexpr std::uint16_t kDdrC = 0x27, kPortC = 0x28;
 constexpr std::uint16_t kDdrD = 0x2A, kPortD = 0x2B;
 constexpr std::uint16_t kEicra = 0x69;
+// USART0's rate: UBRR0 = UBRR0H:UBRR0L, U2X0 (bit 1 of UCSR0A) halves the divider.
+constexpr std::uint16_t kUcsr0a = 0xC0, kUbrr0l = 0xC4, kUbrr0h = 0xC5;
+constexpr std::uint8_t kU2x0 = 1 << 1;
+// Two UARTs agree when their rates differ by less than this (in parts per
+// thousand): 8N1 tolerates about 4 % between the ends, 9600 on a 16 MHz AVR
+// is 0.2 % off.
+constexpr long kRateToleranceMil = 20;
+// What a receiver makes of a byte sent at a rate it is not at: a slower one
+// sees a short dip and mostly idle line, a faster one a long start bit.
+constexpr std::uint8_t kSeenBySlower = 0xFF;
+constexpr std::uint8_t kSeenByFaster = 0x00;
+
+bool sameRate(long a, long b) { return std::labs(a - b) * 1000 < kRateToleranceMil * std::max(a, b); }
+
+std::uint8_t garbled(long sentAt, long receivedAt) { return receivedAt < sentAt ? kSeenBySlower : kSeenByFaster; }
 constexpr std::uint8_t kIntOnAnyChange = 0x05;  // ISC00 and ISC10
 
 Port portAt(const avr_t* avr, std::uint16_t ddr, std::uint16_t port) {
@@ -74,6 +90,10 @@ AvrBoard::AvrBoard(ChipTiming timing) : m_chip(timing) {
     m_address.onLatch = [this](std::uint16_t outputs) { m_chip.setAddress(outputs, now()); };
     hookPins();
     hookUart();
+    // Beside simavr's own handlers (simavr chains several on one register).
+    // As in the USART, the rate changes with UBRR0L (and U2X0), not UBRR0H.
+    for (std::uint16_t reg : {kUcsr0a, kUbrr0l})
+        avr_register_io_write(m_avr, reg, rateRegisterWritten, this);
 }
 
 AvrBoard::~AvrBoard() {
@@ -237,17 +257,68 @@ void AvrBoard::toBoard(const std::string& bytes) {
     toBoard(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+long AvrBoard::boardBaud() const {
+    const long ubrr = long(m_avr->data[kUbrr0h] & 0x0F) << 8 | m_avr->data[kUbrr0l];
+    const long divider = (m_avr->data[kUcsr0a] & kU2x0) ? 8 : 16;
+    return long(kClockHz) / (divider * (ubrr + 1));
+}
+
+Nanos AvrBoard::byteTime() const { return 10ull * 1'000'000'000ull / Nanos(boardBaud()); }
+
+void AvrBoard::rateRegisterWritten(avr_t* avr, std::uint16_t addr, std::uint8_t v, void* self) {
+    // UCSR0A's flags are simavr's to handle; only the rate bits matter here.
+    if (addr != kUcsr0a)
+        avr->data[addr] = v;
+    static_cast<AvrBoard*>(self)->rateWritten();
+}
+
+// A byte still on the line when the rate changes under it is broken at
+// either end: the firmware must wait for the last one to leave.
+void AvrBoard::rateWritten() {
+    const long baud = boardBaud();
+    if (sameRate(baud, m_lastBaud))
+        return;
+    const Nanos t = now();
+    for (Outgoing& out : m_outgoing) {
+        if (out.due > t + byteTime() / 10) {
+            out.byte = garbled(out.baud, baud);
+            out.baud = 0;
+            ++m_stats.cutByRateChange;
+        }
+    }
+    if (m_rxFree > t + byteTime() / 10)
+        ++m_stats.cutByRateChange;
+    if (sameRate(m_lastBaud, kClassicBaud))
+        m_fastSince = t;
+    else if (sameRate(baud, kClassicBaud))
+        m_stats.fastTime += t - m_fastSince;
+    m_lastBaud = baud;
+    ++m_stats.rateChanges;
+    m_stats.highestBaud = std::max(m_stats.highestBaud, baud);
+    // From here until the next change the board streams; pairing starts afresh.
+    m_unanswered.clear();
+}
+
 // The UART's own input queue spaces the bytes one byte time apart; the stop
 // bit times kept here follow the same line.
 void AvrBoard::feedUart() {
     while (!m_xoff && !m_pending.empty()) {
         const Nanos t = now();
-        m_rxFree = (m_rxFree > t ? m_rxFree : t) + kByteTime;
-        m_unanswered.push_back(m_rxFree);
+        const long baud = boardBaud();
+        const bool classic = sameRate(baud, kClassicBaud);
+        m_rxFree = (m_rxFree > t ? m_rxFree : t) + byteTime();
+        if (classic)
+            m_unanswered.push_back(m_rxFree);
+        else
+            ++m_stats.fastBytesIn;
         if (m_stats.bytesIn++ == 0)
             m_stats.firstIn = m_rxFree;
-        const std::uint8_t byte = m_pending.front();
+        std::uint8_t byte = m_pending.front();
         m_pending.pop_front();
+        if (!sameRate(m_hostBaud, baud)) {
+            byte = garbled(m_hostBaud, baud);
+            ++m_stats.garbledIn;
+        }
         avr_raise_irq(m_uartInput, byte);
     }
 }
@@ -268,7 +339,7 @@ void AvrBoard::uartOutput(avr_irq_t*, std::uint32_t value, void* self) {
 // host one byte time after the line is free.
 void AvrBoard::sent(std::uint8_t byte) {
     const Nanos t = now();
-    if (!m_unanswered.empty()) {
+    if (!m_unanswered.empty() && sameRate(boardBaud(), kClassicBaud)) {
         const Nanos in = m_unanswered.front();
         m_unanswered.pop_front();
         const Nanos reply = t > in ? t - in : 0;
@@ -277,17 +348,26 @@ void AvrBoard::sent(std::uint8_t byte) {
         if (reply > kReplyDeadline)
             ++m_stats.lateReplies;
     }
-    m_txFree = (m_txFree > t ? m_txFree : t) + kByteTime;
-    m_outgoing.push_back({m_txFree, byte});
+    const long baud = boardBaud();
+    m_txFree = (m_txFree > t ? m_txFree : t) + byteTime();
+    m_outgoing.push_back({m_txFree, byte, baud});
     ++m_stats.bytesOut;
+    if (!sameRate(baud, kClassicBaud))
+        ++m_stats.fastBytesOut;
     m_stats.lastOut = m_txFree;
 }
 
+// The host hears a byte as it was sent only at the rate it was sent at.
 std::string AvrBoard::fromBoard() {
     std::string bytes;
     const Nanos t = now();
     while (!m_outgoing.empty() && m_outgoing.front().due <= t) {
-        bytes.push_back(static_cast<char>(m_outgoing.front().byte));
+        Outgoing& out = m_outgoing.front();
+        if (out.baud != 0 && !sameRate(out.baud, m_hostBaud)) {
+            out.byte = garbled(out.baud, m_hostBaud);
+            ++m_stats.garbledOut;
+        }
+        bytes.push_back(static_cast<char>(out.byte));
         m_outgoing.pop_front();
     }
     return bytes;

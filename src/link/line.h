@@ -25,6 +25,13 @@ public:
     virtual bool broken() const = 0;
     // The device name shown in messages.
     virtual QString deviceName() const = 0;
+    // Changes the line's rate once every byte written has left it; false when
+    // the device refuses the rate. A line that cannot change it refuses all.
+    virtual bool setRate(int baud)
+    {
+        (void)baud;
+        return false;
+    }
 };
 
 }  // namespace at28

@@ -2,6 +2,10 @@
 
 #include <QSerialPort>
 
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
 namespace at28 {
 namespace {
 
@@ -47,6 +51,18 @@ QString reasonText(const QSerialPort& port)
     }
 }
 
+// A USB adapter (FTDI above all) otherwise holds each reply up to 16 ms before
+// it passes it on. A device that is no serial driver (a pty) refuses the
+// request, and nothing is lost by that.
+void askForLowLatency(int fd)
+{
+    serial_struct serial{};
+    if (fd < 0 || ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+}
+
 }  // namespace
 
 SerialPortLine::SerialPortLine(const QString& device)
@@ -71,6 +87,7 @@ bool SerialPortLine::open(QString* reason)
         m_port->clearError();
         return false;
     }
+    askForLowLatency(m_port->handle());
     m_port->clear(QSerialPort::AllDirections);
     for (int round = 0; round < kDrainRounds && m_port->waitForReadyRead(0); ++round)
         m_port->readAll();
@@ -109,6 +126,17 @@ QByteArray SerialPortLine::poll(int ms)
         m_port->waitForReadyRead(ms);
     m_broken = lineLost(*m_port);
     return m_port->readAll();
+}
+
+bool SerialPortLine::setRate(int baud)
+{
+    if (m_broken || !m_port->isOpen())
+        return false;
+    if (m_port->bytesToWrite() > 0)
+        m_port->waitForBytesWritten(kWriteWaitMs);
+    // Out of Qt's buffer is not off the wire: the driver's queue comes next.
+    tcdrain(m_port->handle());
+    return m_port->setBaudRate(baud);
 }
 
 bool SerialPortLine::broken() const

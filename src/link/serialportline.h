@@ -23,6 +23,7 @@ public:
     QByteArray poll(int ms) override;
     bool broken() const override;
     QString deviceName() const override { return m_device; }
+    bool setRate(int baud) override;
 
 private:
     QString m_device;

@@ -89,35 +89,36 @@ class TestAvrBoard : public QObject {
     Q_OBJECT
 
 private slots:
-    void startsAndUnlocksTheChip_data();
-    void startsAndUnlocksTheChip();
+    void startsWithoutWritingTheChip_data();
+    void startsWithoutWritingTheChip();
     void writesBlocksAsPageWrites_data();
     void writesBlocksAsPageWrites();
     void readsWhatWasWritten();
     void unchangedPagesAreNotRewritten();
-    void refusedPageComesBackAsWrongEcho();
+    void chipLockedBehindItsBackIsWrittenAllTheSame();
     void blockLeftByItsHost_data();
     void blockLeftByItsHost();
 };
 
-void TestAvrBoard::startsAndUnlocksTheChip_data() {
+void TestAvrBoard::startsWithoutWritingTheChip_data() {
     QTest::addColumn<bool>("locked");
 
     QTest::newRow("chip arrives locked") << true;
     QTest::newRow("chip arrives unprotected") << false;
 }
 
-// The probe right after power-up waits for the protection sequence and its
-// write cycle, and still comes back well inside the host's reply wait.
-void TestAvrBoard::startsAndUnlocksTheChip() {
+// Nothing reaches the chip at power-up: its protection stays as it came and
+// no write cycle runs; the probe right after power-up comes back well inside
+// the host's reply wait.
+void TestAvrBoard::startsWithoutWritingTheChip() {
     QFETCH(bool, locked);
     Host host(locked);
     QVERIFY2(host.loaded, qPrintable(host.loadError));
     const Reply probe = host.exchange('c');
     QCOMPARE(probe.bytes, QByteArray("c"));
     QVERIFY2(probe.after < kReplyDeadline, qPrintable(QString::number(probe.after / 1e6) + " ms"));
-    QVERIFY(!host.board.chip().protectedWrites());
-    QCOMPARE(host.memory(0x1555, 1), QByteArray(1, char(0xFF)));  // the command bytes are not data
+    QCOMPARE(host.board.chip().protectedWrites(), locked);
+    QCOMPARE(host.board.chip().writeCycles(), 0L);
     QCOMPARE(host.board.chip().violations().total(), 0L);
     QCOMPARE(host.exchange('x').bytes, QByteArray("?"));
 }
@@ -125,12 +126,13 @@ void TestAvrBoard::startsAndUnlocksTheChip() {
 void TestAvrBoard::writesBlocksAsPageWrites_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("address");
-    QTest::addColumn<long>("writeCycles");  // the protection sequence's included
+    // The locked chip's refused first page and the protection sequence included.
+    QTest::addColumn<long>("writeCycles");
 
-    QTest::newRow("a 16-byte record") << 16 << 0x0120 << 2L;
-    QTest::newRow("a whole page") << 64 << 0x0840 << 2L;
-    QTest::newRow("a record across a page boundary") << 32 << 0x0130 << 3L;
-    QTest::newRow("the largest count, wrapping at the chip's end") << 255 << 0x1FC0 << 5L;
+    QTest::newRow("a 16-byte record") << 16 << 0x0120 << 3L;
+    QTest::newRow("a whole page") << 64 << 0x0840 << 3L;
+    QTest::newRow("a record across a page boundary") << 32 << 0x0130 << 4L;
+    QTest::newRow("the largest count, wrapping at the chip's end") << 255 << 0x1FC0 << 6L;
 }
 
 // Each page is loaded inside the byte-load window and polled to its end
@@ -180,18 +182,18 @@ void TestAvrBoard::unchangedPagesAreNotRewritten() {
     QCOMPARE(host.board.chip().writeCycles(), cycles);
 }
 
-// A chip that does not take the page (here: locked again behind the
-// firmware's back) is reported through the echo of the page's last byte.
-void TestAvrBoard::refusedPageComesBackAsWrongEcho() {
+// A chip that refuses the page (here: locked again behind the firmware's
+// back) gets the protection disable sequence and the page once more; the
+// echo confirms it, well inside the host's wait.
+void TestAvrBoard::chipLockedBehindItsBackIsWrittenAllTheSame() {
     Host host;
     QVERIFY2(host.loaded, qPrintable(host.loadError));
     QCOMPARE(host.exchange('c').bytes, QByteArray("c"));
     host.board.chip().setProtected(true);
     const QByteArray data = pattern(16, 0x10);
-    QByteArray expected = block('w', 16, 0x0600, data);
-    expected[expected.size() - 1] = char(~data.back());
-    QCOMPARE(host.exchangeAll(block('w', 16, 0x0600, data)), expected);
-    QCOMPARE(host.memory(0x0600, 16), QByteArray(16, char(0xFF)));
+    QCOMPARE(host.exchangeAll(block('w', 16, 0x0600, data)), block('w', 16, 0x0600, data));
+    QCOMPARE(host.memory(0x0600, 16), data);
+    QVERIFY(!host.board.chip().protectedWrites());
     QCOMPARE(host.exchange('c').bytes, QByteArray("c"));
     QCOMPARE(host.board.stats().lateReplies, 0L);
     QCOMPARE(host.board.chip().violations().total(), 0L);

@@ -139,7 +139,9 @@ void TestAvrLink::probeAtStartUp() {
     QVERIFY(!link.isOpen());
     const AvrSim::Report report = sim.stop();
     QCOMPARE(report.value("violations"), QString("0"));
-    QCOMPARE(report.value("protection"), QString("off"));
+    // Nothing is written at power-up: the chip keeps its protection.
+    QCOMPARE(report.value("protection"), QString("on"));
+    QCOMPARE(report.value("write_cycles"), QString("0"));
 }
 
 template <class Command>
@@ -208,7 +210,7 @@ void TestAvrLink::readItBack() {
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(report.value("violations"), QString("0"));
-    QCOMPARE(report.value("write_cycles"), QString("1"));  // the protection sequence alone
+    QCOMPARE(report.value("write_cycles"), QString("0"));  // a read writes nothing
     for (int a = 0; a < kChipSize; ++a)
         QCOMPARE(read->vectorleido[a], std::int16_t(std::uint8_t(m_chip[a])));
     QCOMPARE(int(read->textoleido.size()), kChipBlocks * 45);

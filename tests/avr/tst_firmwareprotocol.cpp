@@ -25,7 +25,7 @@ public:
     FakeChip() {
         for (int a = 0; a < AT28_CHIP_SIZE; ++a)
             memory[a] = std::uint8_t(a * 7 + a / 256);
-        ops = {this, read, writePage};
+        ops = {this, read, writePage, nullptr};
     }
 
     // One reply per byte, in order.
@@ -41,6 +41,8 @@ public:
     std::array<std::uint8_t, AT28_CHIP_SIZE> memory;
     std::vector<PageWrite> writes;
     std::vector<int> failingPages;  // page writes (counted from 0) that the chip refuses
+    std::vector<int> protects;      // the protection sequences, 1 on, 0 off
+    bool locked = false;            // refuses every page while on
     at28_chip_ops ops;
     int fed = 0;
 
@@ -54,7 +56,8 @@ private:
         auto* chip = static_cast<FakeChip*>(context);
         const int index = int(chip->writes.size());
         chip->writes.push_back({address, QByteArray(reinterpret_cast<const char*>(data), n), chip->fed});
-        if (std::find(chip->failingPages.begin(), chip->failingPages.end(), index) != chip->failingPages.end())
+        if (chip->locked ||
+            std::find(chip->failingPages.begin(), chip->failingPages.end(), index) != chip->failingPages.end())
             return 0;
         for (int i = 0; i < n; ++i)
             chip->memory[address + i] = data[i];
@@ -85,6 +88,60 @@ QByteArray chipBytes(const FakeChip& chip, int address, int n) {
     return bytes;
 }
 
+// The board with its fast extension: a fake chip (with or without the
+// protection sequences), and a line that keeps what the board sends and the
+// rates it asks for.
+struct FastBoard {
+    explicit FastBoard(bool canProtect = true)
+    {
+        if (canProtect) {
+            chip.ops.protect = [](void* context, std::uint8_t on) {
+                auto* c = static_cast<FakeChip*>(context);
+                c->protects.push_back(on);
+                c->locked = on;
+            };
+        }
+        link = {this, [](void* c, std::uint8_t b) { static_cast<FastBoard*>(c)->out += char(b); },
+                [](void* c, std::uint8_t code) { static_cast<FastBoard*>(c)->rates << int(code); }};
+        at28_protocol_init(&p, &chip.ops);
+        at28_protocol_set_link(&p, &link);
+    }
+    QByteArray send(const QByteArray& bytes)
+    {
+        out.clear();
+        for (char byte : bytes)
+            at28_protocol_receive(&p, std::uint8_t(byte));
+        return out;
+    }
+    // Into fast mode at 500000.
+    void enter()
+    {
+        send("F\x02\xFD");
+        send("\x55\x5A");
+        rates.clear();
+    }
+
+    FakeChip chip;
+    at28_link_ops link{};
+    at28_protocol p{};
+    QByteArray out;
+    QList<int> rates;
+};
+
+QByteArray withCrc(const QByteArray& bytes)
+{
+    const std::uint16_t crc = at28_crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                         std::uint16_t(bytes.size()));
+    return bytes + char(crc >> 8) + char(crc & 0xFF);
+}
+
+QByteArray frame(char letter, const QByteArray& fields = {})
+{
+    return withCrc(letter + fields);
+}
+
+QByteArray marker() { return QByteArray(reinterpret_cast<const char*>(at28_marker), AT28_MARKER_SIZE); }
+
 }  // namespace
 
 class TestFirmwareProtocol : public QObject {
@@ -105,6 +162,22 @@ private slots:
     void addressRecordsAreNotWritten();
     void ringKeepsOrderAcrossItsEnd();
     void ringDropsWhenFull();
+
+    void crcCheckValue();
+    void findingOut_data();
+    void findingOut();
+    void rateChange_data();
+    void rateChange();
+    void fastRead_data();
+    void fastRead();
+    void fastPage_data();
+    void fastPage();
+    void fastEraseAndBlankCheck();
+    void fastProtection();
+    void fastFramesGoneWrong_data();
+    void fastFramesGoneWrong();
+    void quietOfEachState_data();
+    void quietOfEachState();
 };
 
 // Each row: what the host sends, what the board answers (byte for byte),
@@ -335,6 +408,241 @@ void TestFirmwareProtocol::ringDropsWhenFull() {
     QVERIFY(at28_ring_get(&ring, &byte));
     QCOMPARE(byte, std::uint8_t(0x77));
     QVERIFY(!at28_ring_get(&ring, &byte));
+}
+
+// The check value of the CRC as the protocol names it: host and board must
+// agree on every detail of it (reflection, initial value, no final xor).
+void TestFirmwareProtocol::crcCheckValue() {
+    QCOMPARE(at28_crc16(reinterpret_cast<const std::uint8_t*>("123456789"), 9), std::uint16_t(0x6F91));
+    QCOMPARE(at28_crc16(nullptr, 0), std::uint16_t(0xFFFF));
+}
+
+void TestFirmwareProtocol::findingOut_data() {
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<bool>("answered");
+
+    const QByteArray nonce("\x3C\xC3\0\0\0\0\0\0", 8);
+    QTest::newRow("the marker") << header('r', 16, 0x1FF0, 0xA5) + marker() + nonce << true;
+    QTest::newRow("type 00: a verify's record") << header('r', 16, 0x1FF0, 0x00) + marker() + nonce << false;
+    QTest::newRow("another address") << header('r', 16, 0x0FF0, 0xA5) + marker() + nonce << false;
+    QTest::newRow("count 15") << header('r', 15, 0x1FF0, 0xA5) + marker() + nonce.left(7) << false;
+    QByteArray wrong = marker();
+    wrong[7] = 'U';
+    QTest::newRow("last marker byte wrong") << header('r', 16, 0x1FF0, 0xA5) + wrong + nonce << false;
+    QTest::newRow("a read's indices") << header('r', 16, 0x1FF0, 0xA5) + pattern(16, 0) << false;
+}
+
+// The first eight replies are the chip's whatever comes; the last eight
+// are ours only for the whole marker, and carry a CRC over the nonce too.
+void TestFirmwareProtocol::findingOut() {
+    QFETCH(QByteArray, block);
+    QFETCH(bool, answered);
+    FastBoard board;
+    const int address = (std::uint8_t(block[2]) << 8 | std::uint8_t(block[3])) & 0x1FFF;
+    const int count = std::uint8_t(block[1]);
+    const QByteArray replies = board.send(block);
+    QCOMPARE(replies.left(5), block.left(5));
+    QCOMPARE(replies.mid(5, 8), chipBytes(board.chip, address, 8));
+    if (!answered) {
+        QCOMPARE(replies.mid(5), chipBytes(board.chip, address, count));
+    } else {
+        const QByteArray info = replies.mid(13, 6);
+        QCOMPARE(info, QByteArray("a28\x01\x00", 5) + char(0x87));
+        const QByteArray covered = block.mid(5, 10) + info;
+        QCOMPARE(replies.mid(19), withCrc(covered).right(2));
+    }
+    QCOMPARE(board.send("c"), QByteArray("c"));
+    QVERIFY(board.chip.writes.empty());
+    QVERIFY(board.rates.isEmpty());
+}
+
+void TestFirmwareProtocol::rateChange_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<QList<int>>("rates");
+    QTest::addColumn<bool>("fast");
+
+    QTest::newRow("500000, confirmed") << QByteArray("F\x02\xFD\x55\x5A") << QByteArray("F\x02K\xA5\x02")
+                                       << QList<int>{2} << true;
+    QTest::newRow("250000") << QByteArray("F\x01\xFE\x55\x5A") << QByteArray("F\x01K\xA5\x01") << QList<int>{1}
+                            << true;
+    QTest::newRow("1000000") << QByteArray("F\x03\xFC\x55\x5A") << QByteArray("F\x03K\xA5\x03") << QList<int>{3}
+                             << true;
+    QTest::newRow("complement wrong") << QByteArray("F\x02\xFC" "c") << QByteArray("F\x02Nc") << QList<int>{} << false;
+    QTest::newRow("code 0 is 9600 already") << QByteArray("F\x00\xFF", 3) << QByteArray("F\x00N", 3) << QList<int>{}
+                                            << false;
+    QTest::newRow("no such code") << QByteArray("F\x04\xFB") << QByteArray("F\x04N") << QList<int>{} << false;
+    QTest::newRow("confirmation garbled: back to 9600, nothing said")
+        << QByteArray("F\x02\xFD\x00", 4) << QByteArray("F\x02K") << QList<int>{2, 0} << false;
+    QTest::newRow("second confirmation byte wrong")
+        << QByteArray("F\x02\xFD\x55\x55") << QByteArray("F\x02K") << QList<int>{2, 0} << false;
+}
+
+// The rate changes only after "K", and only back when the confirmation
+// goes wrong; refused or fallen back, the board is at classic command level.
+void TestFirmwareProtocol::rateChange() {
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, replies);
+    QFETCH(QList<int>, rates);
+    QFETCH(bool, fast);
+    FastBoard board;
+    QCOMPARE(board.send(sent), replies);
+    QCOMPARE(board.rates, rates);
+    QCOMPARE(board.p.state == AT28_FAST, fast);
+    if (!fast)
+        QCOMPARE(board.send("c"), QByteArray("c"));
+}
+
+void TestFirmwareProtocol::fastRead_data() {
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("one block") << 5 << 1;
+    QTest::newRow("sixteen") << 0 << 16;
+    QTest::newRow("the whole chip") << 0 << 128;
+    QTest::newRow("past the end wraps to block 0") << 126 << 3;
+}
+
+void TestFirmwareProtocol::fastRead() {
+    QFETCH(int, first);
+    QFETCH(int, count);
+    FastBoard board;
+    board.enter();
+    const QByteArray replies = board.send(frame('R', QByteArray(1, char(first)) + char(count)));
+    QCOMPARE(int(replies.size()), count * 67);
+    for (int i = 0; i < count; ++i) {
+        const int block = (first + i) % 128;
+        const QByteArray data = chipBytes(board.chip, block * 64, 64);
+        QCOMPARE(replies.mid(i * 67, 65), 'D' + data);
+        QCOMPARE(replies.mid(i * 67 + 65, 2), withCrc(char(block) + data).right(2));
+    }
+    QVERIFY(board.chip.writes.empty());
+}
+
+void TestFirmwareProtocol::fastPage_data() {
+    QTest::addColumn<bool>("canProtect");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<QList<int>>("protects");
+
+    QTest::newRow("written") << true << false << QByteArray("K\x2A") << 1 << QList<int>{};
+    QTest::newRow("locked chip: unlocked, written") << true << true << QByteArray("K\x2A") << 2 << QList<int>{0};
+    QTest::newRow("locked, no protection sequence: refused") << false << true << QByteArray("F\x2A") << 1
+                                                             << QList<int>{};
+}
+
+// A page is written once its whole frame is in, and answered after.
+void TestFirmwareProtocol::fastPage() {
+    QFETCH(bool, canProtect);
+    QFETCH(bool, locked);
+    QFETCH(QByteArray, status);
+    QFETCH(int, writes);
+    QFETCH(QList<int>, protects);
+    FastBoard board(canProtect);
+    board.chip.locked = locked;
+    board.enter();
+    const QByteArray data = pattern(64, 0x11);
+    const QByteArray page = frame('P', char(42) + data);
+    QCOMPARE(board.send(page.left(page.size() - 1)), QByteArray());
+    QVERIFY(board.chip.writes.empty());
+    QCOMPARE(board.send(page.right(1)), status);
+    QCOMPARE(int(board.chip.writes.size()), writes);
+    QCOMPARE(board.chip.writes.back().address, 42 * 64);
+    QCOMPARE(board.chip.writes.back().data, data);
+    QCOMPARE(board.chip.protects, std::vector<int>(protects.begin(), protects.end()));
+    QCOMPARE(chipBytes(board.chip, 42 * 64, 64) == data, status.startsWith('K'));
+}
+
+void TestFirmwareProtocol::fastEraseAndBlankCheck() {
+    FastBoard board;
+    board.enter();
+    QByteArray progress;
+    for (int page = 0; page < 128; ++page)
+        progress += char(0x80 | page);
+    QCOMPARE(board.send(frame('E')), progress + "K" + char(0));
+    QCOMPARE(int(board.chip.writes.size()), 128);
+    QCOMPARE(chipBytes(board.chip, 0, 8192), QByteArray(8192, char(0xFF)));
+    QCOMPARE(board.send(frame('B')), withCrc(QByteArray("B\0\0\xFF\xFF\xFF", 6)));
+    board.chip.memory[0x0123] = 0x45;
+    board.chip.memory[0x1FFF] = 0x00;
+    QCOMPARE(board.send(frame('B')), withCrc(QByteArray("B\0\x02\x01\x23\x45", 6)));
+}
+
+void TestFirmwareProtocol::fastProtection() {
+    FastBoard board;
+    board.enter();
+    QCOMPARE(board.send(frame('L')), QByteArray("K\0", 2));
+    QCOMPARE(board.send(frame('U')), QByteArray("K\0", 2));
+    QCOMPARE(board.chip.protects, (std::vector<int>{1, 0}));
+    QVERIFY(board.chip.writes.empty());
+    FastBoard without(false);
+    without.enter();
+    QCOMPARE(without.send(frame('L')), QByteArray("FL"));
+}
+
+void TestFirmwareProtocol::fastFramesGoneWrong_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("replies");
+
+    QByteArray spoilt = frame('P', char(7) + pattern(64, 3));
+    spoilt[20] = char(~spoilt[20]);
+    QTest::newRow("page with a spoilt byte") << spoilt << QByteArray("C\x07");
+    QByteArray read = frame('R', QByteArray("\x00\x01", 2));
+    read[4] = char(~read[4]);
+    QTest::newRow("read with a spoilt CRC") << read << QByteArray("CR");
+    QTest::newRow("read of no block") << frame('R', QByteArray("\x05\x00", 2)) << QByteArray("F\x05");
+    QTest::newRow("read of more than the chip") << frame('R', QByteArray("\x00\x81", 2)) << QByteArray("F\x00", 2);
+    QTest::newRow("unknown letters, one answer each") << QByteArray("xc") << QByteArray("??");
+}
+
+// Nothing happens to the chip, and the next frame is taken as one.
+void TestFirmwareProtocol::fastFramesGoneWrong() {
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, replies);
+    FastBoard board;
+    board.enter();
+    QCOMPARE(board.send(sent), replies);
+    QVERIFY(board.chip.writes.empty());
+    QCOMPARE(board.send(frame('Q')), QByteArray("K\0", 2));
+    QCOMPARE(board.rates, QList<int>{0});
+    QCOMPARE(board.send("c"), QByteArray("c"));
+}
+
+void TestFirmwareProtocol::quietOfEachState_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("fastAfter");  // still in fast mode after the quiet
+    QTest::addColumn<QList<int>>("rates");
+
+    QTest::newRow("between classic commands") << QByteArray("c") << 0 << false << QList<int>{};
+    QTest::newRow("inside a classic block") << QByteArray("r\x10", 2) << int(AT28_QUIET_TICKS) << false
+                                            << QList<int>{};
+    QTest::newRow("waiting for the confirmation") << QByteArray("F\x02\xFD") << int(AT28_SYNC_TICKS) << false
+                                                  << QList<int>{2, 0};
+    QTest::newRow("fast, between frames") << QByteArray("F\x02\xFD\x55\x5A") << int(AT28_QUIET_TICKS) << false
+                                          << QList<int>{2, 0};
+    QTest::newRow("fast, inside a frame") << QByteArray("F\x02\xFD\x55\x5AP\x01", 7) << int(AT28_FRAME_TICKS)
+                                          << true << QList<int>{2};
+}
+
+// What a host that went quiet leaves behind: a frame is dropped, anything
+// else ends at 9600 and classic.
+void TestFirmwareProtocol::quietOfEachState() {
+    QFETCH(QByteArray, sent);
+    QFETCH(int, limit);
+    QFETCH(bool, fastAfter);
+    QFETCH(QList<int>, rates);
+    FastBoard board;
+    board.send(sent);
+    QCOMPARE(int(at28_protocol_quiet_limit(&board.p)), limit);
+    if (limit == 0)
+        return;
+    at28_protocol_abandon(&board.p);
+    QCOMPARE(board.rates, rates);
+    QCOMPARE(board.p.state == AT28_FAST, fastAfter);
+    QCOMPARE(board.send(fastAfter ? frame('Q') : QByteArray("c")), fastAfter ? QByteArray("K\0", 2) : QByteArray("c"));
+    QVERIFY(board.chip.writes.empty());
 }
 
 QTEST_APPLESS_MAIN(TestFirmwareProtocol)

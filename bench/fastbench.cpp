@@ -1,0 +1,145 @@
+// at28fastbench: the fast link's figures on the board as built (at28sim-avr,
+// its firmware on simavr at a real board's pace). For each of read, verify,
+// program and erase of the whole chip it starts a fresh simulator, finds the
+// board out, enters fast mode, times the operation on the host's clock and
+// takes the board's own time at the fast rate from the simulator's report
+// (which includes entering and leaving fast mode, a few milliseconds).
+// Prints one line per figure: fast|name|wall seconds|board seconds|baud, the
+// medians of its runs.
+
+#include "link/fastlink.h"
+#include "link/serialportline.h"
+#include "common/simboard.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace at28;
+
+constexpr int kStopTimeoutMs = 5000;
+
+[[noreturn]] void fail(const QString& why)
+{
+    std::fprintf(stderr, "at28fastbench: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+QByteArray chipPattern()
+{
+    QByteArray chip(8192, '\0');
+    for (int a = 0; a < chip.size(); ++a)
+        chip[a] = char((a * 37 + (a >> 8) * 11 + 5) & 0xFF);
+    return chip;
+}
+
+struct Sample {
+    double wall = 0;
+    double board = 0;
+};
+
+using Operation = std::function<bool(FastLink&, const QByteArray& chip)>;
+
+// One run on a fresh simulator whose chip starts as `start`.
+Sample runOnce(const QString& folder, const QByteArray& start, int baud, const Operation& operation)
+{
+    const QString link = folder + "/tty";
+    const QString chipFile = folder + "/chip.bin";
+    QFile file(chipFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(start) != start.size())
+        fail("cannot write " + chipFile);
+    file.close();
+    QProcess sim;
+    sim.setProgram(simprocess::executable(QStringLiteral("at28sim-avr")));
+    QString error;
+    if (simprocess::startLinked(sim, link, chipFile, {}, error) != simprocess::Start::Up)
+        fail("at28sim-avr did not come up: " + error + sim.readAllStandardError());
+    SerialPortLine line(link);
+    QString reason;
+    if (!line.open(&reason))
+        fail(reason);
+    FastLink fast(line);
+    if (!fast.detect().ours || fast.enterFast(baud) != FastLink::Entered::Fast)
+        fail("the board did not enter fast mode");
+    QElapsedTimer wall;
+    wall.start();
+    if (!operation(fast, chipPattern()))
+        fail("the operation failed");
+    Sample sample;
+    sample.wall = wall.nsecsElapsed() / 1e9;
+    fast.leaveFast();
+    line.close();
+    simprocess::end(sim, kStopTimeoutMs);
+    for (const QString& row : QString::fromLocal8Bit(sim.readAllStandardOutput()).split('\n')) {
+        if (row.startsWith(QStringLiteral("fast_s: ")))
+            sample.board = row.mid(8).toDouble();
+        if (row.startsWith(QStringLiteral("violations: ")) && row != QStringLiteral("violations: 0"))
+            fail("the chip model counted " + row);
+    }
+    return sample;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void figure(const char* name, int runs, const QByteArray& start, int baud, const Operation& operation)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        fail("no temporary folder");
+    std::vector<double> wall, board;
+    for (int i = 0; i < runs; ++i) {
+        const Sample s = runOnce(dir.path(), start, baud, operation);
+        wall.push_back(s.wall);
+        board.push_back(s.board);
+    }
+    std::printf("fast|%s|%.3f|%.3f|%d\n", name, median(wall), median(board), baud);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const QByteArray erased(8192, char(0xFF));
+    const QByteArray programmed = chipPattern();
+    const Operation read = [](FastLink& f, const QByteArray&) {
+        QByteArray chip;
+        return f.readChip(chip).ok();
+    };
+    // A verify reads fast and compares on the host, so every differing
+    // address can still be named.
+    const Operation verify = [](FastLink& f, const QByteArray& expected) {
+        QByteArray chip;
+        if (!f.readChip(chip).ok())
+            return false;
+        int differences = 0;
+        for (int a = 0; a < chip.size(); ++a)
+            differences += chip[a] != expected[a];
+        return differences == 0;
+    };
+    const Operation program = [](FastLink& f, const QByteArray& image) { return f.programChip(image).ok(); };
+    const Operation erase = [](FastLink& f, const QByteArray&) { return f.eraseChip().ok(); };
+    for (int baud : {500000, 1000000})
+        figure("read", runs, programmed, baud, read);
+    figure("verify", runs, programmed, 500000, verify);
+    figure("program", runs, erased, 500000, program);
+    figure("erase", runs, programmed, 500000, erase);
+    return 0;
+}

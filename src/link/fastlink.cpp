@@ -1,0 +1,474 @@
+#include "link/fastlink.h"
+
+#include "link/commandhost.h"
+
+#include "firmware/protocol.h"
+
+#include <QDeadlineTimer>
+#include <QRandomGenerator>
+#include <deque>
+
+namespace at28 {
+namespace {
+
+constexpr int kClassicBaud = 9600;
+constexpr int kBlock = AT28_PAGE_SIZE;
+constexpr int kBlocks = AT28_PAGES;
+constexpr int kBlockReply = 1 + kBlock + 2;  // "D", the bytes, the CRC
+// Blocks asked for at once, and requests on their way: small enough that
+// what is in flight fits any driver's buffer, large enough that the line
+// never waits for a request.
+constexpr int kBlocksPerRequest = 16;
+constexpr int kRequestsInFlight = 2;
+constexpr int kTries = 4;  // of one block, page or frame
+
+// How long a reply may take. Generous: the simulated board may run behind
+// real time on a loaded machine, and a wait that ends early only costs a
+// repeat, one that ends late only time.
+constexpr int kReplyMs = 1000;
+constexpr int kPageMs = 1000;  // a page write, the unlock and a second write included
+constexpr int kEraseStepMs = 1000;
+constexpr int kBlankMs = 3000;
+constexpr int kSyncMs = 1000;
+// The board drops an unfinished frame after AT28_FRAME_TICKS of quiet; a
+// line quiet this long is in step again.
+constexpr int kResyncQuietMs = (AT28_FRAME_TICKS + 2) * AT28_TICK_MS;
+// Longer than the board's own quiet second, after which it is back at 9600.
+constexpr int kBackToClassicMs = kBoardQuietMs + kQuietMarginMs;
+static_assert(kBoardQuietMs == AT28_QUIET_TICKS * AT28_TICK_MS, "the host waits out the firmware's quiet second");
+constexpr int kPollMsFast = 1;
+// After the reply that announces a rate change the board still has to see
+// it leave its UART before it changes; the host, which hears it only once it
+// has left, waits this long before it speaks at the new rate.
+constexpr int kSettleMs = AT28_SETTLE_MS;
+
+struct RateCode {
+    int baud;
+    std::uint8_t code;
+};
+constexpr RateCode kRates[] = {{250000, AT28_RATE_250K}, {500000, AT28_RATE_500K}, {1000000, AT28_RATE_1M}};
+
+int codeFor(int baud)
+{
+    for (const RateCode& r : kRates)
+        if (r.baud == baud)
+            return r.code;
+    return -1;
+}
+
+std::uint16_t crcOf(const QByteArray& bytes, std::uint16_t crc = 0xFFFF)
+{
+    for (char c : bytes)
+        crc = at28_crc16_update(crc, std::uint8_t(c));
+    return crc;
+}
+
+std::uint16_t crcAt(const QByteArray& bytes, int at)
+{
+    return std::uint16_t(std::uint8_t(bytes.at(at)) << 8 | std::uint8_t(bytes.at(at + 1)));
+}
+
+QByteArray markerBlock(std::uint16_t nonce)
+{
+    QByteArray data(reinterpret_cast<const char*>(at28_marker), AT28_MARKER_SIZE);
+    data += char(nonce >> 8);
+    data += char(nonce & 0xFF);
+    data += QByteArray(AT28_PROBE_COUNT - data.size(), '\0');
+    return data;
+}
+
+}  // namespace
+
+bool BoardInfo::offers(int baud) const
+{
+    const int code = codeFor(baud);
+    return ours && code > 0 && (capabilities & (1 << (code - 1))) != 0;
+}
+
+bool BoardInfo::canProtect() const
+{
+    return ours && (capabilities & AT28_CAN_PROTECT) != 0;
+}
+
+FastLink::FastLink(Line& line, CommandHost* host) : m_line(line), m_host(host), m_classic(line, host) {}
+
+// --- classic -----------------------------------------------------------------
+
+std::uint8_t FastLink::classicByte(std::uint8_t byte)
+{
+    return std::uint8_t(m_classic.comunicar(byte).firstByte());
+}
+
+// The replies to the marker's eight bytes are the chip's, for any board;
+// the next eight are ours only if their CRC, which covers our nonce, holds.
+BoardInfo FastLink::detect()
+{
+    BoardInfo info;
+    const std::uint16_t nonce = std::uint16_t(QRandomGenerator::global()->generate());
+    const QByteArray data = markerBlock(nonce);
+    classicByte('r');
+    classicByte(AT28_PROBE_COUNT);
+    classicByte(AT28_PROBE_ADDRESS >> 8);
+    classicByte(AT28_PROBE_ADDRESS & 0xFF);
+    classicByte(AT28_PROBE_TYPE);
+    QByteArray answer;
+    for (int i = 0; i < data.size(); ++i) {
+        const std::uint8_t reply = classicByte(std::uint8_t(data.at(i)));
+        if (i >= AT28_MARKER_SIZE)
+            answer += char(reply);
+    }
+    const QByteArray covered = data.left(AT28_MARKER_SIZE + AT28_NONCE_SIZE) + answer.left(6);
+    if (!answer.startsWith("a28") || crcOf(covered) != crcAt(answer, 6))
+        return info;
+    info.ours = true;
+    info.versionMajor = std::uint8_t(answer.at(3));
+    info.versionMinor = std::uint8_t(answer.at(4));
+    info.capabilities = std::uint8_t(answer.at(5));
+    return info;
+}
+
+bool FastLink::classicProbe()
+{
+    return m_classic.comunicar(std::uint8_t('c')).text() == "c";
+}
+
+// --- the line in fast mode -------------------------------------------------------
+
+void FastLink::sendFrame(char letter, const QByteArray& fields)
+{
+    QByteArray frame = letter + fields;
+    const std::uint16_t crc = crcOf(frame);
+    frame += char(crc >> 8);
+    frame += char(crc & 0xFF);
+    m_line.write(frame);
+}
+
+// Waits for n bytes at most timeoutMs from now; what came stays for later.
+bool FastLink::take(int n, QByteArray& out, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_rx.size() < n) {
+        if (m_host)
+            m_host->keepAlive();
+        if (m_line.broken() || deadline.hasExpired())
+            return false;
+        m_rx += m_line.poll(kPollMsFast);
+    }
+    out = m_rx.left(n);
+    m_rx.remove(0, n);
+    return true;
+}
+
+// After a reply that was not what the frame asks for: whatever is still
+// coming is dropped until the line has been quiet long enough for the board
+// to have dropped an unfinished frame too.
+void FastLink::resync()
+{
+    m_rx.clear();
+    QDeadlineTimer quiet(kResyncQuietMs);
+    const QDeadlineTimer giveUp(kBackToClassicMs);
+    while (!quiet.hasExpired() && !giveUp.hasExpired() && !m_line.broken()) {
+        if (m_host)
+            m_host->keepAlive();
+        if (!m_line.poll(kPollMsFast).isEmpty())
+            quiet.setRemainingTime(kResyncQuietMs);
+    }
+}
+
+// Both ends to 9600 on their own: the board after its quiet second.
+void FastLink::backToClassic()
+{
+    m_line.setRate(kClassicBaud);
+    m_fast = false;
+    m_baud = kClassicBaud;
+    const QDeadlineTimer quiet(kBackToClassicMs);
+    while (!quiet.hasExpired() && !m_line.broken()) {
+        if (m_host)
+            m_host->keepAlive();
+        m_line.poll(kPollMsFast);
+    }
+    m_rx.clear();
+}
+
+FastOutcome FastLink::notFast()
+{
+    FastOutcome outcome;
+    outcome.result = FastOutcome::Lost;
+    return outcome;
+}
+
+FastOutcome FastLink::lost()
+{
+    backToClassic();
+    FastOutcome outcome;
+    outcome.result = FastOutcome::Lost;
+    return outcome;
+}
+
+FastLink::Entered FastLink::enterFast(int baud)
+{
+    const int code = codeFor(baud);
+    if (code < 0 || m_fast)
+        return m_fast ? Entered::Fast : Entered::Refused;
+    if (classicByte(AT28_SWITCH) != AT28_SWITCH)
+        return Entered::Refused;
+    if (classicByte(std::uint8_t(code)) != code)
+        return Entered::Refused;
+    const std::uint8_t answer = classicByte(std::uint8_t(~code));
+    if (answer == AT28_REFUSE)
+        return Entered::Refused;
+    m_rx.clear();
+    if (answer == AT28_ACCEPT && m_line.setRate(baud)) {
+        settle();
+        m_line.write(QByteArray("\x55\x5A", 2));
+        QByteArray confirmed;
+        if (take(2, confirmed, kSyncMs) && std::uint8_t(confirmed.at(0)) == AT28_SYNCED &&
+            confirmed.at(1) == char(code)) {
+            m_fast = true;
+            m_baud = baud;
+            return Entered::Fast;
+        }
+    }
+    backToClassic();
+    return classicProbe() ? Entered::FellBack : Entered::Lost;
+}
+
+bool FastLink::leaveFast()
+{
+    if (!m_fast)
+        return true;
+    sendFrame(AT28_LEAVE);
+    QByteArray status;
+    if (!take(2, status, kReplyMs) || status.at(0) != AT28_OK) {
+        backToClassic();
+        return false;
+    }
+    m_line.setRate(kClassicBaud);
+    m_fast = false;
+    m_baud = kClassicBaud;
+    m_rx.clear();
+    settle();
+    return true;
+}
+
+void FastLink::settle()
+{
+    const QDeadlineTimer settled(kSettleMs);
+    while (!settled.hasExpired())
+        m_rx += m_line.poll(kPollMsFast);
+}
+
+// --- reading -------------------------------------------------------------------
+
+// One block of a read reply; false when the stream is out of step.
+bool FastLink::takeBlock(int block, QByteArray& chip, bool& crcOk)
+{
+    QByteArray reply;
+    if (!take(kBlockReply, reply, kReplyMs) || reply.at(0) != AT28_DATA)
+        return false;
+    const QByteArray bytes = reply.mid(1, kBlock);
+    crcOk = crcOf(bytes, at28_crc16_update(0xFFFF, std::uint8_t(block))) == crcAt(reply, 1 + kBlock);
+    if (crcOk)
+        chip.replace(block * kBlock, kBlock, bytes);
+    return true;
+}
+
+FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
+{
+    if (!m_fast)
+        return notFast();
+    chip = QByteArray(AT28_CHIP_SIZE, char(0xFF));
+    std::deque<ReadRequest> toSend;
+    for (int first = 0; first < kBlocks; first += kBlocksPerRequest)
+        toSend.push_back({first, std::min(kBlocksPerRequest, kBlocks - first)});
+    std::deque<ReadRequest> inFlight;
+    std::vector<int> tries(kBlocks, 0);
+    int done = 0;
+    while (!toSend.empty() || !inFlight.empty()) {
+        while (!toSend.empty() && int(inFlight.size()) < kRequestsInFlight) {
+            const ReadRequest r = toSend.front();
+            toSend.pop_front();
+            sendFrame(AT28_READ, QByteArray(1, char(r.first)) + char(r.count));
+            inFlight.push_back(r);
+        }
+        ReadRequest& r = inFlight.front();
+        bool crcOk = false;
+        if (!takeBlock(r.first, chip, crcOk)) {
+            // Out of step: everything asked for and not yet in is asked again.
+            if (++tries[r.first] >= kTries)
+                return lost();
+            ++m_repeats.frames;
+            resync();
+            for (auto it = inFlight.rbegin(); it != inFlight.rend(); ++it)
+                toSend.push_front(*it);
+            inFlight.clear();
+            continue;
+        }
+        const int block = r.first;
+        ++r.first;
+        if (--r.count == 0)
+            inFlight.pop_front();
+        if (!crcOk) {
+            if (++tries[block] >= kTries) {
+                resync();  // the rest of what was asked for is still coming
+                FastOutcome failed;
+                failed.result = FastOutcome::Failed;
+                failed.at = block;
+                return failed;
+            }
+            ++m_repeats.blocks;
+            toSend.push_back({block, 1});
+            continue;
+        }
+        if (progress)
+            progress(++done, kBlocks);
+    }
+    return {};
+}
+
+// --- programming -----------------------------------------------------------------
+
+FastOutcome FastLink::programChip(const QByteArray& chip, const Progress& progress)
+{
+    std::vector<FastPage> pages;
+    for (int page = 0; page < kBlocks; ++page)
+        pages.push_back({page, chip.mid(page * kBlock, kBlock)});
+    return programPages(pages, progress);
+}
+
+FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Progress& progress)
+{
+    if (!m_fast)
+        return notFast();
+    std::deque<int> toSend;  // indices into pages
+    for (int i = 0; i < int(pages.size()); ++i)
+        toSend.push_back(i);
+    std::deque<int> inFlight;
+    std::vector<int> tries(pages.size(), 0);
+    int done = 0;
+    while (!toSend.empty() || !inFlight.empty()) {
+        while (!toSend.empty() && int(inFlight.size()) < AT28_PAGES_IN_FLIGHT) {
+            const FastPage& p = pages[toSend.front()];
+            sendFrame(AT28_PROGRAM, char(p.page) + p.bytes.leftJustified(kBlock, char(0xFF), true));
+            inFlight.push_back(toSend.front());
+            toSend.pop_front();
+        }
+        const int index = inFlight.front();
+        const int page = pages[index].page;
+        QByteArray status;
+        const bool answered = take(2, status, kPageMs);
+        if (answered && status.at(0) == AT28_OK && std::uint8_t(status.at(1)) == page) {
+            inFlight.pop_front();
+            if (progress)
+                progress(++done, int(pages.size()));
+            continue;
+        }
+        if (answered && status.at(0) == AT28_FAILED && std::uint8_t(status.at(1)) == page) {
+            resync();  // the pages still in flight are answered all the same
+            FastOutcome failed;
+            failed.result = FastOutcome::Failed;
+            failed.at = page;
+            return failed;
+        }
+        if (++tries[index] >= kTries)
+            return lost();
+        ++m_repeats.pages;
+        if (answered && status.at(0) == AT28_BAD_CRC) {
+            // That page alone went wrong on the way; the rest go on.
+            inFlight.pop_front();
+            toSend.push_back(index);
+            continue;
+        }
+        resync();
+        for (auto it = inFlight.rbegin(); it != inFlight.rend(); ++it)
+            toSend.push_front(*it);
+        inFlight.clear();
+    }
+    return {};
+}
+
+// --- on the board ---------------------------------------------------------------
+
+FastOutcome FastLink::eraseChip(const Progress& progress)
+{
+    if (!m_fast)
+        return notFast();
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        sendFrame(AT28_ERASE);
+        int page = 0;
+        QByteArray byte;
+        while (page < kBlocks && take(1, byte, kEraseStepMs) && std::uint8_t(byte.at(0)) == (AT28_ERASED_PAGE | page)) {
+            ++page;
+            if (progress)
+                progress(page, kBlocks);
+        }
+        QByteArray status = byte;
+        if (page == kBlocks && take(2, status, kReplyMs) && status.at(0) == AT28_OK)
+            return {};
+        if (page < kBlocks && byte.size() == 1 && byte.at(0) == AT28_FAILED && take(1, status, kReplyMs)) {
+            FastOutcome failed;
+            failed.result = FastOutcome::Failed;
+            failed.at = std::uint8_t(status.at(0));
+            return failed;
+        }
+        ++m_repeats.frames;
+        resync();
+    }
+    return lost();
+}
+
+BlankCheck FastLink::blankCheck()
+{
+    BlankCheck check;
+    if (!m_fast) {
+        check.outcome = notFast();
+        return check;
+    }
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        sendFrame(AT28_BLANK);
+        QByteArray reply;
+        if (take(8, reply, kBlankMs) && reply.at(0) == AT28_BLANK && crcOf(reply.left(6)) == crcAt(reply, 6)) {
+            check.notBlank = crcAt(reply, 1);
+            check.firstAddress = check.notBlank ? crcAt(reply, 3) : -1;
+            check.firstValue = std::uint8_t(reply.at(5));
+            return check;
+        }
+        ++m_repeats.frames;
+        resync();
+    }
+    check.outcome = lost();
+    return check;
+}
+
+FastOutcome FastLink::simpleFrame(char letter)
+{
+    if (!m_fast)
+        return notFast();
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        sendFrame(letter);
+        QByteArray status;
+        const bool answered = take(2, status, kPageMs);
+        if (answered && status.at(0) == AT28_OK)
+            return {};
+        if (answered && status.at(0) == AT28_FAILED) {
+            FastOutcome failed;
+            failed.result = FastOutcome::Failed;
+            return failed;
+        }
+        ++m_repeats.frames;
+        resync();
+    }
+    return lost();
+}
+
+FastOutcome FastLink::lock()
+{
+    return simpleFrame(AT28_LOCK);
+}
+
+FastOutcome FastLink::unlock()
+{
+    return simpleFrame(AT28_UNLOCK);
+}
+
+}  // namespace at28
