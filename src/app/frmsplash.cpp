@@ -22,6 +22,10 @@ QLabel* splashLabel(QWidget* parent, const char* name, const QString& text, QRec
     p.setColor(QPalette::Window, Qt::black);
     label->setPalette(p);
     label->setAutoFillBackground(true);
+    // The designed widths were measured for a narrower face: a label grows to
+    // the right, as far as the window goes, rather than cut its text.
+    const int room = parent->width() - place.left();
+    label->resize(qMin(room, qMax(place.width(), label->sizeHint().width())), place.height());
     return label;
 }
 

@@ -19,11 +19,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
@@ -42,6 +45,7 @@ constexpr int kClientWidth = 9045;
 constexpr int kClientHeight = 6225;
 constexpr int kStatusHeight = 255;
 constexpr int kPanelWidths[5] = {4500, 2000, 800, 700, 700};
+constexpr int kStatusStretch = 84;  // percent of the face's own width
 
 struct ButtonPlace {
     const char* name;
@@ -74,6 +78,25 @@ private:
 
 const QString kTooLarge = QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
                                          "y no ha sido cargado");
+
+// Status panel 1: a path longer than the panel loses its middle, so that the
+// folder it starts with and the file's name both stay in sight; the text
+// itself (what the program and a screen reader see) stays whole.
+class ElidedPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
 
 QString fromBytes(const std::string& s)
 {
@@ -130,6 +153,8 @@ void MainWindow::build()
     m_informe->setFont(QFont("Liberation Mono", 8));
     m_informe->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_informe->setAccessibleName(QStringLiteral("Informe"));
+    // A tab typed into the log would be a keyboard trap; Tab goes on to the buttons.
+    m_informe->setTabChangesFocus(true);
     // About three lines show in the box's 49 pixels, as designed.
     m_informe->document()->setDocumentMargin(1);
 
@@ -155,10 +180,37 @@ void MainWindow::build()
     buildMenus();
     setFocusOrder();
 
+    m_designClient = central->minimumSize();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_informe, m_progress, m_editor->fgdir(), m_editor->fghex(),
+                                                     m_editor->fgascii(), m_editor->fgdir()->parentWidget()})
+        m_designPlaces << qMakePair(QPointer<QWidget>(w), w->geometry());
     resize(twips(kClientWidth), twips(kClientHeight) + menuBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     qApp->installEventFilter(this);
+}
+
+// The design size is the smallest, and there every control keeps its design
+// place. Beyond it the grids take the extra height (more rows in sight), the
+// log, the progress bar and status panel 1 the extra width; the progress bar
+// stays above the status bar. The grids keep their place and width, so an
+// open edit box stays on its cell.
+void MainWindow::layoutClient()
+{
+    const QSize extra = (centralWidget()->size() - m_designClient).expandedTo(QSize(0, 0));
+    for (const auto& [widget, design] : m_designPlaces) {
+        if (!widget)
+            continue;
+        QRect r = design;
+        if (widget == m_informe)
+            r.setWidth(r.width() + extra.width());
+        else if (widget == m_progress)
+            r = QRect(r.left(), r.top() + extra.height(), r.width() + extra.width(), r.height());
+        else
+            r.setHeight(r.height() + extra.height());
+        widget->setGeometry(r);
+    }
+    m_panels[0]->setFixedWidth(twips(kPanelWidths[0]) + extra.width());
 }
 
 void MainWindow::buildButtons(QWidget* central)
@@ -188,21 +240,30 @@ void MainWindow::buildButtons(QWidget* central)
     connect(m_editado, &QAbstractButton::clicked, this, &MainWindow::editado_Click);
 }
 
+// A monospaced face with the code page 437 glyphs, as the Terminal font
+// has, narrowed so that "Dir= FFFF" fits the 800-twip panel and the longest
+// message panel 1.
+QFont MainWindow::statusFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"), 7);
+    font.setStretch(kStatusStretch);
+    return font;
+}
+
 void MainWindow::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName("StatusBar1");
     bar->setSizeGripEnabled(true);
     bar->setFixedHeight(twips(kStatusHeight) + 2);
-    // Small enough that "8191 Bytes = 1FFF Hexa" fits its 2000-twip panel.
-    const QFont terminal("DejaVu Sans Mono", 7);
+    bar->setFont(statusFont());
     for (int i = 0; i < 5; ++i) {
-        auto* panel = new QLabel(bar);
+        auto* panel = i == 0 ? new ElidedPanel(bar) : new QLabel(bar);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
         panel->setAccessibleDescription(QStringLiteral("Panel %1").arg(i + 1));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setFixedWidth(twips(kPanelWidths[i]));
-        panel->setFont(terminal);
+        panel->setFont(statusFont());
         panel->setTextFormat(Qt::PlainText);
         bar->addWidget(panel);
         m_panels[i] = panel;
@@ -365,6 +426,17 @@ void MainWindow::aplicarskin(QWidget* window)
 {
     m_skin->applyTo(window);
     m_editor->olvidarEdicion();
+    followEditing();
+}
+
+// "EDITAR" looks pressed exactly while editing is on: a skin change or the
+// About window turns editing off, and a pressed button would say otherwise.
+void MainWindow::followEditing()
+{
+    if (m_editor->edicionhabilitada())
+        pressedLook(m_edit);
+    else
+        releasedLook(m_edit);
 }
 
 void MainWindow::MNUCamb_Click(int index)
@@ -377,7 +449,7 @@ void MainWindow::MNUCamb_Click(int index)
 
 QString MainWindow::programFolder() const
 {
-    return QCoreApplication::applicationDirPath();
+    return m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
 }
 
 // ---------------------------------------------------------------- report log and status
@@ -431,7 +503,8 @@ QString MainWindow::logText() const
 void MainWindow::showAvisoerror()
 {
     m_blocker.suspend();
-    m_dialogs.message(this, avisoerrorTitle(), avisoerrorText(), Dialogs::Icon::Exclamation);
+    m_dialogs.message(this, avisoerrorTitle(), avisoerrorText(m_link->deviceName(), m_link->openFailure()),
+                      Dialogs::Icon::Exclamation);
     m_blocker.resume();
 }
 
@@ -479,12 +552,25 @@ void MainWindow::opcionlimpiar_Click()
 
 void MainWindow::opcionel_circuito_Click()
 {
-    m_shell.open(circuitPicturePath(programFolder()));
+    openSideFile(circuitPicturePath(programFolder()));
 }
 
 void MainWindow::opcionprograma_Click()
 {
-    m_shell.open(firmwarePath(programFolder()));
+    openSideFile(firmwarePath(programFolder()));
+}
+
+// The desktop would be handed a path to nothing and show its own puzzling
+// error, or none at all.
+void MainWindow::openSideFile(const QString& path)
+{
+    if (QFileInfo(path).isFile()) {
+        m_shell.open(path);
+        return;
+    }
+    m_dialogs.message(this, QStringLiteral("Archivo no encontrado"),
+                      QStringLiteral("No se encuentra el archivo\r\n") + QDir::toNativeSeparators(path),
+                      Dialogs::Icon::Exclamation);
 }
 
 void MainWindow::opcionacercade_Click()
@@ -686,6 +772,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Resize && watched == centralWidget() && !m_designPlaces.isEmpty())
+        layoutClient();
     // The menu's Ctrl shortcuts win over a focused text box's own keys
     // (Ctrl+X is "&Salir" even in the report log).
     if (event->type() == QEvent::ShortcutOverride) {

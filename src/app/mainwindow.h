@@ -85,6 +85,8 @@ public:
     QString informe() const;
     QString saltolinea() const { return m_saltolinea; }
     QString panelText(int panel) const;  // status bar panels, counted from 1
+    // The status panels' face: every text they show must fit its panel.
+    static QFont statusFont();
 
     PictureButton* button(const QString& name) const;
     EditorGrids& editor() const { return *m_editor; }
@@ -95,6 +97,8 @@ public:
 
     // What "&Salir" does; tests replace it, the program ends at once.
     void setSalir(std::function<void()> salir) { m_salir = std::move(salir); }
+    // Where the side files are looked for; the executable's folder unless set.
+    void setProgramFolder(const QString& folder) { m_programFolder = folder; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -105,10 +109,13 @@ private:
     void buildButtons(QWidget* central);
     void buildMenus();
     void buildStatusBar();
+    void layoutClient();
     QAction* addEntry(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
                       void (MainWindow::*handler)());
     void setFocusOrder();
 
+    void followEditing();
+    void openSideFile(const QString& path);
     void pressedLook(PictureButton* b);
     void releasedLook(PictureButton* b);
     // Runs a chip command with its button pressed and the window's input held off.
@@ -161,6 +168,7 @@ private:
     std::unique_ptr<CommandStop> m_stop;
     QString m_commandName;  // the running command when it has no button of its own
     QString m_lastProbe;
+    QString m_programFolder;
     std::function<void()> m_salir;
     bool m_loaded = false;
     bool m_newFileRead = false;
@@ -169,8 +177,10 @@ private:
     QPlainTextEdit* m_enter = nullptr;    // enter: holds the log's line break
     QProgressBar* m_progress = nullptr;   // ProgressBar1
     QLabel* m_panels[5] = {};             // StatusBar1
+    QSize m_designClient;                 // the client area less the status bar, as designed
+    QList<QPair<QPointer<QWidget>, QRect>> m_designPlaces;
     QString m_saltolinea;
-    const QLocale m_locale = QLocale::system();
+    const QLocale m_locale;  // the default locale, the system's unless set
     QList<PictureButton*> m_buttons;
     QList<QKeySequence> m_menuKeys;
     PictureButton* m_abrir = nullptr;

@@ -137,7 +137,7 @@ QPushButton:disabled { color: ${button.text.disabled}; }
 const char* const kStatusPart = R"(
 QStatusBar { background: ${status}; color: ${status.text}; border-top: 1px solid ${status.border}; }
 QStatusBar::item { border: none; }
-QStatusBar QLabel { background: transparent; color: ${status.text}; border: 1px solid ${status.border}; border-radius: ${radius.small}px; padding: 0px 3px; }
+QStatusBar QLabel { background: transparent; color: ${status.text}; border: 1px solid ${status.border}; border-radius: ${radius.small}px; padding: 0px 2px; }
 )";
 
 const char* const kProgressPart = R"(

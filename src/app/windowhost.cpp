@@ -1,5 +1,6 @@
 #include "app/windowhost.h"
 
+#include <QStringList>
 #include <QTime>
 
 namespace at28 {
@@ -9,7 +10,59 @@ namespace {
 // Ten repaints a second at least; more often costs the reply wait time.
 constexpr qint64 kKeepAliveMs = 40;
 
+// A format's pieces: quoted literals stay whole, so that a 't' inside quotes
+// is text and not the zone.
+QStringList formatPieces(const QString& format)
+{
+    QStringList pieces;
+    for (int i = 0; i < format.size();) {
+        int end = i + 1;
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            while (end < format.size() && format.at(end) != QLatin1Char('\''))
+                ++end;
+            end = qMin(end + 1, int(format.size()));
+        } else if (c.isLetter()) {
+            while (end < format.size() && format.at(end) == c)
+                ++end;
+        }
+        pieces << format.mid(i, end - i);
+        i = end;
+    }
+    return pieces;
+}
+
+bool isBlank(const QString& piece)
+{
+    return piece.size() == 1 && piece.at(0).isSpace();
+}
+
 }  // namespace
+
+QString timeFormatWithoutZone(const QLocale& locale)
+{
+    QStringList pieces = formatPieces(locale.timeFormat(QLocale::LongFormat));
+    pieces.removeIf([](const QString& p) { return p.startsWith(QLatin1Char('t')); });
+    // Brackets left around nothing (or only blanks) framed the zone.
+    static const QString kOpen = QStringLiteral("([{"), kClose = QStringLiteral(")]}");
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].size() != 1 || !kOpen.contains(pieces[i].at(0)))
+            continue;
+        int j = i + 1;
+        while (j < pieces.size() && isBlank(pieces[j]))
+            ++j;
+        if (j < pieces.size() && pieces[j].size() == 1 && kClose.indexOf(pieces[j].at(0)) == kOpen.indexOf(pieces[i].at(0)))
+            pieces.erase(pieces.begin() + i, pieces.begin() + j + 1), --i;
+    }
+    // Blanks that now stand at an end, or two together, were the zone's too.
+    QStringList kept;
+    for (const QString& p : pieces)
+        if (!isBlank(p) || (!kept.isEmpty() && !isBlank(kept.last())))
+            kept << p;
+    while (!kept.isEmpty() && isBlank(kept.last()))
+        kept.removeLast();
+    return kept.join(QString());
+}
 
 WindowHost::WindowHost(HostView& view, std::function<qint64()> elapsedMs)
     : m_view(view), m_elapsedMs(std::move(elapsedMs))
@@ -18,10 +71,7 @@ WindowHost::WindowHost(HostView& view, std::function<qint64()> elapsedMs)
         m_clock.start();
         m_elapsedMs = [this] { return m_clock.elapsed(); };
     }
-    // The system's long time format, less the time zone it carries in Qt.
-    m_timeFormat = m_locale.timeFormat(QLocale::LongFormat);
-    m_timeFormat.remove(QLatin1Char('t')).replace(QStringLiteral("  "), QStringLiteral(" "));
-    m_timeFormat = m_timeFormat.trimmed();
+    m_timeFormat = timeFormatWithoutZone(m_locale);
 }
 
 void WindowHost::beginCommand()

@@ -38,6 +38,11 @@ public:
     virtual void letEventsThrough() = 0;
 };
 
+// The locale's long time format with its time-zone field taken out, along
+// with the brackets and blanks that only framed it ("H:mm:ss (t)" gives
+// "H:mm:ss"), so that no remnant of the zone is left in the log.
+QString timeFormatWithoutZone(const QLocale& locale);
+
 class WindowHost : public CommandHost {
 public:
     // `elapsedMs` counts milliseconds from any start; tests drive it by hand.
@@ -70,7 +75,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastEvents = 0;
     bool m_inCommand = false;
-    const QLocale m_locale = QLocale::system();
+    const QLocale m_locale;  // the default locale: the system's unless a test sets one
     QString m_timeFormat;
     QString m_pendingStatus;
     int m_progressMaximum = 100;

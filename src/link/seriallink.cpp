@@ -13,7 +13,12 @@ SerialLink::SerialLink(Line& line, CommandHost* host)
 
 bool SerialLink::serial(QString* reason)
 {
-    return m_line.open(reason);
+    QString why;
+    const bool opened = m_line.open(&why);
+    m_openFailure = opened ? QString() : why;
+    if (reason)
+        *reason = why;
+    return opened;
 }
 
 void SerialLink::close()
@@ -127,6 +132,18 @@ QString avisoerrorText()
                           "* Apage el dispositivo y vuelva a encenderlo\r\n"
                           "* Revise la linea de coneccion con el puerto Serial\r\n"
                           "* Revise el armado del circuito  ");
+}
+
+QString avisoerrorText(const QString& device, const QString& openFailure)
+{
+    QString text = avisoerrorText();
+    if (openFailure.isEmpty())
+        return text;
+    text += QStringLiteral("\r\n\r\nNo se ha podido abrir el puerto ") + device + QStringLiteral(" : ") + openFailure;
+    if (openFailure.contains(QStringLiteral("Permiso denegado"), Qt::CaseInsensitive))
+        text += QStringLiteral("\r\nSu usuario no tiene permiso para usar el puerto: agréguelo al grupo dialout\r\n"
+                               "(sudo usermod -aG dialout $USER) y vuelva a iniciar la sesión.");
+    return text;
 }
 
 }  // namespace at28

@@ -46,6 +46,10 @@ public:
     // Opens the port with the fixed settings; on failure false and *reason
     // holds the system's words.
     bool serial(QString* reason);
+    // The system's words for the last open that failed; empty once an open
+    // succeeds, so a board that did not answer is told apart from a port
+    // that could not be had.
+    QString openFailure() const { return m_openFailure; }
     void close();  // PortOpen := false; harmless when already closed
     bool isOpen() const { return m_line.isOpen(); }
     // True once the device went away: every later exchange times out at once.
@@ -71,6 +75,7 @@ public:
 private:
     Line& m_line;
     CommandHost* m_host;
+    QString m_openFailure;
     QByteArray m_one;  // reused for single-byte sends
     QElapsedTimer m_sinceStop;  // valid while out of step
     int m_quietMs = kBoardQuietMs;
@@ -94,5 +99,9 @@ QString cannotOpenLine(const QString& device, const QString& reason);
 // The communication-failure message box (exclamation icon, one OK button).
 QString avisoerrorTitle();
 QString avisoerrorText();  // seven lines joined by CR LF
+// The same seven lines, and when the port could not be opened (a non-empty
+// openFailure) the port and the reason after them, with what to do when the
+// system refused the user the port.
+QString avisoerrorText(const QString& device, const QString& openFailure);
 
 }  // namespace at28

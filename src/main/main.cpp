@@ -4,10 +4,12 @@
 #include "app/frmsplash.h"
 #include "app/mainwindow.h"
 #include "app/portsettings.h"
+#include "app/qtspanish.h"
 #include "cli/cli.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QTranslator>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -43,6 +45,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("at28prog"));
     QApplication::setApplicationVersion(QStringLiteral(AT28_VERSION));
     QAccessible::setActive(true);
+    QTranslator qtSpanish;
+    if (at28::loadQtSpanish(qtSpanish))
+        QCoreApplication::installTranslator(&qtSpanish);
 
     at28::QtDialogs dialogs;
     at28::SystemDesktopShell shell;

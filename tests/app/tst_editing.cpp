@@ -209,7 +209,7 @@ void TestEditing::skinChangeTurnsEditingOff()
     f.window->MNUCamb_Click(2);
     QVERIFY(!f.editor().edicionhabilitada());
     QCOMPARE(f.editor().cuentadigitos(), 0);
-    QVERIFY(!flat(f.window->button("edit")));  // still pressed after the skin change
+    QVERIFY(flat(f.window->button("edit")));  // editing is off, and the button says so
     QLineEdit* box = f.editor().HEXcelda();
     const QRect before = box->geometry();
     f.clickCell(f.editor().fghex(), 9, 9);

@@ -82,7 +82,7 @@ void TestSkinMenu::eachEntryLoadsItsFile()
     QCOMPARE(entry->text(), caption);
     entry->trigger();
     checkColours(w, wanted);
-    QVERIFY(!flat(w.button("edit")));  // pressed stays pressed
+    QVERIFY(flat(w.button("edit")));  // editing went off with the skin change
     for (const char* name : {"abrir", "leer", "editado"})
         QVERIFY(flat(w.button(name)));
     QVERIFY(!w.editor().edicionhabilitada());
