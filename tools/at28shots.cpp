@@ -2,7 +2,9 @@
 // "&Skin" menu in turn and saves a picture of the screen around the window,
 // with the skin menu dropped down and the About window beside it; then, in
 // two skins, the port dialog, the information box, the erase confirmation and
-// a help window over it (tools-<skin>-<name>.png).
+// a help window over it (tools-<skin>-<name>.png); the foot of the window with
+// the status bar after a click on the chip's last byte in every skin
+// (status-<skin>.png), and the splash window (splash.png).
 //   at28shots --port PATH --out FOLDER [--load FILE]
 // Run under an X server (scripts/screenshots uses Xvfb): popups and the About
 // window are separate windows, so the picture is taken from the screen.
@@ -10,10 +12,14 @@
 #include "app/desktopshell.h"
 #include "app/dialogs.h"
 #include "app/frmabout.h"
+#include "app/frmsplash.h"
 #include "app/helpwindow.h"
 #include "app/portdialog.h"
 #include "app/mainwindow.h"
+#include "app/qtspanish.h"
 #include "app/skinengine.h"
+#include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,8 +30,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
+#include <QTranslator>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -62,11 +71,11 @@ public:
         return true;
     }
     bool showSave(QWidget*, at28::CommonDialog&) override { return false; }
-    bool question(const QString& title, const QString& text) override
+    bool question(QWidget* parent, const QString& title, const QString& text) override
     {
         if (shoot) {
             QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                            QApplication::activeWindow());
+                            parent ? parent : QApplication::activeWindow());
             box.button(QMessageBox::Yes)->setText(QStringLiteral("&Si"));
             box.setDefaultButton(QMessageBox::No);
             shoot(&box);
@@ -149,6 +158,40 @@ bool shoot(at28::MainWindow& window, int index, const QString& folder)
     return saved;
 }
 
+// The foot of the window after a click on the chip's last byte (row 511,
+// column 15 of the character grid): the progress bar and the five status
+// panels, "status-<skin>.png".
+bool shootStatus(at28::MainWindow& window, int index, const QString& folder)
+{
+    skinAction(window, index)->trigger();
+    at28::FlexGrid* grid = window.editor().fgascii();
+    grid->setTopRow(511 - 10);
+    const QRect cell = grid->cellRect(511, 15);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center() - grid->viewport()->pos());
+    settle();
+    const int top = window.progressBar()->mapTo(&window, QPoint(0, 0)).y() - kMargin;
+    const QPixmap shot = window.grab(QRect(0, top, window.width(), window.height() - top));
+    const QString path = folder + QStringLiteral("/status-%1.png").arg(QLatin1String(at28::kSkinMenu[size_t(index)].caption));
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+// The splash window as it opens, its timer held: "splash.png".
+bool shootSplash(const QString& folder)
+{
+    at28::FrmSplash splash([] {});
+    splash.timer()->stop();
+    splash.show();
+    if (!QTest::qWaitForWindowExposed(&splash))
+        return false;
+    settle();
+    const QString path = folder + QStringLiteral("/splash.png");
+    const bool saved = splash.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
 // The window with one tool's box or dialog over it, shown without a modal
 // loop: "<skin>-<name>.png".
 bool shootOver(at28::MainWindow& window, QWidget* box, const QString& path)
@@ -200,6 +243,9 @@ bool shootTools(at28::MainWindow& window, ShotDialogs& dialogs, int index, const
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    QTranslator qtSpanish;
+    if (at28::loadQtSpanish(qtSpanish))
+        QCoreApplication::installTranslator(&qtSpanish);
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("port"), QStringLiteral("Device of the board."), QStringLiteral("path")});
@@ -212,6 +258,7 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    bool all = shootSplash(folder);
     ShotDialogs dialogs(parser.value(QStringLiteral("load")));
     NoShell shell;
     at28::MainWindow window(parser.value(QStringLiteral("port")), dialogs, shell);
@@ -222,9 +269,10 @@ int main(int argc, char* argv[])
     window.abrir_Click();
     settle();
 
-    bool all = true;
     for (int i = 0; i < at28::kSkinCount; ++i)
         all = shoot(window, i, folder) && all;
+    for (int i = 0; i < at28::kSkinCount; ++i)
+        all = shootStatus(window, i, folder) && all;
     for (int i : {4, 7})  // Media and TopSecret: a light skin and a dark one
         all = shootTools(window, dialogs, i, folder) && all;
     return all ? 0 : 1;

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -254,20 +255,31 @@ void MainWindow::buildStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName("StatusBar1");
-    bar->setSizeGripEnabled(true);
+    // The five design widths leave the bar 23 pixels: the bar's own spacing
+    // between its items and a size grip would take more and push each panel
+    // into the next. So the panels stand side by side in one row of their
+    // own, and the window is resized by its frame.
+    bar->setSizeGripEnabled(false);
     bar->setFixedHeight(twips(kStatusHeight) + 2);
     bar->setFont(statusFont());
+    auto* panels = new QWidget(bar);
+    panels->setObjectName("panels");
+    auto* row = new QHBoxLayout(panels);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    bar->addWidget(panels, 1);
     for (int i = 0; i < 5; ++i) {
-        auto* panel = i == 0 ? new ElidedPanel(bar) : new QLabel(bar);
+        auto* panel = i == 0 ? new ElidedPanel(panels) : new QLabel(panels);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
         panel->setAccessibleDescription(QStringLiteral("Panel %1").arg(i + 1));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setFixedWidth(twips(kPanelWidths[i]));
         panel->setFont(statusFont());
         panel->setTextFormat(Qt::PlainText);
-        bar->addWidget(panel);
+        row->addWidget(panel);
         m_panels[i] = panel;
     }
+    row->addStretch(1);
 }
 
 QAction* MainWindow::addEntry(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,

@@ -35,6 +35,16 @@ QLabel* panel(const MainWindow& w, int n)
     return w.findChild<QLabel*>(QStringLiteral("Panel%1").arg(n));
 }
 
+// The panel lies inside the status bar and ends before the next one begins.
+bool placedWhole(const MainWindow& w, int n)
+{
+    const QStatusBar* bar = w.statusBar();
+    const QRect r(panel(w, n)->mapTo(bar, QPoint(0, 0)), panel(w, n)->size());
+    if (r.left() < 0 || r.right() >= bar->width() || r.top() < 0 || r.bottom() >= bar->height())
+        return false;
+    return n == 5 || r.right() < panel(w, n + 1)->mapTo(bar, QPoint(0, 0)).x();
+}
+
 // The widest glyph panel 5 can be asked to show after "Ascii= ".
 QString widestGlyph(const QFontMetrics& metrics)
 {
@@ -159,9 +169,7 @@ void TestLegible::panelsHoldTheirTexts()
     // under the next panel or beyond the bar.
     static const int widths[] = {4500, 2000, 800, 700, 700};
     QCOMPARE(p->width(), twips(widths[panelNumber - 1]));
-    if (panelNumber < 5)
-        QVERIFY(p->geometry().right() < panel(w, panelNumber + 1)->geometry().left());
-    QVERIFY(p->geometry().right() < w.statusBar()->width());
+    QVERIFY(placedWhole(w, panelNumber));
 }
 
 void TestLegible::clickedByteShownWhole_data()
@@ -211,6 +219,8 @@ void TestLegible::longPathKeepsPanels()
     QVERIFY(panel(w, 1)->fontMetrics().horizontalAdvance(file.fileName()) > panel(w, 1)->contentsRect().width());
     QCOMPARE(panel(w, 1)->width(), twips(4500));
     QCOMPARE(panel(w, 2)->geometry(), second);
+    for (int n = 1; n <= 5; ++n)
+        QVERIFY(placedWhole(w, n));
 }
 
 void TestLegible::splashTextsWhole_data()
@@ -475,8 +485,8 @@ void TestLegible::windowGrows()
         QCOMPARE(grids[i]->geometry(), gridPlaces[i].adjusted(0, 0, 0, 150));
     QVERIFY(e.fgascii()->viewport()->height() > visibleRows);
     QCOMPARE(panel(w, 1)->width(), twips(4500) + 200);
-    for (int n = 2; n <= 5; ++n)
-        QVERIFY(panel(w, n)->geometry().right() < w.statusBar()->width());
+    for (int n = 1; n <= 5; ++n)
+        QTRY_VERIFY(placedWhole(w, n));
     QVERIFY(w.progressBar()->geometry().bottom() < w.statusBar()->geometry().top());
     // The grids' clicks still land on the grids, not on the pane under them.
     const int row = e.fgascii()->TopRow() + 20;
