@@ -261,7 +261,6 @@ void MainWindow::buildStatusBar()
     // own, and the window is resized by its frame.
     bar->setSizeGripEnabled(false);
     bar->setFixedHeight(twips(kStatusHeight) + 2);
-    bar->setFont(statusFont());
     auto* panels = new QWidget(bar);
     panels->setObjectName("panels");
     auto* row = new QHBoxLayout(panels);

@@ -275,7 +275,7 @@ void TestLegible::timeWithoutZone()
     QVERIFY(format.contains('h', Qt::CaseInsensitive));
     // Nothing else of the long format is lost.
     QString whole = l.toString(kSomeTime, l.timeFormat(QLocale::LongFormat));
-    QVERIFY2(whole.startsWith(shown) || whole.contains(shown), qPrintable(whole + " / " + shown));
+    QVERIFY2(whole.contains(shown), qPrintable(whole + " / " + shown));
 }
 
 void TestLegible::logTimeUnderSpanishSystem()
