@@ -30,6 +30,7 @@ public:
     QList<ShownMessage> messages;
     QList<at28::CommonDialog> opensSeen, savesSeen;  // the settings each dialog was shown with
     QStringList openAnswers, saveAnswers;           // next answers; empty string = cancel
+    QList<int> typeAnswers;                         // the type the next dialogs return chosen; none: as shown
     std::function<void()> whileOpen;                // runs while a dialog or box is up
     QList<ShownMessage> questions;                  // each Yes/No box asked
     QList<bool> questionAnswers;                    // next answers; none left: No
@@ -68,6 +69,8 @@ private:
             return false;
         d.fileName = a;
         d.fileTitle = a.section('/', -1);
+        if (!typeAnswers.isEmpty())
+            d.filterIndex = typeAnswers.takeFirst();
         return true;
     }
 };
