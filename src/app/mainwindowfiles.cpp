@@ -236,7 +236,8 @@ void MainWindow::guardar_Click()
         return;
     }
     const int type = std::clamp(m_dialog.filterIndex, 1, int(std::size(kSaveFormats))) - 1;
-    if (QFileInfo(m_dialog.fileName).suffix().isEmpty())
+    const QFileInfo chosen(m_dialog.fileName);
+    if (chosen.suffix().isEmpty() && !chosen.exists())  // a device or a folder is meant as typed
         m_dialog.fileName += QLatin1Char('.') + QLatin1String(kSaveExtensions[type]);
     const FileFormat format = formatForFileName(toBytes(m_dialog.fileName)).value_or(kSaveFormats[type]);
     const bool ok = writeWhole(toBytes(m_dialog.fileName), savedText(*m_read, format));

@@ -160,6 +160,7 @@ public:
         const QString path = dir.filePath(QStringLiteral("saved%1.hex").arg(++files));
         dialogs.saveAnswers << path;
         window->guardar_Click();
+        dialogs.saveAnswers.removeAll(path);  // not asked for: nothing to save
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
