@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace at28 {
 
@@ -38,6 +39,17 @@ bool QtDialogs::question(QWidget* parent, const QString& title, const QString& t
 
 namespace {
 
+// "Name (*.s19 *.srec)" gives "s19"; "Name (*)" nothing.
+QString firstExtension(const QString& qtFilter)
+{
+    const int open = qtFilter.lastIndexOf(QLatin1String("(*."));
+    if (open < 0)
+        return {};
+    const QString rest = qtFilter.mid(open + 3);
+    const int end = rest.indexOf(QRegularExpression(QStringLiteral("[ )]")));
+    return end < 0 ? rest : rest.left(end);
+}
+
 bool runDialog(QWidget* parent, CommonDialog& dialog, QFileDialog::AcceptMode mode)
 {
     QFileDialog fd(parent);
@@ -49,6 +61,13 @@ bool runDialog(QWidget* parent, CommonDialog& dialog, QFileDialog::AcceptMode mo
     if (dialog.filterIndex >= 1 && dialog.filterIndex <= filters.size())
         fd.selectNameFilter(filters[dialog.filterIndex - 1]);
     fd.setDefaultSuffix(dialog.defaultExt);
+    // Without a default extension of its own, a save gives a typed name
+    // without one the extension of the type chosen.
+    if (mode == QFileDialog::AcceptSave && dialog.defaultExt.isEmpty()) {
+        fd.setDefaultSuffix(firstExtension(fd.selectedNameFilter()));
+        QObject::connect(&fd, &QFileDialog::filterSelected, &fd,
+                         [&fd](const QString& f) { fd.setDefaultSuffix(firstExtension(f)); });
+    }
     if (!dialog.overwritePrompt)
         fd.setOption(QFileDialog::DontConfirmOverwrite);
     if (!dialog.fileName.isEmpty())

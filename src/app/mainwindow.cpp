@@ -77,9 +77,6 @@ private:
     const EditorGrids& m_editor;
 };
 
-const QString kTooLarge = QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
-                                         "y no ha sido cargado");
-
 // Status panel 1: a path longer than the panel loses its middle, so that the
 // folder it starts with and the file's name both stay in sight; the text
 // itself (what the program and a screen reader see) stays whole.
@@ -98,11 +95,6 @@ protected:
                          fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
     }
 };
-
-QString fromBytes(const std::string& s)
-{
-    return QFile::decodeName(QByteArray::fromStdString(s));
-}
 
 }  // namespace
 
@@ -543,6 +535,12 @@ void MainWindow::letEventsThrough()
 
 void MainWindow::Opcionsalir_Click()
 {
+    // Typed bytes live only in the grids until they are programmed.
+    if (m_editor->hasEdits()
+        && !m_dialogs.question(this, QStringLiteral("Salir"),
+                               QStringLiteral("Hay cambios en el editor que no se han grabado en la memoria.\r\n"
+                                              "\u00BFSalir de todos modos y perderlos?")))
+        return;
     m_salir();
 }
 
@@ -558,7 +556,9 @@ void MainWindow::opcionlimpiar_Click()
 {
     if (m_blocker.active())  // programming from the editor reads the grids as it goes
         return;
+    m_editor->clearMarks();
     m_editor->opcionlimpiar();
+    m_editor->clearEdits();
 }
 
 void MainWindow::opcionel_circuito_Click()
@@ -630,23 +630,25 @@ void MainWindow::runChipCommand(PictureButton* b, const std::function<void()>& c
 
 void MainWindow::leer_Click()
 {
-    runChipCommand(m_leer, [this] {
-        m_commands->leer(*m_read, [this] {
-            m_editor->loadgrid(*m_read);
-            logChecksum(checksumOfRead(*m_read));
-        });
-    });
+    runChipCommand(m_leer, [this] { m_commands->leer(*m_read, [this] { showChipRead(); }); });
 }
 
 void MainWindow::grabar_Click()
 {
+    if (!programLoaded(m_grabar))
+        return;
     runChipCommand(m_grabar, [this] { m_commands->grabar(*m_image); });
 }
 
 void MainWindow::verificar_Click()
 {
+    if (!programLoaded(m_verificar))
+        return;
     runChipCommand(m_verificar, [this] {
-        if (m_commands->verificar(*m_image) == CommandOutcome::Completed)
+        m_editor->clearMarks();
+        const CommandOutcome outcome = m_commands->verificar(*m_image);
+        m_editor->markDifferences(m_commands->differingAddresses());
+        if (outcome == CommandOutcome::Completed)
             logChecksum(checksumOf(m_commands->verifiedBytes()));
     });
 }
@@ -655,117 +657,9 @@ void MainWindow::editado_Click()
 {
     runChipCommand(m_editado, [this] {
         const GridRows rows(*m_editor);
-        m_commands->editado(rows);
+        if (m_commands->editado(rows) == CommandOutcome::Completed)
+            m_editor->clearEdits();
     });
-}
-
-// ---------------------------------------------------------------- load and save
-
-void MainWindow::abrir_Click()
-{
-    if (m_blocker.active())  // a running command walks the loaded file
-        return;
-    pressedLook(m_abrir);
-    abrirarchivo();
-    ponerenvector();
-    mostrarvector();
-    releasedLook(m_abrir);
-}
-
-void MainWindow::refuseFile(const QString& text)
-{
-    m_dialogs.message(this, QStringLiteral("Error al querer cargar el archivo"), text, Dialogs::Icon::Exclamation);
-}
-
-void MainWindow::abrirarchivo()
-{
-    m_newFileRead = false;
-    m_dialog.filter = QStringLiteral("Archivos tipo OBJETO|*.obj|Archivos tipo HEXADECIMAL|*.hex");
-    m_dialog.filterIndex = 1;
-    m_dialog.defaultExt = QStringLiteral("obj");
-    m_dialog.overwritePrompt = false;
-    // A cancel is no choice, even when an earlier name is still in the dialog.
-    if (!m_dialogs.showOpen(this, m_dialog) || m_dialog.fileName.isEmpty())
-        return;
-
-    ProgramFile file = readProgramFile(QFile::encodeName(m_dialog.fileName).toStdString());
-    switch (file.outcome) {
-    case FileRead::TooLarge:
-        refuseFile(kTooLarge);
-        return;
-    case FileRead::Unreadable:
-        refuseFile(QStringLiteral("No se ha podido leer el archivo\r\n") + m_dialog.fileName + QStringLiteral("\r\n")
-                   + QString::fromLocal8Bit(file.error));
-        return;
-    case FileRead::Read:
-        break;
-    }
-    m_image->textoarchivo = std::move(file.text);
-    m_image->nombrearchivo = QFile::encodeName(m_dialog.fileName).toStdString();
-    m_image->tituloarchivo = QFile::encodeName(m_dialog.fileTitle).toStdString();
-    m_newFileRead = true;
-}
-
-void MainWindow::ponerenvector()
-{
-    // Reading the text that is already in the image again would give the same
-    // image, and show again a refusal the user has already seen.
-    if (!m_newFileRead)
-        return;
-    switch (at28::ponerenvector(*m_image)) {
-    case ReadOutcome::UnknownFormat:
-        refuseFile(QStringLiteral("El archivo que a sido abierto no corresponde a ningun formato\r\n"
-                                  "conocido de ATMEL o MOTOROLA  por lo cual no ha podido\r\n"
-                                  "ser cargado\r\n"
-                                  "Se recomiendo escoja el archivo correcto ,!!!Revise¡¡¡¡\r\n"
-                                  "y vuelva a intentarlo...."));
-        break;
-    case ReadOutcome::TooLarge:
-        refuseFile(kTooLarge);
-        break;
-    case ReadOutcome::Loaded:
-    case ReadOutcome::Empty:
-        break;
-    }
-}
-
-void MainWindow::mostrarvector()
-{
-    m_editor->beginBulk();
-    const int t = at28::mostrarvector(*m_image, [this](int address, std::uint8_t v) {
-        m_editor->mostrarByte(address, v);
-    });
-    m_editor->endBulk();
-    if (t == kNoRecord) {
-        m_panels[0]->setText(QStringLiteral("Directorio"));
-        m_panels[1]->setText(QStringLiteral("Tamaño"));
-        return;
-    }
-    m_panels[0]->setText(fromBytes(m_image->nombrearchivo));
-    m_panels[1]->setText(QString::fromStdString(sizeText(t)));
-    m_host->appendLog(m_host->timeOfDay() + QString::fromStdString(loadReportText(m_image->tituloarchivo, t)));
-    logChecksum(checksumOfFile(*m_image));
-}
-
-void MainWindow::guardar_Click()
-{
-    pressedLook(m_guardar);
-    m_dialog.defaultExt = QStringLiteral("obj");
-    m_dialog.filter = QStringLiteral("Archivo de ATMEL|*.hex|Archivo de MOTOROLA|*.obj");
-    m_dialog.overwritePrompt = true;
-    if (!m_dialogs.showSave(this, m_dialog)) {
-        releasedLook(m_guardar);
-        return;
-    }
-    const bool ok = writeWhole(QFile::encodeName(m_dialog.fileName).toStdString(), m_read->textoleido + "\r\n");
-    if (ok) {
-        m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Creando Archivo : ") + m_dialog.fileName);
-    } else {
-        m_dialogs.message(this, QCoreApplication::applicationName(),
-                          QStringLiteral("Error desconocido al guardar el Archivo"), Dialogs::Icon::None);
-        m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Error al querer Guardar el Archivo"));
-    }
-    releasedLook(m_guardar);
 }
 
 // ---------------------------------------------------------------- window events

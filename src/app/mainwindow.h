@@ -121,10 +121,16 @@ private:
     // Runs a chip command with its button pressed and the window's input held off.
     void runChipCommand(PictureButton* b, const std::function<void()>& command);
 
-    void abrirarchivo();
-    void ponerenvector();
+    // The load (mainwindowfiles.cpp): the file is read and checked into
+    // `into`, which takes the memory image's place only once it is good.
+    bool abrirarchivo(MemoryImage& into);
+    bool ponerenvector(MemoryImage& into);
     void mostrarvector();
-    void refuseFile(const QString& text);
+    void refuseFile(const QString& text, const QString& reason);
+    // Whether a file gave the memory image data; if not, says so for `b`.
+    bool programLoaded(PictureButton* b);
+    // A chip read is in the read image: the grids and panel 2 show it.
+    void showChipRead();
 
     // HostView: the widgets the host shows a command's reports on.
     void showStatus(const QString& text) override;
@@ -171,7 +177,6 @@ private:
     QString m_programFolder;
     std::function<void()> m_salir;
     bool m_loaded = false;
-    bool m_newFileRead = false;
 
     QPlainTextEdit* m_informe = nullptr;  // txtinforme
     QPlainTextEdit* m_enter = nullptr;    // enter: holds the log's line break

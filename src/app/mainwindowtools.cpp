@@ -51,10 +51,7 @@ void MainWindow::borrar_Click()
         return;
     }
     runChipCommand(m_borrar, [this] {
-        m_commands->borrar(*m_read, [this] {
-            m_editor->loadgrid(*m_read);
-            logChecksum(checksumOfRead(*m_read));
-        });
+        m_commands->borrar(*m_read, [this] { showChipRead(); });
     });
 }
 
@@ -63,10 +60,7 @@ void MainWindow::opcionvacio_Click()
     // A read under another name: the read button shows it running.
     m_commandName = QStringLiteral("vacio");
     runChipCommand(m_leer, [this] {
-        m_commands->comprobarVacio(*m_read, [this] {
-            m_editor->loadgrid(*m_read);
-            logChecksum(checksumOfRead(*m_read));
-        });
+        m_commands->comprobarVacio(*m_read, [this] { showChipRead(); });
     });
 }
 

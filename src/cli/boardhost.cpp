@@ -7,11 +7,6 @@
 namespace at28::cli {
 namespace {
 
-// How the verify names a difference; the programming's unconfirmed bytes say
-// "Enviado =" instead and show in the command's outcome.
-const QString kDifference = QStringLiteral("                 Error.. Direccion = ");
-const QString kDifferenceBuffer = QStringLiteral("  Buffer = ");
-
 // The window's time of day: the system's long format less the time zone.
 QString systemTimeFormat(const QLocale& locale)
 {
@@ -57,8 +52,6 @@ void BoardHost::stageDone()
 
 void BoardHost::appendLog(const QString& line)
 {
-    if (line.startsWith(kDifference) && line.contains(kDifferenceBuffer))
-        ++m_differences;
     m_console.out(m_prefix + line);
 }
 

@@ -36,8 +36,6 @@ public:
 
     QString device() const { return m_device; }
     QString status() const { return m_status; }
-    // Lines of the verify that name a difference (file and chip disagree).
-    int differences() const { return m_differences; }
     // The bar of the last stage at its end (a read stops one block short).
     void stageDone();
 
@@ -53,7 +51,6 @@ private:
     int m_board;
     int m_stage = -1;
     int m_maximum = 0;
-    int m_differences = 0;
     bool m_answer = false;
 };
 

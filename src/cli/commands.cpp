@@ -90,6 +90,8 @@ public:
     {
         std::vector<std::unique_ptr<BoardWorker>> workers;
         std::vector<Verdict> verdicts(m_hosts.size());
+        // Written on each board's thread before its `finished` is sent.
+        std::vector<int> differences(m_hosts.size());
         QEventLoop loop;
         std::size_t running = m_hosts.size();
         for (std::size_t i = 0; i < m_hosts.size(); ++i) {
@@ -98,7 +100,7 @@ public:
             auto clock = std::make_shared<QElapsedTimer>();
             QObject::connect(worker.get(), &BoardWorker::finished, &loop,
                              [&, i, clock](CommandOutcome outcome) {
-                                 verdicts[i] = Verdict{m_hosts[i]->device(), outcome, m_hosts[i]->differences(),
+                                 verdicts[i] = Verdict{m_hosts[i]->device(), outcome, differences[i],
                                                        clock->elapsed()};
                                  if (verdicts[i].ok())
                                      m_hosts[i]->stageDone();
@@ -106,7 +108,11 @@ public:
                                      loop.quit();
                              });
             clock->start();
-            worker->start(job);
+            worker->start([&job, &differences, i](BoardSession& s) {
+                const CommandOutcome outcome = job(s);
+                differences[i] = s.commands.lastDifferences();
+                return outcome;
+            });
             workers.push_back(std::move(worker));
         }
         loop.exec();

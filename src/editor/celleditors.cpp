@@ -116,8 +116,20 @@ void CellEditors::advance(FlexGrid* grid)
     }
 }
 
+void CellEditors::refreshBoxes()
+{
+    const std::pair<CellEdit*, FlexGrid*> boxes[] = {{m_txtcelda, m_fgascii}, {m_HEXcelda, m_fghex}};
+    for (const auto& [box, grid] : boxes) {
+        if (box->cellRow() < 0 || box->isHidden())
+            continue;
+        const QByteArray bytes = grid->TextMatrix(box->cellRow(), box->cellCol());
+        box->setCellText(grid == m_fgascii ? cp437Text(bytes) : QString::fromLatin1(bytes));
+    }
+}
+
 void CellEditors::raiseFilamaxima()
 {
+    m_edited = true;
     if (m_filaeditada > m_filamaxima)
         m_filamaxima = m_filaeditada;
 }

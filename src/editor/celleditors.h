@@ -37,6 +37,14 @@ public:
     int columnaeditada() const { return m_columnaeditada; }
     int filamaxima() const { return m_filamaxima; }
 
+    // Whether a cell was typed since the last clearEdits(): work that only
+    // the grids hold.
+    bool hasEdits() const { return m_edited; }
+    void clearEdits() { m_edited = false; }
+    // After the grids were written from elsewhere (a load, a read, "&Limpiar"):
+    // a box that is showing shows its cell as it now is.
+    void refreshBoxes();
+
 signals:
     // A key the hex editor refused (it has beeped already).
     void keyRejected();
@@ -66,6 +74,7 @@ private:
     int m_filaeditada = 0;
     int m_columnaeditada = 0;
     int m_filamaxima = 0;
+    bool m_edited = false;
 };
 
 }  // namespace at28

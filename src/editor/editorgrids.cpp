@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kRowHeightTwips = 270;
 constexpr char kErased = '\xFF';
+// A differing byte's background: a red no skin paints anything with.
+const QColor kDifferenceColor(0xFF, 0x99, 0x99);
 
 QFont courierNew(int points)
 {
@@ -175,6 +177,41 @@ void EditorGrids::opcionlimpiar()
 {
     m_fghex->fill(QByteArrayLiteral("FF"));
     m_fgascii->fill(QByteArray(1, kErased));
+    m_editors->refreshBoxes();
+}
+
+void EditorGrids::markDifferences(const std::vector<int>& addresses)
+{
+    std::vector<int> cells;
+    cells.reserve(addresses.size());
+    for (int a : addresses)
+        if (a >= 0 && a < kRows * kCols)
+            cells.push_back(a);  // row * 16 + col is the address itself
+    m_fghex->setMarks(cells, kDifferenceColor);
+    m_fgascii->setMarks(cells, kDifferenceColor);
+}
+
+void EditorGrids::clearMarks()
+{
+    m_fghex->clearMarks();
+    m_fgascii->clearMarks();
+}
+
+bool EditorGrids::isMarked(int address) const
+{
+    const int row = address / kCols;
+    const int col = address % kCols;
+    return m_fghex->isMarked(row, col) && m_fgascii->isMarked(row, col);
+}
+
+bool EditorGrids::hasEdits() const
+{
+    return m_editors->hasEdits();
+}
+
+void EditorGrids::clearEdits()
+{
+    m_editors->clearEdits();
 }
 
 void EditorGrids::habilitarEdicion()
@@ -235,6 +272,7 @@ void EditorGrids::endBulk()
 {
     m_fghex->endBulk();
     m_fgascii->endBulk();
+    m_editors->refreshBoxes();
 }
 
 void EditorGrids::mostrarByte(int address, std::uint8_t value)

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -70,6 +71,16 @@ public:
     void beginBulk();
     void endBulk();
     void mostrarByte(int address, std::uint8_t value);
+
+    // Bytes a verify found different, by address: their hex and character
+    // cells are drawn on a colour of their own until clearMarks().
+    void markDifferences(const std::vector<int>& addresses);
+    void clearMarks();
+    bool isMarked(int address) const;  // in both grids
+
+    // Typed bytes that only the grids hold (see CellEditors::hasEdits).
+    bool hasEdits() const;
+    void clearEdits();
 
     // What programming from the editor reads.
     int filamaxima() const;

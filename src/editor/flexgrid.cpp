@@ -29,7 +29,8 @@ public:
     {
         const QRect r = option.rect;
         painter->save();
-        painter->fillRect(r, m_grid->BackColor());
+        const QVariant mark = index.data(Qt::BackgroundRole);
+        painter->fillRect(r, mark.isValid() ? mark.value<QColor>() : m_grid->BackColor());
         painter->setFont(option.font);
         painter->setPen(m_grid->ForeColor());
         const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
@@ -235,6 +236,21 @@ void FlexGrid::setTextMatrix(int row, int col, const QByteArray& text)
 QByteArray FlexGrid::Text() const
 {
     return m_model->text(Row(), Col());
+}
+
+void FlexGrid::setMarks(const std::vector<int>& cells, const QColor& color)
+{
+    m_model->setMarked(cells, color);
+}
+
+void FlexGrid::clearMarks()
+{
+    m_model->clearMarks();
+}
+
+bool FlexGrid::isMarked(int row, int col) const
+{
+    return m_model->marked(row, col);
 }
 
 void FlexGrid::fill(const QByteArray& text)

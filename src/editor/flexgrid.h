@@ -12,6 +12,8 @@
 #include <QColor>
 #include <QTableView>
 
+#include <vector>
+
 namespace at28 {
 
 class FlexGridModel;
@@ -67,6 +69,12 @@ public:
     // outermost endBulk().
     void beginBulk();
     void endBulk();
+
+    // Cells (row * Cols() + col) drawn on `color` until clearMarks() or a
+    // change of size; their texts are untouched.
+    void setMarks(const std::vector<int>& cells, const QColor& color);
+    void clearMarks();
+    bool isMarked(int row, int col) const;
 
     // The current cell. Writing a new cell raises EnterCell before returning
     // (and brings the cell into view); writing the cell that is already

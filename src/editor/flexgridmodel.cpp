@@ -18,6 +18,7 @@ void FlexGridModel::resize(int rows, int cols)
     m_bytes.assign(cells, {});
     m_length.assign(cells, 0);
     m_long.clear();
+    m_marked.clear();
     m_alignment.resize(std::size_t(m_cols), Qt::AlignLeft);
     m_dirty = QRect();
     endResetModel();
@@ -105,6 +106,35 @@ void FlexGridModel::endBulk()
                      {Qt::DisplayRole});
 }
 
+void FlexGridModel::setMarked(const std::vector<int>& cells, const QColor& color)
+{
+    m_markColor = color;
+    m_marked.assign(std::size_t(m_rows) * std::size_t(m_cols), false);
+    for (int i : cells)
+        if (i >= 0 && std::size_t(i) < m_marked.size())
+            m_marked[std::size_t(i)] = true;
+    marksChanged();
+}
+
+void FlexGridModel::clearMarks()
+{
+    if (m_marked.empty())
+        return;
+    m_marked.clear();
+    marksChanged();
+}
+
+bool FlexGridModel::marked(int row, int col) const
+{
+    return !m_marked.empty() && contains(row, col) && m_marked[std::size_t(cell(row, col))];
+}
+
+void FlexGridModel::marksChanged()
+{
+    if (m_rows > 0 && m_cols > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, m_cols - 1), {Qt::BackgroundRole});
+}
+
 void FlexGridModel::setGlyphs(FlexGrid::Glyphs glyphs)
 {
     if (glyphs == m_glyphs)
@@ -146,6 +176,8 @@ QVariant FlexGridModel::data(const QModelIndex& index, int role) const
         return displayText(index.row(), index.column());
     case Qt::TextAlignmentRole:
         return static_cast<int>(m_alignment[std::size_t(index.column())] | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+        return marked(index.row(), index.column()) ? QVariant(m_markColor) : QVariant();
     default:
         return {};
     }

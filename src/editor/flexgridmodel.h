@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QColor>
 
 #include <array>
 #include <cstdint>
@@ -30,6 +31,12 @@ public:
     void beginBulk();
     void endBulk();
 
+    // Cells drawn on `color` instead of the grid's own background, until
+    // clearMarks(); the mark is not part of the cell's text.
+    void setMarked(const std::vector<int>& cells, const QColor& color);
+    void clearMarks();
+    bool marked(int row, int col) const;
+
     void setGlyphs(FlexGrid::Glyphs glyphs);
     FlexGrid::Glyphs glyphs() const { return m_glyphs; }
     void setAlignment(int col, Qt::Alignment alignment);
@@ -48,6 +55,7 @@ private:
     int cell(int row, int col) const { return row * m_cols + col; }
     void store(int cell, const QByteArray& text);
     void changed(int row, int col);
+    void marksChanged();
 
     int m_rows = 0;
     int m_cols = 0;
@@ -56,6 +64,8 @@ private:
     std::unordered_map<int, QByteArray> m_long;
     std::vector<Qt::Alignment> m_alignment;
     FlexGrid::Glyphs m_glyphs = FlexGrid::Glyphs::Latin1;
+    std::vector<bool> m_marked;  // empty while no cell is marked
+    QColor m_markColor;
 
     int m_bulkDepth = 0;
     QRect m_dirty;  // cells written during a bulk, as (col, row) rectangle

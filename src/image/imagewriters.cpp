@@ -37,7 +37,7 @@ std::uint8_t chipByte(const ReadImage& read, int address)
 
 std::string intelHexSave(const ReadImage& read)
 {
-    return read.textoleido + "\r\n";
+    return read.textoleido + ":00000001FF\r\n";
 }
 
 std::string sRecordSave(const ReadImage& read)

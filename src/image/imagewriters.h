@@ -8,8 +8,8 @@
 
 namespace at28 {
 
-// textoleido and one CR LF, as the save has always written it: 512 data
-// records and no end record (empty before the first read: only the CR LF).
+// textoleido and the end record: the 512 data records of the read, then
+// ":00000001FF" and CR LF, so that other tools take the file without a warning.
 std::string intelHexSave(const ReadImage& read);
 // An S0 header naming the program, 512 S1 records of 16 bytes and the S9 end
 // record with start address 0000, each line ended by CR LF.

@@ -17,6 +17,7 @@ namespace {
 const QString kStatusConnected = QStringLiteral("C o n e c c i o n    E X I T O S A ...");
 const QString kStatusConnectionError = QStringLiteral("E R R O R  en la  C O N E C C I O N ...");
 const QString kStatusProgrammed = QStringLiteral("G R A V A C I O N    E X I T O S A ...!!!");
+const QString kStatusVerified = QStringLiteral("V E R I F I C A C I O N    E X I T O S A ...!!!");
 const QString kMismatchIndent = QStringLiteral("                 Error.. Direccion = ");
 
 constexpr std::uint8_t kProbe = 'c';
@@ -192,6 +193,18 @@ public:
         if (m_reads && address < kChipSize)
             (*m_reads)[std::size_t(address)] = std::int16_t(byte);
     }
+    // What a verify found: each compared byte, and where the file's byte that
+    // differed stands (fileAddress) and lands in the chip (position).
+    void noteCompared() { ++m_compared; }
+    void noteDifference(int fileAddress, int position)
+    {
+        if (m_differing.empty())
+            m_firstDifference = position;
+        m_differing.push_back(fileAddress);
+    }
+    int compared() const { return m_compared; }
+    int firstDifference() const { return m_firstDifference; }
+    std::vector<int>& differing() { return m_differing; }
 
     // A programming echo: differing bytes get a line each and are counted.
     // sent is -1 for a cell that sent nothing, which no reply can confirm.
@@ -222,6 +235,9 @@ private:
     int m_maximum = 0;
     int m_unconfirmed = 0;
     std::array<std::int16_t, kChipSize>* m_reads = nullptr;
+    int m_compared = 0;
+    int m_firstDifference = -1;
+    std::vector<int> m_differing;
 };
 
 // Characters from..from+1 of an address cell read as hexadecimal, as the
@@ -282,10 +298,12 @@ bool sendRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Resu
 bool compareRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Result& failure)
 {
     return exchangeRecord(s, image, r, kReadBlock, failure, [&s](int q, std::uint8_t) { s.setProgress(q + 3); },
-                          [&s](int q, int position, std::uint8_t value, const Reply& reply) {
+                          [&s, &r](int q, int position, std::uint8_t value, const Reply& reply) {
                               const int read = reply.firstByte();
                               s.noteRead(position, read);
+                              s.noteCompared();
                               if (read != value) {
+                                  s.noteDifference((r.address + (q - r.firstDataCell())) % kAddressSpace, position);
                                   const QString rest = hex4(position) + QStringLiteral("  Buffer = ") + hex2(value)
                                                        + QStringLiteral("   Leido = ") + hex2(read);
                                   s.host().setStatus(QStringLiteral("error.. Direccion = ") + rest);
@@ -632,11 +650,14 @@ CommandOutcome ChipCommands::grabar(const MemoryImage& image)
 
 CommandOutcome ChipCommands::verificar(const MemoryImage& image)
 {
+    m_differing.clear();
     const Placement placement = place(image);
     if (refuseClash(m_host, placement))
         return m_last = CommandOutcome::Refused;
     if (placement.outside)
         logTimed(m_host, landsText(placement, " se comparan en "));
+    int compared = 0;
+    int first = -1;
     m_last = runFrame(m_link, m_host, kVerificacion, [&](QString&) {
         Session s(m_link, m_host);
         m_verified.fill(-1);
@@ -644,9 +665,31 @@ CommandOutcome ChipCommands::verificar(const MemoryImage& image)
         s.setMaximum(image.largovector);
         if (s.exchange(kProbe).timedOut)
             return Result::interrupted(0);
-        return walkImage(s, image, compareRecord);
+        const Result walked = walkImage(s, image, compareRecord);
+        compared = s.compared();
+        first = s.firstDifference();
+        m_differing = std::move(s.differing());
+        return walked;
     });
+    if (m_last == CommandOutcome::Completed)
+        reportVerdict(compared, first);
     return m_last;
+}
+
+// The verdict under the end line: the frame's own lines say the same whether
+// the chip matched or not.
+void ChipCommands::reportVerdict(int compared, int firstDifference)
+{
+    const int differences = int(m_differing.size());
+    if (differences == 0) {
+        m_host.setStatus(kStatusVerified);
+        logTimed(m_host, QStringLiteral("... Verificacion correcta: ") + QString::number(compared)
+                             + QStringLiteral(" Bytes iguales"));
+        return;
+    }
+    m_host.setStatus(QString::fromLatin1(kVerificacion.errorStatus));
+    logTimed(m_host, QStringLiteral("... Verificacion con ") + QString::number(differences)
+                         + QStringLiteral(" diferencias, la primera en la direccion ") + hex4(firstDifference));
 }
 
 CommandOutcome ChipCommands::editado(const EditorRows& rows)

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include <functional>
+#include <vector>
 
 namespace at28 {
 
@@ -60,14 +61,22 @@ public:
     // within the chip (-1 where the file has none).
     const std::array<std::int16_t, kChipSize>& verifiedBytes() const { return m_verified; }
 
+    // The bytes the last verify found different from the file: how many, and
+    // the file address of each in the order compared.
+    int lastDifferences() const { return int(m_differing.size()); }
+    const std::vector<int>& differingAddresses() const { return m_differing; }
+
     // How the last command ended (leer included).
     CommandOutcome lastOutcome() const { return m_last; }
 
 private:
+    void reportVerdict(int compared, int firstDifference);
+
     SerialLink& m_link;
     CommandHost& m_host;
     CommandOutcome m_last = CommandOutcome::Completed;
     std::array<std::int16_t, kChipSize> m_verified{};
+    std::vector<int> m_differing;
 };
 
 }  // namespace at28

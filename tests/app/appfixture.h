@@ -30,6 +30,7 @@ public:
     QList<ShownMessage> messages;
     QList<at28::CommonDialog> opensSeen, savesSeen;  // the settings each dialog was shown with
     QStringList openAnswers, saveAnswers;           // next answers; empty string = cancel
+    QList<int> typeAnswers;                         // the type the next dialogs return chosen; none: as shown
     std::function<void()> whileOpen;                // runs while a dialog or box is up
     QList<ShownMessage> questions;                  // each Yes/No box asked
     QList<bool> questionAnswers;                    // next answers; none left: No
@@ -68,6 +69,8 @@ private:
             return false;
         d.fileName = a;
         d.fileTitle = a.section('/', -1);
+        if (!typeAnswers.isEmpty())
+            d.filterIndex = typeAnswers.takeFirst();
         return true;
     }
 };
@@ -157,6 +160,7 @@ public:
         const QString path = dir.filePath(QStringLiteral("saved%1.hex").arg(++files));
         dialogs.saveAnswers << path;
         window->guardar_Click();
+        dialogs.saveAnswers.removeAll(path);  // not asked for: nothing to save
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }

@@ -2,9 +2,10 @@
 // boxes, so that a test can run it as a user without the rights it needs
 // (the test suite itself may run as root, whom no permission stops).
 //   at28privcheck read DEVICE     start-up probe and a read on DEVICE
-//   at28privcheck save FILE       a save to FILE
+//   at28privcheck save FILE       a read from the board model in-process, then a save to FILE
 
 #include "appfixture.h"
+#include "common/boardline.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -18,11 +19,16 @@ int main(int argc, char* argv[])
     at28test::RecordingDialogs dialogs;
     at28test::RecordingShell shell;
     const bool read = args[1] == QLatin1String("read");
-    at28::MainWindow window(read ? args[2] : QStringLiteral("/nonexistent/tty"), dialogs, shell);
+    // A save needs a read before it: the board model gives one without a device.
+    std::unique_ptr<at28::MainWindow> made;
+    if (read)
+        made = std::make_unique<at28::MainWindow>(args[2], dialogs, shell);
+    else
+        made = std::make_unique<at28::MainWindow>(std::make_unique<BoardLine>(), dialogs, shell);
+    at28::MainWindow& window = *made;
     window.mostrar();
-    if (read) {
-        window.leer_Click();
-    } else {
+    window.leer_Click();
+    if (!read) {
         dialogs.saveAnswers << args[2];
         window.guardar_Click();
     }

@@ -55,11 +55,11 @@ void TestChip::readErasedChip()
     QCOMPARE(f.window->progressBar()->maximum(), 512);
     QCOMPARE(f.window->progressBar()->value(), 511);
     const QList<QByteArray> lines = f.save().split('\n');
-    QCOMPARE(lines.size(), 514);  // 512 records, the extra CR LF, and what follows the last LF
+    QCOMPARE(lines.size(), 514);  // 512 records, the end record, and what follows the last LF
     QCOMPARE(lines[0], QByteArray(":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r"));
     QCOMPARE(lines[1], QByteArray(":10001000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0\r"));
     QCOMPARE(lines[511], QByteArray(":101FF000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF1\r"));
-    QCOMPARE(lines[512], QByteArray("\r"));
+    QCOMPARE(lines[512], QByteArray(":00000001FF\r"));
     QVERIFY(flat(f.window->button("leer")));
     QVERIFY(f.dialogs.messages.isEmpty());
 }
@@ -107,8 +107,9 @@ void TestChip::verifyCleanAndMismatch()
     QCOMPARE(f.linesSince(from),
              (QStringList{"... Coneccion Exitosa!!!........Verificando",
                           "                 Error.. Direccion = 0122  Buffer = 03   Leido = FF",
-                          "... Termina Verificacion!!!", "... Suma = 0106   CRC32 = 0x0E35557C (0120-0123)"}));
-    QCOMPARE(f.window->panelText(1), "error.. Direccion = 0122  Buffer = 03   Leido = FF");
+                          "... Termina Verificacion!!!",
+                          "... Verificacion con 1 diferencias, la primera en la direccion 0122", "... Suma = 0106   CRC32 = 0x0E35557C (0120-0123)"}));
+    QCOMPARE(f.window->panelText(1), "E R R O R  en la  V E R I F I C A C I O N ...");
     QCOMPARE(f.window->progressBar()->maximum(), 10);
     QCOMPARE(f.window->progressBar()->value(), 10);
 
@@ -117,7 +118,7 @@ void TestChip::verifyCleanAndMismatch()
     f.window->verificar_Click();
     QCOMPARE(f.linesSince(from),
              (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
-                          "... Suma = 000A   CRC32 = 0xB63CFBCD (0120-0123)"}));
+                          "... Verificacion correcta: 4 Bytes iguales", "... Suma = 000A   CRC32 = 0xB63CFBCD (0120-0123)"}));
     QVERIFY(flat(f.window->button("verificar")));
 }
 
@@ -130,13 +131,13 @@ void TestChip::roundTrip()
     QCOMPARE(f.board.chip(), wanted);
     f.window->leer_Click();
     const QByteArray saved = f.save();
-    QCOMPARE(saved, fileOf(wanted).replace(kEndRecord, "\r\n"));
+    QCOMPARE(saved, fileOf(wanted));
     f.loadText(saved);
     const int from = f.logSize();
     f.window->verificar_Click();
     QCOMPARE(f.linesSince(from),
              (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
-                          "... Suma = F000   CRC32 = 0x2EB8EEA8 (0000-1FFF)"}));
+                          "... Verificacion correcta: 8192 Bytes iguales", "... Suma = F000   CRC32 = 0x2EB8EEA8 (0000-1FFF)"}));
     QVERIFY(f.dialogs.messages.isEmpty());
 }
 
@@ -214,13 +215,13 @@ void TestChip::interruptedReadKeepsTheLastGoodRead()
     WindowFixture f({"--fault", "silent-after:100"}, patternChip());
     f.window->leer_Click();
     QVERIFY(f.linesSince(0).last().startsWith("... Lectura Interrumpida!!!"));
-    QCOMPARE(f.save(), QByteArray("\r\n"));
+    QCOMPARE(f.save(), QByteArray());  // nothing read: nothing written
     QCOMPARE(f.hex(0, 0), QByteArray("FF"));  // the grids were not touched
 
     QVERIFY(f.board.restart({}));
     f.window->leer_Click();
     const QByteArray good = f.save();
-    QCOMPARE(good.size(), 512 * 45 + 2);
+    QCOMPARE(good.size(), 512 * 45 + 13);  // the records and the end record
     QVERIFY(f.board.restart({"--fault", "hang-up:3000"}));
     f.window->leer_Click();
     QCOMPARE(f.save(), good);
@@ -261,7 +262,7 @@ void TestChip::lateReplyIsNoConnection()
     }
     f.window->leer_Click();
     QCOMPARE(f.linesSince(0).last(), "... Coneccion Erronea!!!");
-    QCOMPARE(f.save(), QByteArray("\r\n"));
+    QCOMPARE(f.save(), QByteArray());  // nothing read: nothing written
 }
 
 void TestChip::portHeldByAnotherProcess()

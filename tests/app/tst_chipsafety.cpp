@@ -180,7 +180,8 @@ void TestChipSafety::lateReplyMidBlock()
     from = f.logSize();
     f.window->verificar_Click();
     QCOMPARE(f.commandLines(from),
-             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!"}));
+             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
+                          "... Verificacion correcta: 256 Bytes iguales"}));
     f.window->leer_Click();
     QCOMPARE(readBytes(*f.window), f.board.chip());
     QCOMPARE(f.dialogs.messages.size(), 1);
@@ -310,8 +311,10 @@ void TestChipSafety::recordAbove1FFF()
     QCOMPARE(f.dialogs.questions.size(), 1);
     QStringList lines = f.commandLines(from);
     QCOMPARE(lines.first(), "... Los datos de 3000 a 3003 se comparan en 1000 a 1003");
-    QCOMPARE(lines.last(), "... Termina Verificacion!!!");
-    QCOMPARE(lines.size(), yes ? 3 : 3 + 4);  // unprogrammed: the four cells differ
+    QCOMPARE(lines[lines.size() - 2], "... Termina Verificacion!!!");
+    QCOMPARE(lines.last(), yes ? "... Verificacion correcta: 4 Bytes iguales"
+                               : "... Verificacion con 4 diferencias, la primera en la direccion 1000");
+    QCOMPARE(lines.size(), yes ? 4 : 4 + 4);  // unprogrammed: the four cells differ
     QVERIFY(f.dialogs.messages.isEmpty());
 }
 
@@ -335,7 +338,8 @@ void TestChipSafety::romImageForE000()
     f.window->verificar_Click();
     QCOMPARE(f.commandLines(from), (QStringList{"... Los datos de E000 a FFFF se comparan en 0000 a 1FFF",
                                               "... Coneccion Exitosa!!!........Verificando",
-                                              "... Termina Verificacion!!!"}));
+                                              "... Termina Verificacion!!!",
+                                              "... Verificacion correcta: 8192 Bytes iguales"}));
 }
 
 void TestChipSafety::bytesSharingACell_data()

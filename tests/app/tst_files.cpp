@@ -55,9 +55,12 @@ void TestFiles::openDialogSettings()
     f.window->abrir_Click();  // cancelled
     QCOMPARE(f.dialogs.opensSeen.size(), 1);
     const CommonDialog& d = f.dialogs.opensSeen[0];
-    QCOMPARE(d.filter, "Archivos tipo OBJETO|*.obj|Archivos tipo HEXADECIMAL|*.hex");
+    // Every program file's type first; a name without an extension opens as typed.
+    QCOMPARE(d.filter, "Archivos de programa|*.hex;*.ihx;*.obj;*.s19;*.s28;*.s37;*.srec;*.mot"
+                       "|Archivos tipo OBJETO|*.obj|Archivos tipo HEXADECIMAL|*.hex"
+                       "|Imagen binaria|*.bin;*.rom|Todos los archivos|*");
     QCOMPARE(d.filterIndex, 1);
-    QCOMPARE(d.defaultExt, "obj");
+    QCOMPARE(d.defaultExt, "");
     QVERIFY(!d.overwritePrompt);
     QVERIFY(flat(f.window->button("abrir")));
 }
@@ -162,9 +165,9 @@ void TestFiles::refusedFormats()
     QCOMPARE(f.dialogs.messages[0].icon, Dialogs::Icon::Exclamation);
     QCOMPARE(f.dialogs.messages[0].text.split("\r\n"), kRefusal);
     QVERIFY(f.window->memoryImage().vector == cells);
-    // The earlier image is shown again, under the new file's name.
-    QCOMPARE(f.window->panelText(1), path);
-    QVERIFY(untimed(f.lines().at(f.lines().size() - 2)).startsWith("... Archivo = bad.hex      Tamaño = 291 Bytes"));
+    // The earlier file stays the loaded one, under its own name.
+    QCOMPARE(f.window->panelText(1), f.dir.filePath("good.hex"));
+    QCOMPARE(untimed(f.lines().last()), "... Archivo no cargado: bad.hex (formato desconocido)");
     QVERIFY(flat(f.window->button("abrir")));
 }
 
@@ -217,14 +220,18 @@ void TestFiles::cancelAndEmptyFileChangeNothing()
 {
     WindowFixture f;
     const int before = f.lines().size();
-    f.window->abrir_Click();  // cancelled on a fresh image
-    QCOMPARE(f.window->panelText(1), "Directorio");
-    QCOMPARE(f.window->panelText(2), "Tamaño");
+    const QString banner = f.window->panelText(1);
+    const QString panel2 = f.window->panelText(2);
+    f.window->abrir_Click();  // cancelled on a fresh image: nothing is redrawn
+    QCOMPARE(f.window->panelText(1), banner);
+    QCOMPARE(f.window->panelText(2), panel2);
     QCOMPARE(f.lines().size(), before);
 
     f.load(f.write("empty.hex", QByteArray()));
-    QCOMPARE(f.window->panelText(1), "Directorio");
-    QVERIFY(f.dialogs.messages.isEmpty());
+    QCOMPARE(f.window->panelText(1), banner);
+    QCOMPARE(f.dialogs.messages.size(), 1);  // an empty file is refused, saying so
+    QCOMPARE(untimed(f.lines().last()), "... Archivo no cargado: empty.hex (vacio)");
+    f.dialogs.messages.clear();
 
     const QString path = f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord);
     f.load(path);
@@ -286,11 +293,12 @@ void TestFiles::saveBeforeAnyRead()
     WindowFixture f;
     const QString path = f.dir.filePath("read.hex");
     f.dialogs.saveAnswers << path;
+    const int from = f.logSize();
     f.window->guardar_Click();
-    QFile saved(path);
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), QByteArray("\r\n"));
-    QCOMPARE(untimed(f.lines().last()), "... Creando Archivo : " + path);
+    // Nothing read, nothing to save: a box, and no file made.
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.logSize(), from);
     QVERIFY(flat(f.window->button("guardar")));
 }
 
@@ -298,13 +306,14 @@ void TestFiles::saveDialogSettingsAndCancel()
 {
     WindowFixture f;
     f.load(f.write("p.hex", hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord));
+    f.window->leer_Click();
     const QString log = f.window->informe();
     f.window->guardar_Click();  // cancelled
     const CommonDialog& d = f.dialogs.savesSeen.at(0);
-    QCOMPARE(d.filter, "Archivo de ATMEL|*.hex|Archivo de MOTOROLA|*.obj");
-    QCOMPARE(d.defaultExt, "obj");
+    QCOMPARE(d.filter, "Archivo de ATMEL|*.hex|Archivo de MOTOROLA|*.s19;*.srec;*.mot;*.obj|Imagen binaria|*.bin;*.rom");
+    QCOMPARE(d.defaultExt, "");  // the chosen type gives it
     QVERIFY(d.overwritePrompt);
-    QCOMPARE(d.filterIndex, 1);  // left by the load: "*.hex" first
+    QCOMPARE(d.filterIndex, 1);  // Intel HEX first
     QCOMPARE(f.window->informe(), log);
     QVERIFY(f.dialogs.messages.isEmpty());
     QVERIFY(flat(f.window->button("guardar")));
@@ -324,6 +333,7 @@ void TestFiles::saveErrors()
     QFETCH(QString, target);
     WindowFixture f;
     f.write("file", "x");
+    f.window->leer_Click();
     const QString path = target.startsWith('/') ? target : f.dir.filePath(target);
     f.dialogs.saveAnswers << path;
     f.window->guardar_Click();
@@ -339,12 +349,13 @@ void TestFiles::saveReplacesAnExistingFile()
 {
     WindowFixture f;
     const QString path = f.write("old.hex", "old contents\r\n");
+    f.window->leer_Click();
     f.dialogs.saveAnswers << path << path;
     f.window->guardar_Click();
     f.window->guardar_Click();
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), QByteArray("\r\n"));
+    QCOMPARE(saved.readAll(), QByteArray::fromStdString(f.window->readImage().textoleido) + kEndRecord);
     QCOMPARE(f.window->informe().count("... Creando Archivo : " + path), 2);
     QCOMPARE(f.dialogs.savesSeen.size(), 2);
     QVERIFY(f.dialogs.savesSeen[1].overwritePrompt);

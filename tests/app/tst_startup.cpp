@@ -238,6 +238,7 @@ void TestStartup::failedProbeFrame()
     WindowFixture b({"--fault", "silent"});
     MainWindow& w = *b.window;
     w.edit_Click();
+    b.loadText(hexRecord(0x120, QByteArray::fromHex("01020304")) + kEndRecord);  // a program to send
     const int before = logLines(w).size();
     bool pressedDuringBox = false;
     b.dialogs.whileOpen = [&] { pressedDuringBox = !flat(w.button(button)); };
@@ -356,6 +357,8 @@ void TestStartup::menuShortcutsWinOverTextBoxes()
     QFETCH(QString, effect);
     WindowFixture b;
     MainWindow& w = *b.window;
+    if (effect == "save")
+        w.leer_Click();  // something to save
     auto* log = w.findChild<QPlainTextEdit*>("txtinforme");
     w.activateWindow();
     log->setFocus();

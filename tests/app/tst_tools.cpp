@@ -256,7 +256,7 @@ void TestTools::blankCheck()
     QVERIFY(flat(f.window->button("leer")));
     if (!fault.isEmpty()) {
         QCOMPARE(f.dialogs.messages.size(), 1);
-        QCOMPARE(f.save(), QByteArray("\r\n"));  // nothing was read
+        QCOMPARE(f.save(), QByteArray());  // nothing was read: nothing written
         return;
     }
     // What it read is in the grids and is what "&Guardar" writes.
@@ -449,7 +449,7 @@ void TestTools::stopAtABlockBoundary()
     QVERIFY(f.dialogs.messages.isEmpty());
     QVERIFY(flat(f.window->button(command)));
     if (command == "leer") {
-        QCOMPARE(f.save(), QByteArray("\r\n"));  // the last good read: none yet
+        QCOMPARE(f.save(), QByteArray());  // the last good read: none yet, nothing written
     } else {
         // Whole blocks only: everything below the stop is written, nothing at or above it.
         const QByteArray now = f.board.chip();

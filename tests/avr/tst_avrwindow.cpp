@@ -139,7 +139,7 @@ void TestAvrWindow::wholeJobOnALockedChip() {
     const QString saved = dir.filePath("saved.hex");
     dialogs.answers << saved;
     window.guardar_Click();
-    QCOMPARE(readAll(saved), QByteArray::fromStdString(window.readImage().textoleido) + "\r\n");
+    QCOMPARE(readAll(saved), QByteArray::fromStdString(window.readImage().textoleido) + ":00000001FF\r\n");
 
     dialogs.answers << saved;
     window.abrir_Click();
@@ -147,7 +147,7 @@ void TestAvrWindow::wholeJobOnALockedChip() {
     window.verificar_Click();
     QCOMPARE(linesSince(window, from),
              QStringList({"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
-                          "... Suma = EF00   CRC32 = 0xF6735258 (0000-1FFF)"}));
+                          "... Verificacion correcta: 8192 Bytes iguales", "... Suma = EF00   CRC32 = 0xF6735258 (0000-1FFF)"}));
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.join(", ")));
 
     const AvrSim::Report report = sim.stop();

@@ -226,7 +226,7 @@ void TestCli::readFormats()
     if (srecCatFormat == "-binary") {
         expected = chip;
     } else if (srecCatFormat == "-intel") {
-        expected = intelHexOf(chip).replace(":00000001FF\r\n", "\r\n");
+        expected = intelHexOf(chip);
     } else {
         expected = srecCat({"-", "-binary", "-header", "at28prog", "-execution-start-address", "0", "-o", "-",
                             "-motorola", "-obs=16", "-disable=data-count"},

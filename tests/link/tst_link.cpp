@@ -562,7 +562,10 @@ void TestLink::walksPassOverAddressRecords()
     const char letter = command == Grabar ? 'w' : 'r';
     const QByteArray probes = command == Grabar ? "c" : "cc";
     QCOMPARE(rig.line.sent(), probes + block(letter, data1) + block(letter, data2));
-    QCOMPARE(rig.host.log, QStringList({kTime + texts(command).start, kTime + texts(command).end}));
+    QStringList log{kTime + texts(command).start, kTime + texts(command).end};
+    if (command == Verificar)
+        log << kTime + "... Verificacion correcta: 3 Bytes iguales";
+    QCOMPARE(rig.host.log, log);
 }
 
 void TestLink::walksStopAtNegativeCount_data()
@@ -642,7 +645,8 @@ void TestLink::walksWithNoFileLoaded_data()
     QTest::addColumn<QString>("status");
 
     QTest::newRow("grabar") << int(Grabar) << QByteArray("c") << 2 << kProgrammed;
-    QTest::newRow("verificar") << int(Verificar) << QByteArray("cc") << 0 << kConnected;
+    QTest::newRow("verificar") << int(Verificar) << QByteArray("cc") << 0
+                               << "V E R I F I C A C I O N    E X I T O S A ...!!!";
 }
 
 void TestLink::walksWithNoFileLoaded()
@@ -661,7 +665,10 @@ void TestLink::walksWithNoFileLoaded()
     QCOMPARE(rig.line.sent(), sent);
     QCOMPARE(rig.host.progressMaximum, maximum);
     QCOMPARE(rig.host.status(), status);
-    QCOMPARE(rig.host.log, QStringList({kTime + texts(command).start, kTime + texts(command).end}));
+    QStringList log{kTime + texts(command).start, kTime + texts(command).end};
+    if (command == Verificar)
+        log << kTime + "... Verificacion correcta: 0 Bytes iguales";
+    QCOMPARE(rig.host.log, log);
 }
 
 void TestLink::progressOfLargeImages_data()
@@ -709,8 +716,10 @@ void TestLink::verifyClean()
     QCOMPARE(rig.commands.verificar(image), CommandOutcome::Completed);
 
     QCOMPARE(rig.line.sent(), "cc" + block('r', kRecord0120));
-    QCOMPARE(rig.host.log, QStringList({kTime + texts(Verificar).start, kTime + texts(Verificar).end}));
-    QCOMPARE(rig.host.status(), kConnected);
+    QCOMPARE(rig.host.log, QStringList({kTime + texts(Verificar).start, kTime + texts(Verificar).end,
+                                        kTime + "... Verificacion correcta: 4 Bytes iguales"}));
+    QCOMPARE(rig.host.status(), "V E R I F I C A C I O N    E X I T O S A ...!!!");
+    QCOMPARE(rig.commands.lastDifferences(), 0);
     QCOMPARE(rig.host.progressMaximum, 10);
     QCOMPARE(rig.host.progressValue, 10);
     QCOMPARE(rig.host.avisos, 0);
@@ -759,8 +768,11 @@ void TestLink::verifyMismatch()
     for (const QString& m : mismatches)
         log << kIndent + m;
     log << kTime + texts(Verificar).end;
+    log << kTime + QStringLiteral("... Verificacion con %1 diferencias, la primera en la direccion ").arg(mismatches.size())
+               + mismatches.first().left(4);
     QCOMPARE(rig.host.log, log);
-    QCOMPARE(rig.host.status(), "error.. Direccion = " + mismatches.last());
+    QCOMPARE(rig.host.status(), "E R R O R  en la  V E R I F I C A C I O N ...");
+    QCOMPARE(rig.commands.lastDifferences(), int(mismatches.size()));
     QCOMPARE(rig.host.avisos, 0);
 }
 

@@ -317,8 +317,9 @@ void TestLinkPty::roundTrip()
     QCOMPARE(rig.commands->verificar(saved), CommandOutcome::Completed);
     for (const QString& line : rig.host.log)
         QVERIFY2(!line.startsWith(kIndentPrefix), qPrintable(line));
-    QCOMPARE(rig.host.log.size(), 6);
-    QCOMPARE(rig.host.log.last(), kTime + "... Termina Verificacion!!!");
+    QCOMPARE(rig.host.log.size(), 7);
+    QCOMPARE(rig.host.log[5], kTime + "... Termina Verificacion!!!");
+    QCOMPARE(rig.host.log.last(), kTime + "... Verificacion correcta: 8192 Bytes iguales");
 }
 
 void TestLinkPty::wrongEchoIsReported()

@@ -1,0 +1,254 @@
+// The main window's file commands (loading a program file, saving the read
+// image) and what keeps the user's work around them: a refused file leaves
+// everything as it was, and a chip command without a program does not run.
+
+#include "app/mainwindow.h"
+
+#include "app/picturebutton.h"
+#include "editor/editorgrids.h"
+#include "image/binaryfile.h"
+#include "image/checksum.h"
+#include "image/imagedisplay.h"
+#include "image/imagewriters.h"
+#include "image/programcheck.h"
+#include "image/programfile.h"
+#include "link/chipcommands.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+
+namespace at28 {
+
+namespace {
+
+const QString kLoadTitle = QStringLiteral("Error al querer cargar el archivo");
+const QString kTooLarge = QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
+                                         "y no ha sido cargado");
+const QString kUnknownFormat = QStringLiteral("El archivo que a sido abierto no corresponde a ningun formato\r\n"
+                                              "conocido de ATMEL o MOTOROLA  por lo cual no ha podido\r\n"
+                                              "ser cargado\r\n"
+                                              "Se recomiendo escoja el archivo correcto ,!!!Revise¡¡¡¡\r\n"
+                                              "y vuelva a intentarlo....");
+
+// The open dialog's types; the first, every program file, is selected first.
+const QString kOpenFilter = QStringLiteral(
+    "Archivos de programa|*.hex;*.ihx;*.obj;*.s19;*.s28;*.s37;*.srec;*.mot"
+    "|Archivos tipo OBJETO|*.obj|Archivos tipo HEXADECIMAL|*.hex"
+    "|Imagen binaria|*.bin;*.rom|Todos los archivos|*");
+constexpr int kOpenBinaryType = 4;
+
+// The save dialog's types, in the order of kSaveFormats; Intel HEX first.
+const QString kSaveFilter = QStringLiteral(
+    "Archivo de ATMEL|*.hex|Archivo de MOTOROLA|*.s19;*.srec;*.mot;*.obj|Imagen binaria|*.bin;*.rom");
+constexpr FileFormat kSaveFormats[] = {FileFormat::IntelHex, FileFormat::SRecord, FileFormat::Binary};
+const char* const kSaveExtensions[] = {"hex", "s19", "bin"};
+
+QString fromBytes(const std::string& s)
+{
+    return QFile::decodeName(QByteArray::fromStdString(s));
+}
+
+std::string toBytes(const QString& s)
+{
+    return QFile::encodeName(s).toStdString();
+}
+
+// Whether the image holds a record with data bytes, the ones the chip
+// commands would send.
+bool holdsData(const MemoryImage& image)
+{
+    bool data = false;
+    walkRecords(image, image.largovector, [&data](const ImageRecord& r) {
+        data = r.isData() && r.count > 0;
+        return !data;
+    });
+    return data;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- load
+
+void MainWindow::abrir_Click()
+{
+    if (m_blocker.active())  // a running command walks the loaded file
+        return;
+    pressedLook(m_abrir);
+    // The file is read beside the memory image: until it has proved good,
+    // "Gravar" and "Verificar" go on using the program the user sees.
+    auto loaded = std::make_unique<MemoryImage>();
+    if (abrirarchivo(*loaded) && ponerenvector(*loaded)) {
+        m_image = std::move(loaded);
+        mostrarvector();
+    }
+    releasedLook(m_abrir);
+}
+
+void MainWindow::refuseFile(const QString& text, const QString& reason)
+{
+    m_dialogs.message(this, kLoadTitle, text, Dialogs::Icon::Exclamation);
+    m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Archivo no cargado: ") + m_dialog.fileTitle
+                      + QStringLiteral(" (") + reason + QLatin1Char(')'));
+}
+
+bool MainWindow::abrirarchivo(MemoryImage& into)
+{
+    m_dialog.filter = kOpenFilter;
+    m_dialog.filterIndex = 1;
+    m_dialog.defaultExt.clear();  // a name without an extension opens as typed
+    m_dialog.overwritePrompt = false;
+    // A cancel is no choice, even when an earlier name is still in the dialog.
+    if (!m_dialogs.showOpen(this, m_dialog) || m_dialog.fileName.isEmpty())
+        return false;
+
+    ProgramFile file = readProgramFile(toBytes(m_dialog.fileName));
+    switch (file.outcome) {
+    case FileRead::TooLarge:
+        refuseFile(kTooLarge, QStringLiteral("demasiado grande"));
+        return false;
+    case FileRead::Unreadable:
+        refuseFile(QStringLiteral("No se ha podido leer el archivo\r\n") + m_dialog.fileName + QStringLiteral("\r\n")
+                       + QString::fromLocal8Bit(file.error),
+                   QStringLiteral("no se ha podido leer: ") + QString::fromLocal8Bit(file.error));
+        return false;
+    case FileRead::Read:
+        break;
+    }
+    if (file.text.empty()) {
+        refuseFile(QStringLiteral("El archivo\r\n") + m_dialog.fileName + QStringLiteral("\r\nesta vacio y no ha sido cargado"),
+                   QStringLiteral("vacio"));
+        return false;
+    }
+    into.textoarchivo = std::move(file.text);
+    into.nombrearchivo = toBytes(m_dialog.fileName);
+    into.tituloarchivo = toBytes(m_dialog.fileTitle);
+    return true;
+}
+
+bool MainWindow::ponerenvector(MemoryImage& into)
+{
+    const bool binary = m_dialog.filterIndex == kOpenBinaryType
+                        || formatForFileName(into.nombrearchivo) == FileFormat::Binary;
+    ReadOutcome outcome;
+    if (binary) {
+        outcome = loadBinary(into);
+    } else {
+        const ProgramRead read = readProgramText(into);
+        if (!read.check.ok()) {
+            const QString fault = QString::fromStdString(describeProgramFault(read.check));
+            refuseFile(QStringLiteral("El archivo tiene un registro con errores y no ha sido cargado\r\n")
+                           + m_dialog.fileName + QStringLiteral("\r\n") + fault,
+                       fault);
+            return false;
+        }
+        outcome = read.outcome;
+    }
+    switch (outcome) {
+    case ReadOutcome::UnknownFormat:
+        refuseFile(kUnknownFormat, QStringLiteral("formato desconocido"));
+        return false;
+    case ReadOutcome::TooLarge:
+        refuseFile(kTooLarge, QStringLiteral("demasiado grande"));
+        return false;
+    case ReadOutcome::Loaded:
+    case ReadOutcome::Empty:
+        break;
+    }
+    return true;
+}
+
+void MainWindow::mostrarvector()
+{
+    m_editor->clearMarks();
+    m_editor->beginBulk();
+    const int t = at28::mostrarvector(*m_image, [this](int address, std::uint8_t v) {
+        m_editor->mostrarByte(address, v);
+    });
+    m_editor->endBulk();
+    m_editor->clearEdits();
+    if (t == kNoRecord) {
+        m_panels[0]->setText(QStringLiteral("Directorio"));
+        m_panels[1]->setText(QStringLiteral("Tamaño"));
+        return;
+    }
+    m_panels[0]->setText(fromBytes(m_image->nombrearchivo));
+    m_panels[1]->setText(QString::fromStdString(sizeText(t)));
+    m_host->appendLog(m_host->timeOfDay() + QString::fromStdString(loadReportText(m_image->tituloarchivo, t)));
+    logChecksum(checksumOfFile(*m_image));
+}
+
+// ---------------------------------------------------------------- around the chip commands
+
+bool MainWindow::programLoaded(PictureButton* b)
+{
+    if (m_blocker.active() || holdsData(*m_image))
+        return true;
+    pressedLook(b);
+    m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Sin programa cargado: abra primero un archivo"));
+    m_dialogs.message(this, QStringLiteral("Sin programa cargado"),
+                      QStringLiteral("No hay ningun programa cargado.\r\n"
+                                     "Abra primero un archivo de programa para poder grabarlo o verificarlo."),
+                      Dialogs::Icon::Exclamation);
+    releasedLook(b);
+    return false;
+}
+
+void MainWindow::showChipRead()
+{
+    m_editor->clearMarks();
+    m_editor->loadgrid(*m_read);
+    m_editor->clearEdits();
+    // Panel 2 would otherwise still give the loaded file's size.
+    m_panels[1]->setText(QStringLiteral("Chip leido: %1 Bytes").arg(kChipSize));
+    logChecksum(checksumOfRead(*m_read));
+}
+
+// ---------------------------------------------------------------- save
+
+void MainWindow::guardar_Click()
+{
+    pressedLook(m_guardar);
+    // An empty file would take the place of whatever the user picks.
+    if (m_read->textoleido.empty()) {
+        m_dialogs.message(this, QStringLiteral("Guardar el Archivo leido"),
+                          QStringLiteral("Todavia no se ha leido el dispositivo: no hay nada que guardar.\r\n"
+                                         "Lea primero la memoria con el boton Leer."),
+                          Dialogs::Icon::Exclamation);
+        releasedLook(m_guardar);
+        return;
+    }
+    m_dialog.defaultExt.clear();  // the chosen type gives it
+    m_dialog.filter = kSaveFilter;
+    m_dialog.filterIndex = 1;
+    m_dialog.overwritePrompt = true;
+    // A name of its own, so that a slip never writes the chip over the program.
+    const QString folder = m_image->nombrearchivo.empty() ? QDir::currentPath()
+                                                          : QFileInfo(fromBytes(m_image->nombrearchivo)).absolutePath();
+    m_dialog.fileName = QDir(folder).filePath(
+        QStringLiteral("lectura-%1.hex").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    m_dialog.fileTitle = QFileInfo(m_dialog.fileName).fileName();
+    if (!m_dialogs.showSave(this, m_dialog)) {
+        releasedLook(m_guardar);
+        return;
+    }
+    const int type = std::clamp(m_dialog.filterIndex, 1, int(std::size(kSaveFormats))) - 1;
+    const QFileInfo chosen(m_dialog.fileName);
+    if (chosen.suffix().isEmpty() && !chosen.exists())  // a device or a folder is meant as typed
+        m_dialog.fileName += QLatin1Char('.') + QLatin1String(kSaveExtensions[type]);
+    const FileFormat format = formatForFileName(toBytes(m_dialog.fileName)).value_or(kSaveFormats[type]);
+    const bool ok = writeWhole(toBytes(m_dialog.fileName), savedText(*m_read, format));
+    if (ok) {
+        m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Creando Archivo : ") + m_dialog.fileName);
+    } else {
+        m_dialogs.message(this, QCoreApplication::applicationName(),
+                          QStringLiteral("Error desconocido al guardar el Archivo"), Dialogs::Icon::None);
+        m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Error al querer Guardar el Archivo"));
+    }
+    releasedLook(m_guardar);
+}
+
+}  // namespace at28
