@@ -125,13 +125,15 @@ void TestAvrWindow::wholeJobOnALockedChip() {
     int from = logSize(window);
     window.grabar_Click();
     QCOMPARE(linesSince(window, from),
-             QStringList({"... Coneccion Exitosa .........Gravando!!!", "... Grabacion Exitosa!!!"}));
+             QStringList({"... Coneccion Exitosa .........Gravando!!!", "... Modo rapido a 500000 baudios",
+                          "... Grabacion Exitosa!!!"}));
     QCOMPARE(window.panelText(1), QString("G R A V A C I O N    E X I T O S A ...!!!"));
 
     from = logSize(window);
     window.leer_Click();
     QCOMPARE(linesSince(window, from),
-             QStringList({"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!",
+             QStringList({"... Coneccion Exitosa!!!........Leyendo", "... Modo rapido a 500000 baudios",
+                          "... Lectura Concluida!!!",
                           "... Suma = EF00   CRC32 = 0xF6735258 (0000-1FFF)"}));
     for (int a = 0; a < kChipSize; ++a)
         QCOMPARE(window.readImage().vectorleido[a], std::int16_t(std::uint8_t(chip[a])));
@@ -146,7 +148,8 @@ void TestAvrWindow::wholeJobOnALockedChip() {
     from = logSize(window);
     window.verificar_Click();
     QCOMPARE(linesSince(window, from),
-             QStringList({"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
+             QStringList({"... Coneccion Exitosa!!!........Verificando", "... Modo rapido a 500000 baudios",
+                          "... Termina Verificacion!!!",
                           "... Suma = EF00   CRC32 = 0xF6735258 (0000-1FFF)"}));
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.join(", ")));
 

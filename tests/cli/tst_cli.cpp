@@ -253,7 +253,8 @@ void TestCli::failedReadLeavesTheFileAlone()
     START_BOARD(board, faults);
     const QString file = path("kept.hex");
     QVERIFY(writeFile(file, "an earlier read"));
-    const Run run = at28prog({"read", file, "--port", board->linkPath()});
+    // The faults count the classic protocol's bytes.
+    const Run run = at28prog({"read", file, "--classic", "--port", board->linkPath()});
     QCOMPARE(run.exitCode, kBoardFailed);
     QVERIFY2(run.out.contains(line), run.out.constData());
     QVERIFY(!run.out.contains("Creando Archivo"));
@@ -335,13 +336,14 @@ void TestCli::boardLetsTheWriteDown()
     const QString file = path("small.hex");
     QVERIFY(writeFile(file, kSmallHex));
     START_BOARD(board, faults);
-    const Run run = at28prog({"write", file, "--port", board->linkPath()});
+    // The faults count the classic protocol's bytes.
+    const Run run = at28prog({"write", file, "--classic", "--port", board->linkPath()});
     QCOMPARE(run.exitCode, kBoardFailed);
     QVERIFY2(run.out.contains(line), run.out.constData());
 
     // Quiet, the verdict is all a script reads, on standard error.
     QVERIFY(board->restart(faults));
-    const Run quiet = at28prog({"write", file, "--quiet", "--port", board->linkPath()});
+    const Run quiet = at28prog({"write", file, "--classic", "--quiet", "--port", board->linkPath()});
     QCOMPARE(quiet.exitCode, kBoardFailed);
     QVERIFY(quiet.out.isEmpty());
     QVERIFY2(quiet.err.contains(board->linkPath().toLocal8Bit() + ": "), quiet.err.constData());
@@ -566,7 +568,9 @@ void TestCli::progress()
     process.setProcessEnvironment(env);
     if (terminal)
         process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
-    process.start(simprocess::executable(QStringLiteral("at28prog")), {"write", file, "--port", board->linkPath()});
+    // At the classic pace each stage lasts long enough to be drawn.
+    process.start(simprocess::executable(QStringLiteral("at28prog")),
+                  {"write", file, "--classic", "--port", board->linkPath()});
     QByteArray onTerminal;
     char chunk[4096];
     auto drain = [&] {
