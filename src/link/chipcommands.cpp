@@ -647,7 +647,8 @@ Result fastLectura(Session& s, FastLink& fast, ReadImage& out)
     s.setMaximum(kReadProgressMaximum);
     QByteArray bytes;
     const Result read = fastChip(s, fast, bytes, [&s](int done, int total) {
-        s.setProgress(done * kReadProgressMaximum / total);
+        // As the classic read: the bar stands at the last block's index.
+        s.setProgress(done * kReadProgressMaximum / total - 1);
         s.host().setStatus(QString::number(done * kPage) + QStringLiteral("  Bytes leidos"));
     });
     if (read.outcome != CommandOutcome::Completed)
