@@ -199,15 +199,15 @@ void MainWindow::opcioncomunicacion_Click()
     const QString chosen = dialog.chosenPort();
     if (!accepted || chosen.isEmpty())
         return;
+    usePort(chosen);
+    rememberPort(chosen);
+    m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Puerto del programador: ") + chosen);
     if (dialog.classicOnly() != m_classicOnly) {
         setClassicOnly(dialog.classicOnly());
         rememberClassic(m_classicOnly);
         m_host->appendLog(m_host->timeOfDay() + (m_classicOnly ? QStringLiteral("... Solo el protocolo clasico")
                                                                : QStringLiteral("... Modo rapido con el programador propio")));
     }
-    usePort(chosen);
-    rememberPort(chosen);
-    m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Puerto del programador: ") + chosen);
 }
 
 void MainWindow::opcioinformacion_Click()

@@ -7,9 +7,13 @@
 #include "image/intelhexline.h"
 #include "link/chipcommands.h"
 #include "link/fastfixtures.h"
+#include "app/portdialog.h"
+#include "app/portsettings.h"
 #include "link/serialportline.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QSettings>
 #include <QProgressBar>
 #include <QtTest>
 
@@ -72,6 +76,7 @@ QAction* entry(WindowFixture& f, const char* name)
 class TestFastWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void fastAsClassic_data();
     void fastAsClassic();
     void onlyClassicBytes_data();
@@ -79,7 +84,17 @@ private slots:
     void refusedRateGoesOnClassic();
     void boardLostInFastMode();
     void lockedChipProgrammedAndLocked();
+    void classicBoxIsRemembered();
+
+private:
+    QTemporaryDir m_config;  // the remembered choices, away from the user's own
 };
+
+void TestFastWindow::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+}
 
 // The same command on twin boards, classic on one and fast on the other: the
 // same chip afterwards, the same read image and Intel HEX text, the same log
@@ -251,6 +266,41 @@ void TestFastWindow::lockedChipProgrammedAndLocked()
 
     f.window->setClassicOnly(true);
     QVERIFY(!entry(f, "opcionproteger")->isEnabled());
+}
+
+// The port dialog's check box: classic from the next command on, remembered
+// for the next run, and back to the fast mode when it is cleared.
+void TestFastWindow::classicBoxIsRemembered()
+{
+    WindowFixture f;
+    f.window->setClassicOnly(false);
+    bool wanted = true;
+    bool shown = false;
+    f.dialogs.onDialog = [&](QDialog& d) {
+        auto& dialog = dynamic_cast<PortDialog&>(d);
+        shown = dialog.classicBox()->isChecked();
+        dialog.classicBox()->setChecked(wanted);
+        return true;
+    };
+    f.window->opcioncomunicacion_Click();
+    QVERIFY(!shown);
+    QVERIFY(f.window->classicOnly());
+    QVERIFY(rememberedClassic());
+    QCOMPARE(f.linesSince(0).last(), QStringLiteral("... Solo el protocolo clasico"));
+    int from = f.logSize();
+    f.window->leer_Click();
+    QCOMPARE(f.commandLines(from),
+             (QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!"}));
+
+    wanted = false;
+    f.window->opcioncomunicacion_Click();
+    QVERIFY(shown);
+    QVERIFY(!f.window->classicOnly());
+    QVERIFY(!rememberedClassic());
+    from = f.logSize();
+    f.window->leer_Click();
+    QCOMPARE(f.commandLines(from), (QStringList{"... Coneccion Exitosa!!!........Leyendo", kFastLine,
+                                                "... Lectura Concluida!!!"}));
 }
 
 QTEST_MAIN(TestFastWindow)
