@@ -149,6 +149,8 @@ BenchWindow::BenchWindow(const QString& port, Marks* marks)
     if (marks)
         marks->mark("window");
     m_window->setSalir([] {});
+    // The figures are the classic protocol's; the fast mode has its own.
+    m_window->setClassicOnly(true);
     m_hexPaints = std::make_unique<PaintCounter>(m_window->editor().fghex()->viewport());
     m_window->mostrar();
     if (marks)

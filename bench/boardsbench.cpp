@@ -26,7 +26,8 @@ constexpr int kWriteTimeoutMs = 10 * 60 * 1000;
 // the run.
 double timedWrite(const QString& file, const std::vector<std::unique_ptr<BenchBoard>>& boards)
 {
-    QStringList arguments{QStringLiteral("write"), file, QStringLiteral("--quiet")};
+    // The classic protocol's pace is what four boards on one host may slow.
+    QStringList arguments{QStringLiteral("write"), file, QStringLiteral("--quiet"), QStringLiteral("--classic")};
     for (const auto& board : boards)
         arguments << QStringLiteral("--port") << board->linkPath();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

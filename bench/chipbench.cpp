@@ -122,6 +122,16 @@ void chip(int runs)
         verify.push_back(v);
     }
     const double baseline = median(client);
+    bw.window().setClassicOnly(false);
+    std::vector<double> fastRead;
+    for (int round = -1; round < runs; ++round) {
+        const double r = timed(bw, &at28::MainWindow::leer_Click, kReadEnd);
+        expectRead(bw, pattern);
+        if (round >= 0)
+            fastRead.push_back(r);
+    }
+    bw.window().setClassicOnly(true);
+    print({QStringLiteral("readfast"), median(fastRead), median(read), QStringLiteral("s"), runs});
     print({QStringLiteral("read"), median(read), baseline, QStringLiteral("s"), runs});
     print({QStringLiteral("program"), median(program), baseline, QStringLiteral("s"), runs});
     print({QStringLiteral("verify"), median(verify), baseline, QStringLiteral("s"), runs});

@@ -52,6 +52,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
             c.action = CommandLine::Action::Help;
         } else if (a == "--version" || a == "-v") {
             c.action = CommandLine::Action::Version;
+        } else if (a == "--classic") {
+            c.classic = true;
         } else if (a == "--port" || a == "-p") {
             if (i + 1 >= arguments.size())
                 return failure(QStringLiteral("la opcion %1 necesita un dispositivo (--port /dev/ttyUSB0)").arg(a));
@@ -95,10 +97,12 @@ QString defaultPort()
 QString helpText()
 {
     QString text = QStringLiteral(
-        "Uso: at28prog [--port DISPOSITIVO]\n"
+        "Uso: at28prog [--port DISPOSITIVO] [--classic]\n"
         "Programador de memorias EEPROM AT28C64B por puerto serie (9600 8N1).\n"
         "\n"
         "  -p, --port DISPOSITIVO  el puerto serie del programador (p. ej. /dev/ttyUSB0)\n"
+        "  --classic               solo el protocolo clasico (9600 baudios), tambien con el\n"
+        "                          programador propio, que si no trabaja en modo rapido\n"
         "  -h, --help              muestra esta ayuda y los puertos encontrados\n"
         "  -v, --version           muestra la version\n"
         "\n"

@@ -10,6 +10,7 @@ struct CommandLine {
     enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
     QString port;     // device for port 1; empty means the default
+    bool classic = false;  // --classic: never the fast mode
     QString message;  // the error for Action::Error
 };
 

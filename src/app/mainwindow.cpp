@@ -325,6 +325,9 @@ void MainWindow::buildMenus()
     addEntry(dispositivo, "opcionverificar", "Verificar", {}, &MainWindow::verificar_Click);
     addEntry(dispositivo, "opciongravar", "Gravar", {}, &MainWindow::grabar_Click);
     addEntry(dispositivo, "opcionvacio", "Comprobar &vacio", {}, &MainWindow::opcionvacio_Click);
+    m_proteger = addEntry(dispositivo, "opcionproteger", "&Proteger", {}, &MainWindow::opcionproteger_Click);
+    m_desproteger = addEntry(dispositivo, "opciondesproteger", "&Desproteger", {}, &MainWindow::opciondesproteger_Click);
+    showProtection();
 
     QMenu* programador = submenu("menuprogramador", "&Programador");
     addEntry(programador, "opcioncomunicacion", "Provar/Comunicacion", {}, &MainWindow::opcioncomunicacion_Click);

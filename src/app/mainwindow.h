@@ -71,6 +71,14 @@ public:
     void opcion_como_leer_Click();
     void opcion_como_editar_Click();
 
+    // Keeps every chip command in the classic protocol (--classic, or the
+    // port dialog's check box), also with our own board.
+    void setClassicOnly(bool classic);
+    bool classicOnly() const { return m_classicOnly; }
+    // "Dispositivo" / "&Proteger" and "&Desproteger": the chip's write protection.
+    void opcionproteger_Click();
+    void opciondesproteger_Click();
+
     // Every later command talks to `device`; the title shows it.
     void usePort(const QString& device);
     void showPortInTitle();
@@ -151,6 +159,9 @@ private:
     // and, afterwards, the last probe's result and a confirmed close box.
     void beginCommand(PictureButton* b);
     void endCommand();
+    // The protection entries are there for our own board only.
+    void showProtection();
+    QString boardText() const;  // "&Informacion": the board, its firmware and mode
     void noteStartupProbe(ProbeResult probe, const QString& reason);
     void logChecksum(const Checksum& c);
 
@@ -177,6 +188,9 @@ private:
     QString m_programFolder;
     std::function<void()> m_salir;
     bool m_loaded = false;
+    bool m_classicOnly = false;
+    QAction* m_proteger = nullptr;
+    QAction* m_desproteger = nullptr;
 
     QPlainTextEdit* m_informe = nullptr;  // txtinforme
     QPlainTextEdit* m_enter = nullptr;    // enter: holds the log's line break

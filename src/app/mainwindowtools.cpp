@@ -86,8 +86,53 @@ void MainWindow::endCommand()
         m_lastProbe = QStringLiteral("Sin conexion con el programador en ") + portInUse() + when;
     else
         m_lastProbe = QStringLiteral("Programador conectado en ") + portInUse() + when;
+    showProtection();
     if (m_stop->closeAfter())
         close();
+}
+
+// ---------------------------------------------------------------- fast mode and protection
+
+void MainWindow::setClassicOnly(bool classic)
+{
+    m_classicOnly = classic;
+    m_commands->setClassicOnly(classic);
+    showProtection();
+}
+
+void MainWindow::showProtection()
+{
+    const bool can = !m_classicOnly && m_commands->boardKnown() && m_commands->board().canProtect();
+    if (m_proteger)
+        m_proteger->setEnabled(can);
+    if (m_desproteger)
+        m_desproteger->setEnabled(can);
+}
+
+void MainWindow::opcionproteger_Click()
+{
+    m_commandName = QStringLiteral("proteger");
+    runChipCommand(m_grabar, [this] { m_commands->proteger(); });
+}
+
+void MainWindow::opciondesproteger_Click()
+{
+    m_commandName = QStringLiteral("desproteger");
+    runChipCommand(m_grabar, [this] { m_commands->desproteger(); });
+}
+
+QString MainWindow::boardText() const
+{
+    if (m_classicOnly || !m_commands->boardKnown())
+        return QString();
+    const BoardInfo& board = m_commands->board();
+    if (!board.ours)
+        return QStringLiteral("Programador: de otro fabricante, protocolo clasico a 9600 baudios");
+    const int baud = m_commands->lastBaud();
+    return QStringLiteral("Programador: propio, firmware %1.%2; ").arg(board.versionMajor).arg(board.versionMinor)
+        + (baud > 9600 ? QStringLiteral("modo rapido a %1 baudios").arg(baud)
+                       : QStringLiteral("modo clasico a 9600 baudios"))
+        + (board.canProtect() ? QStringLiteral(", con proteccion de escritura") : QString());
 }
 
 bool MainWindow::stopRequested()
@@ -128,6 +173,8 @@ void MainWindow::usePort(const QString& device)
     m_line = std::make_unique<SerialPortLine>(device);
     m_link = std::make_unique<SerialLink>(*m_line);
     m_commands = std::make_unique<ChipCommands>(*m_link, *m_host);
+    m_commands->setClassicOnly(m_classicOnly);
+    showProtection();
     showPortInTitle();
 }
 
@@ -138,7 +185,7 @@ void MainWindow::showPortInTitle()
 
 void MainWindow::opcioncomunicacion_Click()
 {
-    PortDialog dialog(portInUse(), this);
+    PortDialog dialog(portInUse(), this, m_classicOnly);
     m_skin->applyTo(&dialog);
     const bool accepted = m_dialogs.showDialog(dialog);
     if (dialog.probed())
@@ -149,18 +196,27 @@ void MainWindow::opcioncomunicacion_Click()
     usePort(chosen);
     rememberPort(chosen);
     m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Puerto del programador: ") + chosen);
+    if (dialog.classicOnly() != m_classicOnly) {
+        setClassicOnly(dialog.classicOnly());
+        rememberClassic(m_classicOnly);
+        m_host->appendLog(m_host->timeOfDay() + (m_classicOnly ? QStringLiteral("... Solo el protocolo clasico")
+                                                               : QStringLiteral("... Modo rapido con el programador propio")));
+    }
 }
 
 void MainWindow::opcioinformacion_Click()
 {
-    const QString text = joinLines({
+    QStringList lines = {
         QStringLiteral("Puerto en uso: ") + portInUse(),
         QStringLiteral("Linea: 9600 baudios, 8 bits de datos, sin paridad, 1 bit de parada, sin control de flujo"),
         QStringLiteral("Memoria: AT28C64B, %1 Bytes (0000-1FFF), paginas de 64 Bytes").arg(kChipSize),
         QStringLiteral("Ultima prueba: ") + (m_lastProbe.isEmpty() ? QStringLiteral("ninguna todavia") : m_lastProbe),
         QStringLiteral("Version del programa: at28prog ") + QStringLiteral(AT28_VERSION),
-    });
-    m_dialogs.message(this, QStringLiteral("Informacion del programador"), text, Dialogs::Icon::None);
+    };
+    const QString board = boardText();
+    if (!board.isEmpty())
+        lines.insert(3, board);
+    m_dialogs.message(this, QStringLiteral("Informacion del programador"), joinLines(lines), Dialogs::Icon::None);
 }
 
 // ---------------------------------------------------------------- help

@@ -3,6 +3,7 @@
 #include "link/seriallink.h"
 #include "link/serialportline.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -78,7 +79,7 @@ QString probeText(const PortProbe& probe)
     return QString();
 }
 
-PortDialog::PortDialog(const QString& inUse, QWidget* parent) : QDialog(parent)
+PortDialog::PortDialog(const QString& inUse, QWidget* parent, bool classicOnly) : QDialog(parent)
 {
     setObjectName("frmpuerto");
     setWindowTitle(QStringLiteral("Probar la comunicacion con el programador"));
@@ -111,6 +112,12 @@ PortDialog::PortDialog(const QString& inUse, QWidget* parent) : QDialog(parent)
     m_result->setWordWrap(true);
     m_result->setMinimumHeight(m_result->fontMetrics().height() * 3);
     layout->addWidget(m_result);
+
+    m_classic = new QCheckBox(QStringLiteral("Usar solo el protocolo clasico"), this);
+    m_classic->setObjectName("clasico");
+    m_classic->setToolTip(QStringLiteral("Con el programador propio, no usar el modo rapido: todo a 9600 baudios"));
+    m_classic->setChecked(classicOnly);
+    layout->addWidget(m_classic);
 
     auto* buttons = new QDialogButtonBox(this);
     m_aceptar = buttons->addButton(QStringLiteral("&Aceptar"), QDialogButtonBox::AcceptRole);
@@ -177,6 +184,11 @@ PortProbe PortDialog::probar()
     m_probed = true;
     m_result->setText(probeText(m_last));
     return m_last;
+}
+
+bool PortDialog::classicOnly() const
+{
+    return m_classic->isChecked();
 }
 
 QString PortDialog::resultText() const

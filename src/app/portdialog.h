@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,7 +32,7 @@ QString probeText(const PortProbe& probe);
 class PortDialog : public QDialog {
     Q_OBJECT
 public:
-    PortDialog(const QString& inUse, QWidget* parent = nullptr);
+    PortDialog(const QString& inUse, QWidget* parent = nullptr, bool classicOnly = false);
 
     // The device in the edit box: a listed port picked, or one typed in.
     QString chosenPort() const;
@@ -42,6 +43,10 @@ public:
     QString resultText() const;
     bool probed() const { return m_probed; }
     const PortProbe& lastProbe() const { return m_last; }
+
+    // "Usar solo el protocolo clasico": no fast mode, even with our own board.
+    bool classicOnly() const;
+    QCheckBox* classicBox() const { return m_classic; }
 
     QTreeWidget* list() const { return m_list; }
     QPushButton* probarButton() const { return m_probar; }
@@ -55,6 +60,7 @@ private:
     QPushButton* m_probar = nullptr;
     QPushButton* m_aceptar = nullptr;
     QLabel* m_result = nullptr;
+    QCheckBox* m_classic = nullptr;
     PortProbe m_last;
     bool m_probed = false;
 };

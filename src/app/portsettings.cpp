@@ -9,6 +9,7 @@ namespace at28 {
 namespace {
 
 const QString kKey = QStringLiteral("puerto/dispositivo");
+const QString kClassicKey = QStringLiteral("puerto/solo_clasico");
 // Organization and application both "at28prog": ~/.config/at28prog/at28prog.conf.
 const QString kName = QStringLiteral("at28prog");
 
@@ -34,6 +35,19 @@ void rememberPort(const QString& device)
 {
     QSettings settings(kName, kName);
     settings.setValue(kKey, device);
+    settings.sync();
+}
+
+bool rememberedClassic()
+{
+    const QSettings settings(kName, kName);
+    return settings.value(kClassicKey, false).toBool();
+}
+
+void rememberClassic(bool classic)
+{
+    QSettings settings(kName, kName);
+    settings.setValue(kClassicKey, classic);
     settings.sync();
 }
 

@@ -15,5 +15,8 @@ struct PortChoice {
 PortChoice portToUse(const QString& commandLinePort);
 QString rememberedPort();  // empty when none was chosen yet
 void rememberPort(const QString& device);
+// "Usar solo el protocolo clasico", as last chosen in the port dialog.
+bool rememberedClassic();
+void rememberClassic(bool classic);
 
 }  // namespace at28

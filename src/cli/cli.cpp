@@ -49,6 +49,14 @@ int run(int argc, char* argv[], const std::function<QString()>& defaultPort)
         return writeCommand(options, console);
     case Command::Verify:
         return verifyCommand(options, console);
+    case Command::Erase:
+        return eraseCommand(options, console);
+    case Command::Blank:
+        return blankCommand(options, console);
+    case Command::Lock:
+        return protectionCommand(options, console, true);
+    case Command::Unlock:
+        return protectionCommand(options, console, false);
     case Command::Probe:
         break;
     }

@@ -270,7 +270,9 @@ int runOnFile(const Options& o, Console& console, bool programs)
     boards.answer(programs);  // asked and agreed to above
     reportLoad(loaded, console, boards.first());
     const MemoryImage& image = *loaded.image;
-    const int code = exitFor(boards.run([&image, programs, verifies](BoardSession& s) {
+    const bool classic = o.classic;
+    const int code = exitFor(boards.run([&image, programs, verifies, classic](BoardSession& s) {
+        s.commands.setClassicOnly(classic);
         if (programs) {
             const CommandOutcome programmed = s.commands.grabar(image);
             if (programmed != CommandOutcome::Completed || !verifies)
@@ -298,7 +300,9 @@ int readCommand(const Options& o, Console& console)
     auto read = std::make_unique<ReadImage>();
     Boards boards(console, o.ports, {QStringLiteral("Leyendo")}, {kChipSize});
     ReadImage& into = *read;
-    const auto verdicts = boards.run([&into](BoardSession& s) {
+    const bool classic = o.classic;
+    const auto verdicts = boards.run([&into, classic](BoardSession& s) {
+        s.commands.setClassicOnly(classic);
         s.commands.leer(into, {});
         return s.commands.lastOutcome();
     });
@@ -324,6 +328,43 @@ int writeCommand(const Options& o, Console& console)
 int verifyCommand(const Options& o, Console& console)
 {
     return runOnFile(o, console, false);
+}
+
+int eraseCommand(const Options& o, Console& console)
+{
+    Boards boards(console, o.ports, {QStringLiteral("Borrando"), QStringLiteral("Leyendo")}, {kChipSize, kChipSize});
+    const bool classic = o.classic;
+    return exitFor(boards.run([classic](BoardSession& s) {
+        s.commands.setClassicOnly(classic);
+        auto read = std::make_unique<ReadImage>();
+        return s.commands.borrar(*read, {});
+    }));
+}
+
+int blankCommand(const Options& o, Console& console)
+{
+    Boards boards(console, o.ports, {QStringLiteral("Comprobando")}, {kChipSize});
+    const bool classic = o.classic;
+    return exitFor(boards.run([classic](BoardSession& s) {
+        s.commands.setClassicOnly(classic);
+        auto read = std::make_unique<ReadImage>();
+        return s.commands.comprobarVacio(*read, {});
+    }));
+}
+
+int protectionCommand(const Options& o, Console& console, bool lock)
+{
+    if (o.classic) {
+        console.err(QStringLiteral("at28prog: %1 necesita el modo rapido del programador propio: no con --classic")
+                        .arg(o.name));
+        return kExitUsage;
+    }
+    Boards boards(console, o.ports, {}, {});
+    const auto verdicts = boards.run([lock](BoardSession& s) {
+        return lock ? s.commands.proteger() : s.commands.desproteger();
+    });
+    // A board that cannot do it lets the user down; it is not a usage error.
+    return allOk(verdicts) ? kExitDone : kExitBoard;
 }
 
 int probeCommand(const Options& o, Console& console)

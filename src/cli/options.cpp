@@ -17,7 +17,7 @@ struct CommandInfo {
 };
 
 // A new command is a row here and a function in commands.cpp.
-const std::array<CommandInfo, 4> kCommands{{
+const std::array<CommandInfo, 8> kCommands{{
     {Command::Read, "read", "ARCHIVO [opciones]", "lee el chip entero y lo guarda en ARCHIVO",
      "Lee los 8192 bytes del chip y los guarda en ARCHIVO: Intel HEX (.hex), Motorola\n"
      "S-record (.srec, .s19, .mot) o binario (.bin, .rom), segun la extension o --format;\n"
@@ -32,6 +32,22 @@ const std::array<CommandInfo, 4> kCommands{{
     {Command::Verify, "verify", "ARCHIVO [opciones]", "compara el chip con ARCHIVO",
      "Compara el chip con los registros de ARCHIVO; cada diferencia sale con su direccion.\n",
      true, true, false},
+    {Command::Erase, "erase", "[opciones]", "borra el chip (FF en cada byte) y lo comprueba",
+     "Escribe FF en los 8192 bytes del chip y lo lee de nuevo: cada byte debe ser FF.\n"
+     "Con el programador propio lo borra el programador, pagina a pagina.\n",
+     false, true, false},
+    {Command::Blank, "blank", "[opciones]", "comprueba que el chip esta vacio (todo FF)",
+     "Comprueba que los 8192 bytes del chip son FF; si no, dice cuantos no lo son y el\n"
+     "primero. Codigo de salida 1 cuando el chip no esta vacio.\n",
+     false, true, false},
+    {Command::Lock, "lock", "[opciones]", "protege el chip contra escrituras",
+     "Activa la proteccion de escritura por software del AT28C64B. Solo con el programador\n"
+     "propio (no con --classic); las grabaciones siguientes la quitan de nuevo.\n",
+     false, true, false},
+    {Command::Unlock, "unlock", "[opciones]", "quita la proteccion de escritura del chip",
+     "Desactiva la proteccion de escritura por software del AT28C64B. Solo con el\n"
+     "programador propio (no con --classic).\n",
+     false, true, false},
     {Command::Probe, "probe", "[opciones]", "comprueba que el programador responde",
      "Abre el puerto y envia \"c\": el programador debe responder \"c\".\n",
      false, true, false},
@@ -112,6 +128,8 @@ Parsed parseOptions(const QStringList& args)
             o.yes = true;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
+        } else if (a == "--classic") {
+            o.classic = true;
         } else if (a == "--no-verify" && info->verifies) {
             o.noVerify = true;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
@@ -143,11 +161,13 @@ QString commandsSummary()
     text += QStringLiteral(
         "Opciones de las ordenes:\n"
         "  -p, --port DISPOSITIVO  el puerto del programador; varias veces, varios programadores\n"
-        "                          a la vez (write, verify, probe)\n"
+        "                          a la vez (todas menos read)\n"
         "  --format hex|srec|bin   el formato del archivo cuando la extension no lo dice\n"
         "  -y, --yes               responde si a la pregunta de los datos por encima de 1FFF\n"
         "  -q, --quiet             solo los errores; el resultado en el codigo de salida\n"
         "  --no-verify             write: graba sin verificar despues\n"
+        "  --classic               solo el protocolo clasico (9600 baudios); sin ella, con el\n"
+        "                          programador propio, el modo rapido (hasta 1000000 baudios)\n"
         "Codigos de salida: 0 hecho y confirmado; 1 el chip o el programador fallaron\n"
         "(una diferencia, un byte sin confirmar, sin respuesta, una interrupcion);\n"
         "2 error de uso o de archivo.\n");
@@ -166,7 +186,8 @@ QString commandHelp(Command command)
     if (s.takesFile)
         text += QStringLiteral("  --format hex|srec|bin   el formato de ARCHIVO cuando la extension no lo dice\n");
     text += QStringLiteral("  -y, --yes               responde si a las preguntas\n"
-                           "  -q, --quiet             solo los errores\n");
+                           "  -q, --quiet             solo los errores\n"
+                           "  --classic               solo el protocolo clasico, sin el modo rapido\n");
     if (s.verifies)
         text += QStringLiteral("  --no-verify             no verifica despues de grabar\n");
     text += QStringLiteral("  -h, --help              muestra esta ayuda\n"

@@ -11,7 +11,7 @@
 
 namespace at28::cli {
 
-enum class Command { Read, Write, Verify, Probe };
+enum class Command { Read, Write, Verify, Erase, Blank, Lock, Unlock, Probe };
 
 struct Options {
     Command command = Command::Probe;
@@ -22,6 +22,7 @@ struct Options {
     bool yes = false;
     bool quiet = false;
     bool noVerify = false;
+    bool classic = false;  // never the fast mode of our own board
     bool help = false;
 };
 

@@ -293,27 +293,31 @@ bool sendRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Resu
         });
 }
 
+// A byte read back for the verify: kept, and a line when it differs.
+void compareByte(Session& s, int fileAddress, int position, std::uint8_t value, int read)
+{
+    s.noteRead(position, read);
+    s.noteCompared();
+    if (read != value) {
+        s.noteDifference(fileAddress, position);
+        const QString rest = hex4(position) + QStringLiteral("  Buffer = ") + hex2(value)
+                             + QStringLiteral("   Leido = ") + hex2(read);
+        s.host().setStatus(QStringLiteral("error.. Direccion = ") + rest);
+        s.host().appendLog(kMismatchIndent + rest);
+    }
+}
+
 // One record as a read block: "r", the header and the expected data, every
 // byte that comes back compared with the file.
 bool compareRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Result& failure)
 {
     return exchangeRecord(s, image, r, kReadBlock, failure, [&s](int q, std::uint8_t) { s.setProgress(q + 3); },
                           [&s, &r](int q, int position, std::uint8_t value, const Reply& reply) {
-                              const int read = reply.firstByte();
-                              s.noteRead(position, read);
-                              s.noteCompared();
-                              if (read != value) {
-                                  s.noteDifference((r.address + (q - r.firstDataCell())) % kAddressSpace, position);
-                                  const QString rest = hex4(position) + QStringLiteral("  Buffer = ") + hex2(value)
-                                                       + QStringLiteral("   Leido = ") + hex2(read);
-                                  s.host().setStatus(QStringLiteral("error.. Direccion = ") + rest);
-                                  s.host().appendLog(kMismatchIndent + rest);
-                              }
+                              compareByte(s, (r.address + (q - r.firstDataCell())) % kAddressSpace, position, value,
+                                          reply.firstByte());
                               s.setProgress(q + 3);
                           });
 }
-
-using RecordSender = bool (*)(Session&, const MemoryImage&, const ImageRecord&, Result&);
 
 // Every cell a record puts on the line must be a byte.
 bool sendable(const MemoryImage& image, const ImageRecord& r)
@@ -333,7 +337,8 @@ bool sendable(const MemoryImage& image, const ImageRecord& r)
 // cell; address records are passed over; a record no byte can carry (a
 // negative count, or a negative cell read as an address byte once a malformed
 // S-record has thrown the walk off its records) stops the walk.
-Result walkImage(Session& s, const MemoryImage& image, RecordSender send)
+template <class Send>
+Result walkImage(Session& s, const MemoryImage& image, Send send)
 {
     Result result;
     walkRecords(image, image.largovector, [&](const ImageRecord& r) {
@@ -438,6 +443,11 @@ CommandOutcome runFrame(SerialLink& link, CommandHost& host, const Frame& frame,
     return result.outcome;
 }
 
+QString wholeChipRead()
+{
+    return QString::number(kChipSize) + QStringLiteral("  Bytes leidos = ") + qs(hexText(kChipSize)) + QLatin1Char('H');
+}
+
 // lectura: 512 blocks of 16 into a scratch copy; `out` is only replaced once
 // every byte came in, so an interrupted read keeps the last good one.
 // The replies to "c", "r" and the header are not data, but a time-out on any
@@ -470,8 +480,7 @@ Result lectura(Session& s, ReadImage& out)
         text += intelHexLine(address, &bytes[address]);
         s.setProgress(block);
     }
-    s.host().setStatus(QString::number(kChipSize) + QStringLiteral("  Bytes leidos = ")
-                       + qs(hexText(kChipSize)) + QLatin1Char('H'));
+    s.host().setStatus(wholeChipRead());
     std::copy(bytes.begin(), bytes.end(), out.vectorleido.begin());
     out.textoleido = std::move(text);
     return {};
@@ -614,6 +623,199 @@ bool refuseRowsOutside(CommandHost& host, const EditorRows& rows)
     return true;
 }
 
+
+// ---------------------------------------------------------------- the fast link
+
+constexpr int kPage = 64;
+constexpr int kChipPages = kChipSize / kPage;
+// The rates our board may offer, the first it offers taken: 500000 is carried
+// by every CH340 and FT232 class adapter; 1000000 not by all of them.
+constexpr int kFastRates[] = {500000, 250000, 1000000};
+constexpr int kClassicBaud = 9600;
+
+QString modeLine(bool fast, int baud)
+{
+    return (fast ? QStringLiteral("... Modo rapido a ") : QStringLiteral("... Modo clasico a "))
+        + QString::number(baud) + QStringLiteral(" baudios");
+}
+
+// A fast operation that did not end well ends the command as a classic one
+// that lost the board there; `reached` is where it had got to.
+Result fastLoss(const FastOutcome& outcome, int reached)
+{
+    return Result::interrupted(outcome.at >= 0 ? outcome.at * kPage : reached);
+}
+
+// The whole chip at the fast rate into `bytes`.
+Result fastChip(Session& s, FastLink& fast, QByteArray& bytes, const std::function<void(int, int)>& progress)
+{
+    int reached = 0;
+    const FastOutcome read = fast.readChip(bytes, [&](int done, int total) {
+        reached = done * kPage;
+        if (progress)
+            progress(done, total);
+        s.host().keepAlive();
+    });
+    return read.ok() ? Result{} : fastLoss(read, reached);
+}
+
+// lectura at the fast rate: the read image and its Intel HEX lines as the
+// classic read leaves them.
+Result fastLectura(Session& s, FastLink& fast, ReadImage& out)
+{
+    s.setMaximum(kReadProgressMaximum);
+    QByteArray bytes;
+    const Result read = fastChip(s, fast, bytes, [&s](int done, int total) {
+        // As the classic read: the bar stands at the last block's index.
+        s.setProgress(done * kReadProgressMaximum / total - 1);
+        s.host().setStatus(QString::number(done * kPage) + QStringLiteral("  Bytes leidos"));
+    });
+    if (read.outcome != CommandOutcome::Completed)
+        return read;
+    const auto* chip = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    std::string text;
+    text.reserve(std::size_t(kChipBlocks) * kIntelLineChars);
+    for (int address = 0; address < kChipSize; address += kBlockSize)
+        text += intelHexLine(address, chip + address);
+    s.host().setStatus(wholeChipRead());
+    std::copy(chip, chip + kChipSize, out.vectorleido.begin());
+    out.textoleido = std::move(text);
+    return {};
+}
+
+// The file's bytes by chip cell (-1 where it has none), as grabar's record
+// walk would write them; false when the walk would stop at a record it cannot
+// send, which the classic walk reports where it stops.
+bool fileCells(const MemoryImage& image, std::vector<int>& cells)
+{
+    cells.assign(kChipSize, -1);
+    bool whole = true;
+    walkRecords(image, image.largovector, [&](const ImageRecord& r) {
+        if (!sendable(image, r))
+            return whole = false;
+        if (!r.isData())
+            return true;
+        const int address = chipAddress(r.address);
+        const int first = r.firstDataCell();
+        for (int k = 0; k < r.count; ++k)
+            cells[std::size_t(chipAddress(address + k))] = std::uint8_t(image.vector[first + k]);
+        return true;
+    });
+    return whole;
+}
+
+// grabacion at the fast rate: every page the file touches, whole. Bytes of a
+// page the file leaves out keep what the chip holds, read first, as the
+// classic write blocks leave them.
+Result fastGrabacion(Session& s, FastLink& fast, const std::vector<int>& cells, int maximum)
+{
+    std::vector<int> touched;
+    bool partial = false;
+    for (int page = 0; page < kChipPages; ++page) {
+        const auto begin = cells.begin() + page * kPage;
+        const auto covered = std::count_if(begin, begin + kPage, [](int v) { return v >= 0; });
+        if (covered > 0)
+            touched.push_back(page);
+        partial = partial || (covered > 0 && covered < kPage);
+    }
+    QByteArray chip(kChipSize, char(0xFF));
+    if (partial) {
+        const Result read = fastChip(s, fast, chip, {});
+        if (read.outcome != CommandOutcome::Completed)
+            return read;
+    }
+    std::vector<FastPage> pages;
+    for (int page : touched) {
+        FastPage p{page, chip.mid(page * kPage, kPage)};
+        for (int k = 0; k < kPage; ++k)
+            if (cells[std::size_t(page * kPage + k)] >= 0)
+                p.bytes[k] = char(cells[std::size_t(page * kPage + k)]);
+        pages.push_back(std::move(p));
+    }
+    s.setMaximum(maximum);
+    int reached = 0;
+    const FastOutcome written = fast.programPages(pages, [&](int done, int total) {
+        reached = pages[std::size_t(done - 1)].page * kPage + kPage;
+        s.setProgress(done * maximum / total);
+        s.host().keepAlive();
+    });
+    return written.ok() ? Result{} : fastLoss(written, reached);
+}
+
+// verificacion at the fast rate: the chip read whole, then compared on this
+// side record by record, so every difference is named as the classic verify
+// names it.
+Result fastVerificacion(Session& s, FastLink& fast, const MemoryImage& image)
+{
+    s.setMaximum(image.largovector);
+    QByteArray chip;
+    const Result read = fastChip(s, fast, chip, {});
+    if (read.outcome != CommandOutcome::Completed)
+        return read;
+    return walkImage(s, image, [&chip](Session& session, const MemoryImage& file, const ImageRecord& r, Result&) {
+        const int address = chipAddress(r.address);
+        const int first = r.firstDataCell();
+        for (int q = first; q < first + r.count; ++q) {
+            const int position = chipAddress(address + (q - first));
+            compareByte(session, (r.address + (q - first)) % kAddressSpace, position, std::uint8_t(file.vector[q]),
+                        std::uint8_t(chip.at(position)));
+            session.setProgress(q + 3);
+        }
+        return true;
+    });
+}
+
+// The erase done by the board: every page to FF, pages already FF left alone.
+Result fastBorrado(Session& s, FastLink& fast)
+{
+    s.setMaximum(kChipPages);
+    int reached = 0;
+    const FastOutcome erased = fast.eraseChip([&](int done, int) {
+        reached = done * kPage;
+        s.setProgress(done);
+        s.host().keepAlive();
+    });
+    return erased.ok() ? Result{} : fastLoss(erased, reached);
+}
+
+}  // namespace
+
+FastLink* ChipCommands::goFast()
+{
+    m_lastBaud = kClassicBaud;
+    if (m_classicOnly)
+        return nullptr;
+    if (!m_fast)
+        m_fast = std::make_unique<FastLink>(m_link.line(), &m_host);
+    if (!m_known) {
+        m_board = m_fast->detect();
+        m_known = true;
+    }
+    if (!m_board.ours)
+        return nullptr;
+    const auto offered = std::find_if(std::begin(kFastRates), std::end(kFastRates),
+                                      [this](int baud) { return m_board.offers(baud); });
+    if (offered != std::end(kFastRates) && m_fast->enterFast(*offered) == FastLink::Entered::Fast)
+        m_lastBaud = *offered;
+    logTimed(m_host, modeLine(m_lastBaud != kClassicBaud, m_lastBaud));
+    return m_fast->isFast() ? m_fast.get() : nullptr;
+}
+
+void ChipCommands::leaveFast()
+{
+    if (m_fast)
+        m_fast->leaveFast();
+}
+
+CommandOutcome ChipCommands::remember(CommandOutcome outcome)
+{
+    // A board that stopped answering may be another one when it answers again.
+    if (outcome == CommandOutcome::Interrupted || outcome == CommandOutcome::ProbeFailed)
+        m_known = false;
+    return outcome;
+}
+
+namespace {
 }  // namespace
 
 ChipCommands::ChipCommands(SerialLink& link, CommandHost& host) : m_link(link), m_host(host)
@@ -623,10 +825,15 @@ ChipCommands::ChipCommands(SerialLink& link, CommandHost& host) : m_link(link), 
 
 bool ChipCommands::leer(ReadImage& out, const std::function<void()>& showGrids)
 {
-    m_last = runFrame(m_link, m_host, kLectura, [&](QString&) {
+    m_last = remember(runFrame(m_link, m_host, kLectura, [&](QString&) {
         Session s(m_link, m_host);
+        if (FastLink* fast = goFast()) {
+            const Result read = fastLectura(s, *fast, out);
+            leaveFast();
+            return read;
+        }
         return lectura(s, out);
-    });
+    }));
     if (m_last != CommandOutcome::Completed)
         return false;
     if (showGrids)
@@ -639,12 +846,19 @@ CommandOutcome ChipCommands::grabar(const MemoryImage& image)
     const Placement placement = place(image);
     if (refuseClash(m_host, placement) || !agreeToWrap(m_host, placement))
         return m_last = CommandOutcome::Refused;
-    m_last = runFrame(m_link, m_host, kGrabacion, [&](QString&) {
+    std::vector<int> cells;
+    const bool wholePages = fileCells(image, cells);
+    m_last = remember(runFrame(m_link, m_host, kGrabacion, [&](QString&) {
         Session s(m_link, m_host);
+        if (FastLink* fast = wholePages ? goFast() : nullptr) {
+            const Result written = fastGrabacion(s, *fast, cells, image.largovector + 2);
+            leaveFast();
+            return written;
+        }
         s.setMaximum(image.largovector + 2);
         const Result walked = walkImage(s, image, sendRecord);
         return walked.outcome == CommandOutcome::Completed ? s.programmed() : walked;
-    });
+    }));
     return m_last;
 }
 
@@ -658,19 +872,28 @@ CommandOutcome ChipCommands::verificar(const MemoryImage& image)
         logTimed(m_host, landsText(placement, " se comparan en "));
     int compared = 0;
     int first = -1;
-    m_last = runFrame(m_link, m_host, kVerificacion, [&](QString&) {
+    m_last = remember(runFrame(m_link, m_host, kVerificacion, [&](QString&) {
         Session s(m_link, m_host);
         m_verified.fill(-1);
         s.keepReadsIn(&m_verified);
+        const auto keepCounts = [&] {
+            compared = s.compared();
+            first = s.firstDifference();
+            m_differing = std::move(s.differing());
+        };
+        if (FastLink* fast = goFast()) {
+            const Result fastResult = fastVerificacion(s, *fast, image);
+            leaveFast();
+            keepCounts();
+            return fastResult;
+        }
         s.setMaximum(image.largovector);
         if (s.exchange(kProbe).timedOut)
             return Result::interrupted(0);
         const Result walked = walkImage(s, image, compareRecord);
-        compared = s.compared();
-        first = s.firstDifference();
-        m_differing = std::move(s.differing());
+        keepCounts();
         return walked;
-    });
+    }));
     if (m_last == CommandOutcome::Completed)
         reportVerdict(compared, first);
     return m_last;
@@ -696,14 +919,14 @@ CommandOutcome ChipCommands::editado(const EditorRows& rows)
 {
     if (refuseRowsOutside(m_host, rows))
         return m_last = CommandOutcome::Refused;
-    m_last = runFrame(m_link, m_host, kGrabaredit, [&](QString& endLine) {
+    m_last = remember(runFrame(m_link, m_host, kGrabaredit, [&](QString& endLine) {
         Session s(m_link, m_host);
         int bytesSent = 0;
         const Result result = grabaredit(s, rows, bytesSent);
         endLine = QStringLiteral("... Grabacion Exitosa!!!... ") + QString::number(bytesSent)
             + QStringLiteral(" Bytes Grabados");
         return result;
-    });
+    }));
     return m_last;
 }
 
@@ -779,20 +1002,112 @@ NotBlank notBlank(const ReadImage& read)
     return n;
 }
 
+// The classic erase: FF written through the record exchange, then the chip
+// read back.
+Result classicErased(Session& s, ReadImage& out)
+{
+    const MemoryImage& erased = erasedImage();
+    s.setMaximum(erased.largovector + 2);
+    const Result written = walkImage(s, erased, sendRecord);
+    if (written.outcome != CommandOutcome::Completed)
+        return written;
+    return lectura(s, out);
+}
+
+// The erase done by the board, then the chip read back as the classic erase
+// reads it; the board confirms nothing byte by byte, the read-back does.
+Result fastErased(Session& s, FastLink& fast, ReadImage& out)
+{
+    const Result erased = fastBorrado(s, fast);
+    const Result read = erased.outcome == CommandOutcome::Completed ? fastLectura(s, fast, out) : erased;
+    fast.leaveFast();
+    return read;
+}
+
+// The blank check done by the board; the chip is read too, so that the grids
+// and a later save show it as after the classic check.
+Result fastBlank(Session& s, FastLink& fast, ReadImage& out, NotBlank& left)
+{
+    const BlankCheck check = fast.blankCheck();
+    Result result = check.outcome.ok() ? fastLectura(s, fast, out) : fastLoss(check.outcome, 0);
+    fast.leaveFast();
+    left.count = check.notBlank;
+    left.first = check.firstAddress;
+    return result;
+}
+
+const Frame kProteccion{
+    "... Coneccion Exitosa!!!........Protegiendo la memoria",
+    "... Memoria Protegida!!!",
+    "... Coneccion Erronea!!!",
+    "... Proteccion Interrumpida!!! ",
+    "E R R O R  en la  P R O T E C C I O N ...",
+    false,
+};
+
+const Frame kDesproteccion{
+    "... Coneccion Exitosa!!!........Desprotegiendo la memoria",
+    "... Memoria Desprotegida!!!",
+    "... Coneccion Erronea!!!",
+    "... Desproteccion Interrumpida!!! ",
+    "E R R O R  en la  D E S P R O T E C C I O N ...",
+    false,
+};
+
+const QString kNoProtection = QStringLiteral("... El programador no ofrece la proteccion de escritura");
+const QString kClassicOnly = QStringLiteral("... Solo el protocolo clasico: la proteccion de escritura no esta disponible");
+
 }  // namespace
+
+CommandOutcome ChipCommands::proteger()
+{
+    return protection(true);
+}
+
+CommandOutcome ChipCommands::desproteger()
+{
+    return protection(false);
+}
+
+CommandOutcome ChipCommands::protection(bool lock)
+{
+    const Frame& frame = lock ? kProteccion : kDesproteccion;
+    if (m_classicOnly || (m_known && !m_board.canProtect())) {
+        logTimed(m_host, m_classicOnly ? kClassicOnly : kNoProtection);
+        return m_last = CommandOutcome::Refused;
+    }
+    m_last = remember(runFrame(m_link, m_host, frame, [&](QString&) {
+        FastLink* fast = goFast();
+        if (!fast || !m_board.canProtect()) {
+            leaveFast();
+            logTimed(m_host, kNoProtection);
+            m_host.setStatus(QString::fromLatin1(frame.errorStatus));
+            return Result{CommandOutcome::Refused, 0, 0, false};
+        }
+        const FastOutcome done = lock ? fast->lock() : fast->unlock();
+        leaveFast();
+        if (done.result == FastOutcome::Lost)
+            return Result::interrupted(0);
+        if (!done.ok()) {
+            logTimed(m_host, kNoProtection);
+            m_host.setStatus(QString::fromLatin1(frame.errorStatus));
+            return Result{CommandOutcome::Refused, 0, 0, false};
+        }
+        m_host.setStatus(lock ? QStringLiteral("M E M O R I A    P R O T E G I D A ...")
+                              : QStringLiteral("M E M O R I A    D E S P R O T E G I D A ..."));
+        return Result{};
+    }));
+    return m_last;
+}
 
 CommandOutcome ChipCommands::borrar(ReadImage& out, const std::function<void()>& showGrids)
 {
     bool readBack = false;
     bool clean = false;
-    m_last = runFrame(m_link, m_host, kBorrado, [&](QString& endLine) {
+    m_last = remember(runFrame(m_link, m_host, kBorrado, [&](QString& endLine) {
         Session s(m_link, m_host);
-        const MemoryImage& erased = erasedImage();
-        s.setMaximum(erased.largovector + 2);
-        const Result written = walkImage(s, erased, sendRecord);
-        if (written.outcome != CommandOutcome::Completed)
-            return written;
-        const Result read = lectura(s, out);
+        FastLink* fast = goFast();
+        const Result read = fast ? fastErased(s, *fast, out) : classicErased(s, out);
         if (read.outcome != CommandOutcome::Completed)
             return read;
         readBack = true;
@@ -809,7 +1124,7 @@ CommandOutcome ChipCommands::borrar(ReadImage& out, const std::function<void()>&
             endLine = QStringLiteral("... Borrado correcto");
         m_host.setStatus(clean ? kStatusErased : QString::fromLatin1(kBorrado.errorStatus));
         return Result{};
-    });
+    }));
     if (readBack && showGrids)
         showGrids();
     if (m_last == CommandOutcome::Completed && !clean)
@@ -821,13 +1136,16 @@ CommandOutcome ChipCommands::comprobarVacio(ReadImage& out, const std::function<
 {
     bool read = false;
     bool blank = false;
-    m_last = runFrame(m_link, m_host, kComprobacion, [&](QString& endLine) {
+    m_last = remember(runFrame(m_link, m_host, kComprobacion, [&](QString& endLine) {
         Session s(m_link, m_host);
-        const Result result = lectura(s, out);
+        NotBlank left;
+        FastLink* fast = goFast();
+        const Result result = fast ? fastBlank(s, *fast, out, left) : lectura(s, out);
         if (result.outcome != CommandOutcome::Completed)
             return result;
         read = true;
-        const NotBlank left = notBlank(out);
+        if (!fast)
+            left = notBlank(out);
         blank = left.count == 0;
         if (blank)
             endLine = QStringLiteral("... Memoria vacia: los ") + QString::number(kChipSize)
@@ -837,7 +1155,7 @@ CommandOutcome ChipCommands::comprobarVacio(ReadImage& out, const std::function<
                       + QStringLiteral(" Bytes distintos de FF, el primero en la direccion ") + hex4(left.first);
         m_host.setStatus(blank ? kStatusBlank : kStatusNotBlank);
         return Result{};
-    });
+    }));
     if (read && showGrids)
         showGrids();
     if (m_last == CommandOutcome::Completed && !blank)

@@ -7,6 +7,7 @@
 // it with its code page 437 glyph, as the character grid does.
 
 #include "link/commandhost.h"
+#include "link/fastlink.h"
 #include "link/seriallink.h"
 #include "image/memoryimage.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace at28 {
@@ -69,11 +71,39 @@ public:
     // How the last command ended (leer included).
     CommandOutcome lastOutcome() const { return m_last; }
 
+    // With our own board the commands run in its fast mode: once per port the
+    // first command asks, in one classic read block, whether the board is
+    // ours, and the answer holds until a command fails. Classic only, nothing
+    // but the classic exchanges goes on the line.
+    void setClassicOnly(bool classic) { m_classicOnly = classic; }
+    bool classicOnly() const { return m_classicOnly; }
+    // Whether the board has been asked since the last failure, and its answer.
+    bool boardKnown() const { return m_known; }
+    const BoardInfo& board() const { return m_board; }
+    // The line rate the last command ran its operation at.
+    int lastBaud() const { return m_lastBaud; }
+
+    // The chip's software data protection, on our board only: proteger locks
+    // the chip against writes, desproteger unlocks it. Refused, with a line
+    // saying so, when the board cannot (another make, or classic only).
+    CommandOutcome proteger();
+    CommandOutcome desproteger();
+
 private:
     void reportVerdict(int compared, int firstDifference);
+    // After the probe: our board in fast mode, or null to go on classic.
+    FastLink* goFast();
+    void leaveFast();
+    CommandOutcome protection(bool lock);
+    CommandOutcome remember(CommandOutcome outcome);
 
     SerialLink& m_link;
     CommandHost& m_host;
+    std::unique_ptr<FastLink> m_fast;
+    BoardInfo m_board;
+    bool m_known = false;
+    bool m_classicOnly = false;
+    int m_lastBaud = 9600;
     CommandOutcome m_last = CommandOutcome::Completed;
     std::array<std::int16_t, kChipSize> m_verified{};
     std::vector<int> m_differing;

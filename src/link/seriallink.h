@@ -55,6 +55,8 @@ public:
     // True once the device went away: every later exchange times out at once.
     bool broken() const { return m_line.broken(); }
     QString deviceName() const { return m_line.deviceName(); }
+    // The line itself, for a protocol that speaks past the one-byte exchange.
+    Line& line() { return m_line; }
 
     void transmitir(const QByteArray& value);
     void transmitir(std::uint8_t byte);

@@ -55,6 +55,7 @@ int main(int argc, char* argv[])
     at28::MainWindow window(port.device, dialogs, shell);
     if (port.remembered)
         window.showPortInTitle();
+    window.setClassicOnly(options.classic || at28::rememberedClassic());
     at28::FrmSplash splash([&window] { window.mostrar(); });
     splash.show();
     return app.exec();

@@ -136,6 +136,8 @@ public:
         if (port.isEmpty())
             board.start();
         window = std::make_unique<at28::MainWindow>(port.isEmpty() ? board.linkPath() : port, dialogs, shell);
+        // The classic protocol's cases; the fast mode's turn it back on.
+        window->setClassicOnly(true);
         window->setSalir([this] { ++salidas; });
         window->mostrar();
     }

@@ -67,6 +67,8 @@ void TestStartup::commandLine_data()
     QTest::newRow("--port=X") << QStringList{"--port=/tmp/pty"} << int(A::Run) << "/tmp/pty";
     QTest::newRow("-p X") << QStringList{"-p", "/dev/ttyS1"} << int(A::Run) << "/dev/ttyS1";
     QTest::newRow("qt option") << QStringList{"-platform", "offscreen", "--port", "/x"} << int(A::Run) << "/x";
+    QTest::newRow("--classic") << QStringList{"--classic"} << int(A::Run) << QString();
+    QTest::newRow("--port X --classic") << QStringList{"--port", "/x", "--classic"} << int(A::Run) << "/x";
     QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << QString();
     QTest::newRow("version") << QStringList{"--version"} << int(A::Version) << QString();
     QTest::newRow("unknown") << QStringList{"--baud", "9600"} << int(A::Error) << QString();
@@ -83,8 +85,10 @@ void TestStartup::commandLine()
     QFETCH(QString, port);
     const CommandLine c = parseCommandLine(QStringList{"at28prog"} + args);
     QCOMPARE(int(c.action), action);
-    if (c.action == CommandLine::Action::Run)
+    if (c.action == CommandLine::Action::Run) {
         QCOMPARE(c.port, port);
+        QCOMPARE(c.classic, args.contains("--classic"));
+    }
     if (c.action == CommandLine::Action::Error)
         QVERIFY(!c.message.isEmpty());
 }

@@ -373,6 +373,7 @@ void TestTools::chosenPortIsUsedAndRemembered()
     RecordingDialogs dialogs;
     RecordingShell shell;
     MainWindow again(next.device, dialogs, shell);
+    again.setClassicOnly(true);
     again.setSalir([] {});
     again.mostrar();
     QCOMPARE(logLines(again)[2], "Programador..... C O N E C T A D O !!!!");

@@ -155,6 +155,7 @@ AvrSim::Report TestAvrLink::runOnBoard(const QString& what, const QStringList& a
     SerialLink link(line);
     RecordingHost host;
     ChipCommands commands(link, host);
+    commands.setClassicOnly(true);
     QElapsedTimer wall;
     wall.start();
     command(commands, host);

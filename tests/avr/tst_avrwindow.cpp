@@ -125,13 +125,15 @@ void TestAvrWindow::wholeJobOnALockedChip() {
     int from = logSize(window);
     window.grabar_Click();
     QCOMPARE(linesSince(window, from),
-             QStringList({"... Coneccion Exitosa .........Gravando!!!", "... Grabacion Exitosa!!!"}));
+             QStringList({"... Coneccion Exitosa .........Gravando!!!", "... Modo rapido a 500000 baudios",
+                          "... Grabacion Exitosa!!!"}));
     QCOMPARE(window.panelText(1), QString("G R A V A C I O N    E X I T O S A ...!!!"));
 
     from = logSize(window);
     window.leer_Click();
     QCOMPARE(linesSince(window, from),
-             QStringList({"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!",
+             QStringList({"... Coneccion Exitosa!!!........Leyendo", "... Modo rapido a 500000 baudios",
+                          "... Lectura Concluida!!!",
                           "... Suma = EF00   CRC32 = 0xF6735258 (0000-1FFF)"}));
     for (int a = 0; a < kChipSize; ++a)
         QCOMPARE(window.readImage().vectorleido[a], std::int16_t(std::uint8_t(chip[a])));
@@ -146,8 +148,9 @@ void TestAvrWindow::wholeJobOnALockedChip() {
     from = logSize(window);
     window.verificar_Click();
     QCOMPARE(linesSince(window, from),
-             QStringList({"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
-                          "... Verificacion correcta: 8192 Bytes iguales", "... Suma = EF00   CRC32 = 0xF6735258 (0000-1FFF)"}));
+             QStringList({"... Coneccion Exitosa!!!........Verificando", "... Modo rapido a 500000 baudios",
+                          "... Termina Verificacion!!!", "... Verificacion correcta: 8192 Bytes iguales",
+                          "... Suma = EF00   CRC32 = 0xF6735258 (0000-1FFF)"}));
     QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.join(", ")));
 
     const AvrSim::Report report = sim.stop();

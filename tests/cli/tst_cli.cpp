@@ -151,6 +151,8 @@ private slots:
     void severalBoardsAtOnce();
     void progress_data();
     void progress();
+    void chipTools_data();
+    void chipTools();
 
 private:
     QTemporaryDir m_dir;
@@ -253,7 +255,8 @@ void TestCli::failedReadLeavesTheFileAlone()
     START_BOARD(board, faults);
     const QString file = path("kept.hex");
     QVERIFY(writeFile(file, "an earlier read"));
-    const Run run = at28prog({"read", file, "--port", board->linkPath()});
+    // The faults count the classic protocol's bytes.
+    const Run run = at28prog({"read", file, "--classic", "--port", board->linkPath()});
     QCOMPARE(run.exitCode, kBoardFailed);
     QVERIFY2(run.out.contains(line), run.out.constData());
     QVERIFY(!run.out.contains("Creando Archivo"));
@@ -335,13 +338,14 @@ void TestCli::boardLetsTheWriteDown()
     const QString file = path("small.hex");
     QVERIFY(writeFile(file, kSmallHex));
     START_BOARD(board, faults);
-    const Run run = at28prog({"write", file, "--port", board->linkPath()});
+    // The faults count the classic protocol's bytes.
+    const Run run = at28prog({"write", file, "--classic", "--port", board->linkPath()});
     QCOMPARE(run.exitCode, kBoardFailed);
     QVERIFY2(run.out.contains(line), run.out.constData());
 
     // Quiet, the verdict is all a script reads, on standard error.
     QVERIFY(board->restart(faults));
-    const Run quiet = at28prog({"write", file, "--quiet", "--port", board->linkPath()});
+    const Run quiet = at28prog({"write", file, "--classic", "--quiet", "--port", board->linkPath()});
     QCOMPARE(quiet.exitCode, kBoardFailed);
     QVERIFY(quiet.out.isEmpty());
     QVERIFY2(quiet.err.contains(board->linkPath().toLocal8Bit() + ": "), quiet.err.constData());
@@ -495,6 +499,11 @@ void TestCli::help_data()
     QTest::newRow("write") << QStringList{"write", "--help"}
                            << QByteArrayList{"Uso: at28prog write ARCHIVO", "--no-verify", "--format", "--yes"};
     QTest::newRow("probe") << QStringList{"probe", "-h"} << QByteArrayList{"Uso: at28prog probe", "--port"};
+    QTest::newRow("the chip tools") << QStringList{"--help"}
+                                    << QByteArrayList{"at28prog erase", "at28prog blank", "at28prog lock",
+                                                      "at28prog unlock", "--classic"};
+    QTest::newRow("lock") << QStringList{"lock", "--help"}
+                          << QByteArrayList{"Uso: at28prog lock", "proteccion de escritura", "--classic"};
 }
 
 void TestCli::help()
@@ -566,7 +575,9 @@ void TestCli::progress()
     process.setProcessEnvironment(env);
     if (terminal)
         process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
-    process.start(simprocess::executable(QStringLiteral("at28prog")), {"write", file, "--port", board->linkPath()});
+    // At the classic pace each stage lasts long enough to be drawn.
+    process.start(simprocess::executable(QStringLiteral("at28prog")),
+                  {"write", file, "--classic", "--port", board->linkPath()});
     QByteArray onTerminal;
     char chunk[4096];
     auto drain = [&] {
@@ -592,5 +603,86 @@ void TestCli::progress()
     }
 }
 
+// erase, blank, lock and unlock: what each says, its exit code, and the chip
+// (or its protection) afterwards; in the fast mode of our board, in the
+// classic protocol, and on boards that cannot.
+void TestCli::chipTools_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QByteArray>("chip");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("chipAfter");   // empty: not looked at
+    QTest::addColumn<QByteArray>("protection");  // what the board says at its end; empty: not looked at
+    const QByteArray erased(kChipSize, char(0xFF));
+    const QByteArray pattern = randomChip(9);
+    QByteArray oneLeft = erased;
+    oneLeft[0x1234] = 0x5A;
+
+    QTest::newRow("erase, fast") << QStringList{"erase"} << QStringList{} << pattern << kDone
+                                 << QByteArray("... Borrado correcto") << erased << QByteArray();
+    QTest::newRow("erase, classic") << QStringList{"erase", "--classic"} << QStringList{} << pattern << kDone
+                                    << QByteArray("... Borrado correcto") << erased << QByteArray();
+    QTest::newRow("erase, silent board") << QStringList{"erase"} << QStringList{"--fault", "silent"} << pattern
+                                         << kBoardFailed << QByteArray("... Coneccion Erronea!!! No se ha borrado nada")
+                                         << pattern << QByteArray();
+    QTest::newRow("blank, blank chip") << QStringList{"blank"} << QStringList{} << erased << kDone
+                                       << QByteArray("... Memoria vacia: los 8192 Bytes son FF") << erased
+                                       << QByteArray();
+    QTest::newRow("blank, one byte left")
+        << QStringList{"blank"} << QStringList{} << oneLeft << kBoardFailed
+        << QByteArray("... Memoria no vacia: 1 Bytes distintos de FF, el primero en la direccion 1234") << oneLeft
+        << QByteArray();
+    QTest::newRow("blank, classic, one byte left")
+        << QStringList{"blank", "--classic"} << QStringList{} << oneLeft << kBoardFailed
+        << QByteArray("... Memoria no vacia: 1 Bytes distintos de FF, el primero en la direccion 1234") << oneLeft
+        << QByteArray();
+    QTest::newRow("blank, silent board") << QStringList{"blank"} << QStringList{"--fault", "silent"} << erased
+                                         << kBoardFailed << QByteArray("... Coneccion Erronea!!!") << QByteArray()
+                                         << QByteArray();
+    QTest::newRow("lock") << QStringList{"lock"} << QStringList{} << pattern << kDone
+                          << QByteArray("... Memoria Protegida!!!") << pattern << QByteArray("protection on");
+    QTest::newRow("unlock a locked chip") << QStringList{"unlock"} << QStringList{"--locked"} << pattern << kDone
+                                          << QByteArray("... Memoria Desprotegida!!!") << pattern
+                                          << QByteArray("protection off");
+    QTest::newRow("lock, board of another make")
+        << QStringList{"lock"} << QStringList{"--fault", "classic"} << pattern << kBoardFailed
+        << QByteArray("... El programador no ofrece la proteccion de escritura") << pattern
+        << QByteArray("protection off");
+    QTest::newRow("lock, silent board") << QStringList{"lock"} << QStringList{"--fault", "silent"} << pattern
+                                        << kBoardFailed << QByteArray("... Coneccion Erronea!!!") << QByteArray()
+                                        << QByteArray();
+    QTest::newRow("lock with --classic") << QStringList{"lock", "--classic"} << QStringList{} << pattern << kUsage
+                                         << QByteArray() << pattern << QByteArray("protection off");
+}
+
+void TestCli::chipTools()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, faults);
+    QFETCH(QByteArray, chip);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, chipAfter);
+    QFETCH(QByteArray, protection);
+    START_BOARD(board, faults, chip);
+    const Run run = at28prog(arguments + QStringList{"--port", board->linkPath()});
+    QCOMPARE(run.exitCode, exitCode);
+    if (!line.isEmpty())
+        QVERIFY2(run.out.contains(line), run.out.constData());
+    else
+        QVERIFY2(run.err.contains("no con --classic"), run.err.constData());
+    const bool fastMode = !arguments.contains("--classic") && !faults.contains("--fault") && exitCode != kUsage;
+    QCOMPARE(run.out.contains("... Modo rapido a 500000 baudios"), fastMode);
+    if (!chipAfter.isEmpty())
+        QCOMPARE(board->chip(), chipAfter);
+    if (!protection.isEmpty()) {
+        board->stop();
+        QVERIFY2(board->errorOutput().contains(protection), board->errorOutput().constData());
+    }
+}
+
 QTEST_GUILESS_MAIN(TestCli)
+
 #include "tst_cli.moc"

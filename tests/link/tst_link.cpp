@@ -21,7 +21,8 @@ sim::FaultConfig fault(const char* text)
 }
 
 struct Rig {
-    explicit Rig(const char* faultMode = "none") : line(fault(faultMode)) {}
+    // The board model is ours; these cases are the classic protocol's.
+    explicit Rig(const char* faultMode = "none") : line(fault(faultMode)) { commands.setClassicOnly(true); }
     BoardLine line;
     SerialLink link{line};
     RecordingHost host;

@@ -69,6 +69,7 @@ struct PtyRig {
         line = std::make_unique<CountingLine>(*port);
         link = std::make_unique<SerialLink>(*line);
         commands = std::make_unique<ChipCommands>(*link, host);
+        commands->setClassicOnly(true);
         return true;
     }
 

@@ -20,6 +20,8 @@ public:
 };
 
 struct Rig {
+    // The board model is ours; these cases are the classic protocol's.
+    Rig() { commands.setClassicOnly(true); }
     BoardLine line;
     SerialLink link{line};
     StoppingHost host;
