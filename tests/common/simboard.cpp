@@ -36,6 +36,7 @@ bool SimBoard::start() {
         return false;
     }
     m_process.setProgram(executable());
+    m_process.setChildProcessModifier(simprocess::asOwnMachine);
     const auto started = simprocess::startLinked(m_process, linkPath(), m_chipFile ? chipPath() : QString(), m_args, m_error);
     if (started != simprocess::Start::NotUp)
         return started == simprocess::Start::Up;
@@ -45,6 +46,8 @@ bool SimBoard::start() {
 }
 
 void SimBoard::stop() {
+    // A paused board would take SIGTERM only once it runs again.
+    resume();
     simprocess::end(m_process, kStopTimeoutMs);
     errorOutput();
 }

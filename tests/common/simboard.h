@@ -32,6 +32,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 class SimBoard {
 public:
     explicit SimBoard(QStringList extraArgs = {});
@@ -92,6 +96,16 @@ private:
 namespace simprocess {
 
 enum class Start { Up, NotStarted, NotUp };
+
+// Run in the child before the simulator starts. A board is a machine of its
+// own: in a session of its own the scheduler shares the processor between it
+// and everything else (a build beside the tests), not among every one of
+// their jobs, so it answers within the host's reply wait however busy the
+// machine is. It ends with the test that started it.
+inline void asOwnMachine() {
+    ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
 
 // The built simulator `name` in $AT28_BIN_DIR, else in the build's bin folder.
 inline QString executable(const QString& name) {
