@@ -61,8 +61,9 @@ public:
     bool pause();
     bool resume();
     // Waits until `count` bytes from the board wait unread on the link,
-    // looking through a descriptor of its own, so no port of the program takes
-    // any and it need not be open. False if they do not come.
+    // looking through a descriptor of its own (or, while a port of this
+    // process holds the device, through that port's) without taking any, so
+    // the port need not be open. False if they do not come.
     bool waitForWaiting(int count) const;
 
     // The device path to open as a serial port (a symlink to the pty).
