@@ -248,18 +248,22 @@ void TestChip::wrongEchoWhileProgramming()
 
 void TestChip::lateReplyIsNoConnection()
 {
-    // Every reply comes after the reply wait has run out, so no probe passes;
-    // a late "c" that comes in after the port was closed is discarded by the
-    // next open.
-    WindowFixture f({"--fault", "late:1"});
+    // No reply comes within the reply wait, so no probe passes: at start-up
+    // none comes at all; later the board is held still during each command,
+    // and the "c" it owes comes in after the port was closed, where the next
+    // open discards it.
+    WindowFixture f({"--fault", "silent"});
     QCOMPARE(logLines(*f.window)[2], "Programador..... NO EXISTE CONECCION");
     for (int run = 1; run <= 2; ++run) {
-        QVERIFY(f.board.restart({"--fault", "late:1"}));
+        QVERIFY(f.board.restart({}));
+        QVERIFY(f.board.pause());
         f.window->leer_Click();
         QCOMPARE(f.linesSince(0).last(), "... Coneccion Erronea!!!");
         QCOMPARE(f.dialogs.messages.size(), run);
-        QTest::qWait(200);  // the late "c" reaches the closed port
+        QVERIFY(f.board.resume());
+        QVERIFY(f.board.waitForWaiting(1));  // the late "c" reaches the closed port
     }
+    QVERIFY(f.board.pause());
     f.window->leer_Click();
     QCOMPARE(f.linesSince(0).last(), "... Coneccion Erronea!!!");
     QCOMPARE(f.save(), QByteArray());  // nothing read: nothing written

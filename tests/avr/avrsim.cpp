@@ -31,7 +31,7 @@ bool AvrSim::start(const QStringList& extraArgs) {
     m_output.clear();
     m_process.setProgram(executable());
     // A test that dies (a time-out aborts it) takes its simulator along.
-    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process.setChildProcessModifier(simprocess::asOwnMachine);
     const auto started = simprocess::startLinked(m_process, linkPath(), chipPath(), extraArgs, m_error);
     // At a real board's pace the simulator sleeps whenever it is ahead of the
     // clock: seen asleep, it has caught up with its own start-up (loading,

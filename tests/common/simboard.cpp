@@ -1,9 +1,12 @@
 #include "common/simboard.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,6 +18,26 @@ constexpr int kStopTimeoutMs = 3000;
 // Only a board that has stopped working takes this long to stop or to reply.
 constexpr int kHangGuardMs = 10000;
 constexpr unsigned long kLookAgainUs = 200;
+
+// A descriptor on the device behind `link` to look through: a new one, or,
+// while a port of this process holds the device (a serial port opens it
+// exclusively, and then only root may open it again), that port's own, which
+// FIONREAD leaves as it is. -1 if there is neither.
+int lookingDescriptor(const QString& link, bool& borrowed) {
+    borrowed = false;
+    const int fd = ::open(QFile::encodeName(link).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 || errno != EBUSY)
+        return fd;
+    const QString device = QFileInfo(link).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& entry : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(entry)) == device) {
+            borrowed = true;
+            return entry.toInt();
+        }
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -36,6 +59,7 @@ bool SimBoard::start() {
         return false;
     }
     m_process.setProgram(executable());
+    m_process.setChildProcessModifier(simprocess::asOwnMachine);
     const auto started = simprocess::startLinked(m_process, linkPath(), m_chipFile ? chipPath() : QString(), m_args, m_error);
     if (started != simprocess::Start::NotUp)
         return started == simprocess::Start::Up;
@@ -45,6 +69,8 @@ bool SimBoard::start() {
 }
 
 void SimBoard::stop() {
+    // A paused board would take SIGTERM only once it runs again.
+    resume();
     simprocess::end(m_process, kStopTimeoutMs);
     errorOutput();
 }
@@ -70,7 +96,8 @@ bool SimBoard::pause() {
 bool SimBoard::resume() { return isRunning() && ::kill(pid_t(processId()), SIGCONT) == 0; }
 
 bool SimBoard::waitForWaiting(int count) const {
-    const int fd = ::open(QFile::encodeName(linkPath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    bool borrowed = false;
+    const int fd = lookingDescriptor(linkPath(), borrowed);
     if (fd < 0)
         return false;
     bool there = false;
@@ -83,7 +110,8 @@ bool SimBoard::waitForWaiting(int count) const {
         if (!there)
             QThread::usleep(kLookAgainUs);
     }
-    ::close(fd);
+    if (!borrowed)
+        ::close(fd);
     return there;
 }
 

@@ -32,6 +32,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 class SimBoard {
 public:
     explicit SimBoard(QStringList extraArgs = {});
@@ -57,8 +61,9 @@ public:
     bool pause();
     bool resume();
     // Waits until `count` bytes from the board wait unread on the link,
-    // looking through a descriptor of its own, so no port of the program takes
-    // any and it need not be open. False if they do not come.
+    // looking through a descriptor of its own (or, while a port of this
+    // process holds the device, through that port's) without taking any, so
+    // the port need not be open. False if they do not come.
     bool waitForWaiting(int count) const;
 
     // The device path to open as a serial port (a symlink to the pty).
@@ -92,6 +97,16 @@ private:
 namespace simprocess {
 
 enum class Start { Up, NotStarted, NotUp };
+
+// Run in the child before the simulator starts. A board is a machine of its
+// own: in a session of its own the scheduler shares the processor between it
+// and everything else (a build beside the tests), not among every one of
+// their jobs, so it answers within the host's reply wait however busy the
+// machine is. It ends with the test that started it.
+inline void asOwnMachine() {
+    ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
 
 // The built simulator `name` in $AT28_BIN_DIR, else in the build's bin folder.
 inline QString executable(const QString& name) {
