@@ -27,7 +27,7 @@ const QString kFastLine = QStringLiteral("... Modo rapido a 500000 baudios");
 // A few bytes in the middle of two pages and one whole page: the pages the
 // file leaves partly alone must keep the chip's bytes.
 const QByteArray kPartialHex = ":04012000010203FCD9\r\n"
-                               ":1001F000A1A2A3A4A5A6A7A8A9AAABACADAEAFB0E0\r\n"
+                               ":1001F000A1A2A3A4A5A6A7A8A9AAABACADAEAFB077\r\n"
                                ":00000001FF\r\n";
 
 QByteArray wholePageHex()
