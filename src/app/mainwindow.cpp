@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "link/boardworker.h"
 #include "link/chipcommands.h"
 #include "app/commandstop.h"
 #include "app/desktopshell.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -60,16 +62,29 @@ const ButtonPlace kButtons[] = {
     {"editado", 6960, "Editar  el programa"},
 };
 
-// Reads the grids for programming from the editor.
+// The grids' rows 0 to filamaxima as programming from the editor reads them,
+// taken on the window's thread before the command starts on the board's.
 class GridRows : public EditorRows {
 public:
-    explicit GridRows(const EditorGrids& editor) : m_editor(editor) {}
-    int filamaxima() const override { return m_editor.filamaxima(); }
-    QByteArray addressCell(int row) const override { return m_editor.addressCell(row); }
-    QByteArray charCell(int row, int col) const override { return m_editor.charCell(row, col); }
+    explicit GridRows(const EditorGrids& editor) : m_filamaxima(editor.filamaxima())
+    {
+        for (int row = 0; row <= m_filamaxima; ++row) {
+            m_address.push_back(editor.addressCell(row));
+            for (int col = 0; col < kBlockSize; ++col)
+                m_chars.push_back(editor.charCell(row, col));
+        }
+    }
+    int filamaxima() const override { return m_filamaxima; }
+    QByteArray addressCell(int row) const override { return m_address.at(std::size_t(row)); }
+    QByteArray charCell(int row, int col) const override
+    {
+        return m_chars.at(std::size_t(row) * kBlockSize + std::size_t(col));
+    }
 
 private:
-    const EditorGrids& m_editor;
+    int m_filamaxima;
+    std::vector<QByteArray> m_address;
+    std::vector<QByteArray> m_chars;
 };
 
 const QString kTooLarge = QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
@@ -83,20 +98,13 @@ QString fromBytes(const std::string& s)
 }  // namespace
 
 MainWindow::MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shell, QWidget* parent)
-    : MainWindow(std::make_unique<SerialPortLine>(port), dialogs, shell, parent)
-{
-}
-
-MainWindow::MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShell& shell, QWidget* parent)
     : QMainWindow(parent),
       m_dialogs(dialogs),
       m_shell(shell),
       m_image(std::make_unique<MemoryImage>()),
       m_read(std::make_unique<ReadImage>()),
-      m_line(std::move(line)),
-      m_link(std::make_unique<SerialLink>(*m_line)),
       m_host(std::make_unique<WindowHost>(static_cast<HostView&>(*this))),
-      m_commands(std::make_unique<ChipCommands>(*m_link, *m_host)),
+      m_worker(std::make_unique<BoardWorker>(port, *m_host)),
       m_skin(std::make_unique<SkinEngine>()),
       m_salir([] { QCoreApplication::exit(0); })
 {
@@ -320,13 +328,17 @@ void MainWindow::Form_Load()
                       + QStringLiteral("    Hora : ") + m_host->timeOfDay()
                       + QStringLiteral("           Cesion Iniciada..."));
     QString reason;
-    const ProbeResult probe = sondearInicio(*m_link, &reason);
+    // One "c" before the window shows: on this thread, on a line of its own
+    // that is closed again before any command opens the board's.
+    SerialPortLine line(portInUse());
+    SerialLink link(line);
+    const ProbeResult probe = sondearInicio(link, &reason);
     m_host->appendLog(probeLine(probe));
     noteStartupProbe(probe, reason);
     if (probe == ProbeResult::CannotOpen)
-        m_host->appendLog(m_host->timeOfDay() + cannotOpenLine(m_line->deviceName(), reason));
+        m_host->appendLog(m_host->timeOfDay() + cannotOpenLine(portInUse(), reason));
     else if (probe == ProbeResult::NotConnected)
-        m_host->appendLog(m_host->timeOfDay() + noBoardLine(m_line->deviceName()));
+        m_host->appendLog(m_host->timeOfDay() + noBoardLine(portInUse()));
     m_editor->dibujareditor();
     m_editado->setEnabled(false);
 }
@@ -514,7 +526,7 @@ PictureButton* MainWindow::button(const QString& name) const
 
 // ---------------------------------------------------------------- chip commands
 
-void MainWindow::runChipCommand(PictureButton* b, const std::function<void()>& command)
+void MainWindow::runChipCommand(PictureButton* b, const std::function<void(BoardSession&)>& command)
 {
     // Input is dropped during a command, but an accessibility action or a box
     // the command shows can still ask for another: the board has one line.
@@ -524,42 +536,63 @@ void MainWindow::runChipCommand(PictureButton* b, const std::function<void()>& c
     m_host->beginCommand();
     m_blocker.begin();
     beginCommand(b);
-    command();
+    // The board's thread talks to the board; this one paints and answers the
+    // desktop meanwhile, and the handler returns once the command ended.
+    QEventLoop loop;
+    connect(m_worker.get(), &BoardWorker::finished, &loop, [this, &loop](CommandOutcome outcome) {
+        m_outcome = outcome;
+        loop.quit();
+    });
+    const bool started = m_worker->start([command](BoardSession& s) {
+        command(s);
+        return s.commands.lastOutcome();
+    });
+    if (started)
+        loop.exec();
     m_host->endCommand();
     m_blocker.end();
     releasedLook(b);
     endCommand();
 }
 
-void MainWindow::leer_Click()
+std::function<void()> MainWindow::showRead(BoardSession& s, const std::shared_ptr<ReadImage>& read)
 {
-    runChipCommand(m_leer, [this] {
-        m_commands->leer(*m_read, [this] {
+    return [this, &s, read] {
+        s.onHostThread([this, read] {
+            *m_read = *read;
             m_editor->loadgrid(*m_read);
             logChecksum(checksumOfRead(*m_read));
         });
-    });
+    };
+}
+
+void MainWindow::leer_Click()
+{
+    const auto read = std::make_shared<ReadImage>(*m_read);
+    runChipCommand(m_leer, [this, read](BoardSession& s) { s.commands.leer(*read, showRead(s, read)); });
 }
 
 void MainWindow::grabar_Click()
 {
-    runChipCommand(m_grabar, [this] { m_commands->grabar(*m_image); });
+    const auto image = std::make_shared<const MemoryImage>(*m_image);
+    runChipCommand(m_grabar, [image](BoardSession& s) { s.commands.grabar(*image); });
 }
 
 void MainWindow::verificar_Click()
 {
-    runChipCommand(m_verificar, [this] {
-        if (m_commands->verificar(*m_image) == CommandOutcome::Completed)
-            logChecksum(checksumOf(m_commands->verifiedBytes()));
+    const auto image = std::make_shared<const MemoryImage>(*m_image);
+    runChipCommand(m_verificar, [this, image](BoardSession& s) {
+        if (s.commands.verificar(*image) != CommandOutcome::Completed)
+            return;
+        const ChipCells verified = s.commands.verifiedBytes();
+        s.onHostThread([this, verified] { logChecksum(checksumOf(verified)); });
     });
 }
 
 void MainWindow::editado_Click()
 {
-    runChipCommand(m_editado, [this] {
-        const GridRows rows(*m_editor);
-        m_commands->editado(rows);
-    });
+    const auto rows = std::make_shared<const GridRows>(*m_editor);
+    runChipCommand(m_editado, [rows](BoardSession& s) { s.commands.editado(*rows); });
 }
 
 // ---------------------------------------------------------------- load and save

@@ -22,25 +22,23 @@ class QProgressBar;
 
 namespace at28 {
 
+struct BoardSession;
 struct Checksum;
+enum class CommandOutcome;
 enum class ProbeResult;
-class ChipCommands;
+class BoardWorker;
 class CommandStop;
 class DesktopShell;
 class EditorGrids;
 class FrmAbout;
 class HelpWindow;
-class Line;
 class PictureButton;
-class SerialLink;
 class SkinEngine;
 
 class MainWindow : public QMainWindow, private HostView {
     Q_OBJECT
 public:
     MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shell, QWidget* parent = nullptr);
-    // Any line to the board: a device, or the board model in-process.
-    MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShell& shell, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Shows the window, running Form_Load the first time.
@@ -111,8 +109,14 @@ private:
 
     void pressedLook(PictureButton* b);
     void releasedLook(PictureButton* b);
-    // Runs a chip command with its button pressed and the window's input held off.
-    void runChipCommand(PictureButton* b, const std::function<void()>& command);
+    // Runs a chip command on the board's thread with its button pressed and
+    // the window's input held off; returns once it ended.
+    void runChipCommand(PictureButton* b, const std::function<void(BoardSession&)>& command);
+    // What a read on the board's thread calls once it came in whole: its copy
+    // becomes the read image on this thread, and the grids show it.
+    std::function<void()> showRead(BoardSession& s, const std::shared_ptr<ReadImage>& read);
+    // Esc or the close box during a command: the question, on this thread.
+    void askToStop();
 
     void abrirarchivo();
     void ponerenvector();
@@ -148,10 +152,9 @@ private:
     DesktopShell& m_shell;
     std::unique_ptr<MemoryImage> m_image;
     std::unique_ptr<ReadImage> m_read;
-    std::unique_ptr<Line> m_line;
-    std::unique_ptr<SerialLink> m_link;
     std::unique_ptr<WindowHost> m_host;
-    std::unique_ptr<ChipCommands> m_commands;
+    std::unique_ptr<BoardWorker> m_worker;  // owns the port; made anew for another
+    CommandOutcome m_outcome{};             // how the last chip command ended
     std::unique_ptr<SkinEngine> m_skin;
     EditorGrids* m_editor = nullptr;
     InputBlocker m_blocker;

@@ -12,8 +12,8 @@
 #include "app/windowhost.h"
 #include "editor/editorgrids.h"
 #include "image/checksum.h"
+#include "link/boardworker.h"
 #include "link/chipcommands.h"
-#include "link/serialportline.h"
 
 #include <QCoreApplication>
 
@@ -34,6 +34,9 @@ void MainWindow::buildTools()
 {
     m_stop = std::make_unique<CommandStop>(m_dialogs);
     m_blocker.setOnEscape([this] { m_stop->request(false); });
+    // Not from inside the key or close event that asked: from the event loop
+    // the command waits in.
+    m_stop->setOnRequest([this] { QMetaObject::invokeMethod(this, &MainWindow::askToStop, Qt::QueuedConnection); });
 }
 
 // ---------------------------------------------------------------- erase and blank check
@@ -50,24 +53,16 @@ void MainWindow::borrar_Click()
         releasedLook(m_borrar);
         return;
     }
-    runChipCommand(m_borrar, [this] {
-        m_commands->borrar(*m_read, [this] {
-            m_editor->loadgrid(*m_read);
-            logChecksum(checksumOfRead(*m_read));
-        });
-    });
+    const auto read = std::make_shared<ReadImage>(*m_read);
+    runChipCommand(m_borrar, [this, read](BoardSession& s) { s.commands.borrar(*read, showRead(s, read)); });
 }
 
 void MainWindow::opcionvacio_Click()
 {
     // A read under another name: the read button shows it running.
     m_commandName = QStringLiteral("vacio");
-    runChipCommand(m_leer, [this] {
-        m_commands->comprobarVacio(*m_read, [this] {
-            m_editor->loadgrid(*m_read);
-            logChecksum(checksumOfRead(*m_read));
-        });
-    });
+    const auto read = std::make_shared<ReadImage>(*m_read);
+    runChipCommand(m_leer, [this, read](BoardSession& s) { s.commands.comprobarVacio(*read, showRead(s, read)); });
 }
 
 void MainWindow::logChecksum(const Checksum& c)
@@ -88,12 +83,20 @@ void MainWindow::endCommand()
     m_commandName.clear();
     const QString when = QStringLiteral(" (ultima orden, ") + m_host->timeOfDay() + QLatin1Char(')');
     // The frame's probe failed: the port did not open or "c" did not come back.
-    if (m_commands->lastOutcome() == CommandOutcome::ProbeFailed)
+    if (m_outcome == CommandOutcome::ProbeFailed)
         m_lastProbe = QStringLiteral("Sin conexion con el programador en ") + portInUse() + when;
     else
         m_lastProbe = QStringLiteral("Programador conectado en ") + portInUse() + when;
     if (m_stop->closeAfter())
         close();
+}
+
+// The command goes on while the user answers; a Yes ends it at the next block
+// boundary on the board's thread.
+void MainWindow::askToStop()
+{
+    if (m_stop->running() && m_stop->pending() && m_stop->ask(m_blocker))
+        m_worker->requestStop();
 }
 
 bool MainWindow::stopRequested()
@@ -123,17 +126,15 @@ void MainWindow::noteStartupProbe(ProbeResult probe, const QString& reason)
 
 QString MainWindow::portInUse() const
 {
-    return m_line->deviceName();
+    return m_worker->device();
 }
 
 void MainWindow::usePort(const QString& device)
 {
-    // The link and the commands hold references to the line: all three go.
-    m_commands.reset();
-    m_link.reset();
-    m_line = std::make_unique<SerialPortLine>(device);
-    m_link = std::make_unique<SerialLink>(*m_line);
-    m_commands = std::make_unique<ChipCommands>(*m_link, *m_host);
+    // The worker owns the port; the old one has closed it and ended its
+    // thread before the new one starts.
+    m_worker.reset();
+    m_worker = std::make_unique<BoardWorker>(device, *m_host);
     showPortInTitle();
 }
 
@@ -144,6 +145,8 @@ void MainWindow::showPortInTitle()
 
 void MainWindow::opcioncomunicacion_Click()
 {
+    if (m_blocker.active())  // the port belongs to the running command
+        return;
     PortDialog dialog(portInUse(), this);
     m_skin->applyTo(&dialog);
     const bool accepted = m_dialogs.showDialog(dialog);

@@ -1,15 +1,16 @@
 #pragma once
 // The window's side of a chip command: what the command reports (status,
-// progress, report-log lines) is kept here and reaches the widgets when the
-// window is repainted, at least ten times a second, instead of on every
-// exchange. Only plain calls pass through, so they could as well come queued
-// from another thread.
+// progress, report-log lines) is kept here and reaches the widgets at least
+// ten times a second, instead of on every exchange. The command runs on its
+// board's thread and its calls come here queued, one per exchange; a timer on
+// the window's thread shows the newest of them.
 
 #include "link/commandhost.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 namespace at28 {
@@ -43,7 +44,8 @@ public:
     // `elapsedMs` counts milliseconds from any start; tests drive it by hand.
     explicit WindowHost(HostView& view, std::function<qint64()> elapsedMs = {});
 
-    // Between the two, reports wait for the next repaint.
+    // Between the two, reports wait for the next repaint: the timer's, or
+    // keepAlive() for a command that runs on the window's thread.
     void beginCommand();
     void endCommand();
 
@@ -68,6 +70,7 @@ private:
     HostView& m_view;
     std::function<qint64()> m_elapsedMs;
     QElapsedTimer m_clock;
+    QTimer m_repaint;
     qint64 m_lastEvents = 0;
     bool m_inCommand = false;
     const QLocale m_locale = QLocale::system();

@@ -75,6 +75,7 @@ public:
     // that would hold each block up for a round trip between threads.
     bool stopRequested() override { return m_stop.exchange(false); }
     void requestStop() { m_stop = true; }
+    void clearStop() { m_stop = false; }
     // The worker's thread has no window to keep answering.
     void keepAlive() override {}
 
@@ -107,7 +108,9 @@ public:
             m_link = std::make_unique<SerialLink>(*m_line);
             m_commands = std::make_unique<ChipCommands>(*m_link, m_queued);
         }
-        BoardSession session{*m_link, *m_commands, m_queued};
+        QueuedHost& queued = m_queued;
+        BoardSession session{*m_link, *m_commands, m_queued,
+                             [&queued](std::function<void()> call) { queued.post([call](CommandHost&) { call(); }); }};
         const CommandOutcome outcome = job(session);
         m_link->close();
         return outcome;
@@ -156,6 +159,8 @@ bool BoardWorker::start(Job job)
     if (m_busy)
         return false;
     m_busy = true;
+    // A stop asked for after the last command's last block is not this one's.
+    m_runner->queued().clearStop();
     Runner* runner = m_runner;
     QMetaObject::invokeMethod(
         runner,
@@ -169,6 +174,11 @@ bool BoardWorker::start(Job job)
         },
         Qt::QueuedConnection);
     return true;
+}
+
+void BoardWorker::requestStop()
+{
+    m_runner->queued().requestStop();
 }
 
 }  // namespace at28
