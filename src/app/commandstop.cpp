@@ -52,6 +52,8 @@ void CommandStop::request(bool closing)
         return;
     m_requested = true;
     m_closing = m_closing || closing;
+    if (m_onRequest)
+        m_onRequest();
 }
 
 bool CommandStop::ask(InputBlocker& blocker)

@@ -1,10 +1,12 @@
 #pragma once
-// Stopping a chip command: Esc or the window's close box only note the wish;
-// the link asks at the next block boundary, and only then is the user asked
-// "¿Detener ...?", so a block is never cut in half and the board stays at
-// command level.
+// Stopping a chip command: Esc or the window's close box note the wish and
+// the user is asked "¿Detener ...?" while the command goes on; a Yes ends it
+// at the next block boundary, so a block is never cut in half and the board
+// stays at command level.
 
 #include <QString>
+
+#include <functional>
 
 namespace at28 {
 
@@ -23,8 +25,10 @@ public:
 
     // Esc (closing false) or the close box (closing true) during the command.
     void request(bool closing);
-    // At a block boundary: asks once per request, with the blocker's input
-    // let through for the box; true when the user said to stop.
+    // Runs when a request is taken, for the window to ask its question.
+    void setOnRequest(std::function<void()> f) { m_onRequest = std::move(f); }
+    // Asks once per request, with the blocker's input let through for the
+    // box; true when the user said to stop.
     bool ask(InputBlocker& blocker);
     // The close box was confirmed: close the window once the command is over.
     bool closeAfter() const { return m_closeAfter; }
@@ -38,6 +42,7 @@ public:
 
 private:
     Dialogs& m_dialogs;
+    std::function<void()> m_onRequest;
     QString m_command;
     bool m_running = false;
     bool m_requested = false;

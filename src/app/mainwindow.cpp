@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "link/boardworker.h"
 #include "link/chipcommands.h"
 #include "app/commandstop.h"
 #include "app/desktopshell.h"
@@ -20,6 +21,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -65,16 +67,29 @@ const ButtonPlace kButtons[] = {
     {"editado", 6960, "Editar  el programa"},
 };
 
-// Reads the grids for programming from the editor.
+// The grids' rows 0 to filamaxima as programming from the editor reads them,
+// taken on the window's thread before the command starts on the board's.
 class GridRows : public EditorRows {
 public:
-    explicit GridRows(const EditorGrids& editor) : m_editor(editor) {}
-    int filamaxima() const override { return m_editor.filamaxima(); }
-    QByteArray addressCell(int row) const override { return m_editor.addressCell(row); }
-    QByteArray charCell(int row, int col) const override { return m_editor.charCell(row, col); }
+    explicit GridRows(const EditorGrids& editor) : m_filamaxima(editor.filamaxima())
+    {
+        for (int row = 0; row <= m_filamaxima; ++row) {
+            m_address.push_back(editor.addressCell(row));
+            for (int col = 0; col < kBlockSize; ++col)
+                m_chars.push_back(editor.charCell(row, col));
+        }
+    }
+    int filamaxima() const override { return m_filamaxima; }
+    QByteArray addressCell(int row) const override { return m_address.at(std::size_t(row)); }
+    QByteArray charCell(int row, int col) const override
+    {
+        return m_chars.at(std::size_t(row) * kBlockSize + std::size_t(col));
+    }
 
 private:
-    const EditorGrids& m_editor;
+    int m_filamaxima;
+    std::vector<QByteArray> m_address;
+    std::vector<QByteArray> m_chars;
 };
 
 // Status panel 1: a path longer than the panel loses its middle, so that the
@@ -99,26 +114,30 @@ protected:
 }  // namespace
 
 MainWindow::MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shell, QWidget* parent)
-    : MainWindow(std::make_unique<SerialPortLine>(port), dialogs, shell, parent)
-{
-}
-
-MainWindow::MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShell& shell, QWidget* parent)
     : QMainWindow(parent),
       m_dialogs(dialogs),
       m_shell(shell),
       m_image(std::make_unique<MemoryImage>()),
       m_read(std::make_unique<ReadImage>()),
-      m_line(std::move(line)),
-      m_link(std::make_unique<SerialLink>(*m_line)),
       m_host(std::make_unique<WindowHost>(static_cast<HostView&>(*this))),
-      m_commands(std::make_unique<ChipCommands>(*m_link, *m_host)),
+      m_worker(std::make_unique<BoardWorker>(port, *m_host)),
       m_skin(std::make_unique<SkinEngine>()),
       m_salir([] { QCoreApplication::exit(0); })
 {
     setObjectName("Form1");
     build();
     buildTools();
+}
+
+MainWindow::MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShell& shell, QWidget* parent)
+    : MainWindow(line->deviceName(), dialogs, shell, parent)
+{
+    // The factory runs once, on the board's thread, before the first job.
+    const QString device = line->deviceName();
+    auto held = std::make_shared<std::unique_ptr<Line>>(std::move(line));
+    m_worker.reset();
+    m_worker = std::make_unique<BoardWorker>(device, [held] { return std::move(*held); }, *m_host);
+    m_probeOnWorker = true;
 }
 
 MainWindow::~MainWindow()
@@ -387,15 +406,36 @@ void MainWindow::Form_Load()
                       + QStringLiteral("    Hora : ") + m_host->timeOfDay()
                       + QStringLiteral("           Cesion Iniciada..."));
     QString reason;
-    const ProbeResult probe = sondearInicio(*m_link, &reason);
+    const ProbeResult probe = startupProbe(&reason);
     m_host->appendLog(probeLine(probe));
     noteStartupProbe(probe, reason);
     if (probe == ProbeResult::CannotOpen)
-        m_host->appendLog(m_host->timeOfDay() + cannotOpenLine(m_line->deviceName(), reason));
+        m_host->appendLog(m_host->timeOfDay() + cannotOpenLine(portInUse(), reason));
     else if (probe == ProbeResult::NotConnected)
-        m_host->appendLog(m_host->timeOfDay() + noBoardLine(m_line->deviceName()));
+        m_host->appendLog(m_host->timeOfDay() + noBoardLine(portInUse()));
     m_editor->dibujareditor();
     m_editado->setEnabled(false);
+}
+
+// One "c" before the window shows: on this thread, on a line of its own that
+// is closed again before any command opens the board's; a line handed in
+// lives on the board's thread, so its probe runs there.
+ProbeResult MainWindow::startupProbe(QString* reason)
+{
+    if (!m_probeOnWorker) {
+        SerialPortLine line(portInUse());
+        SerialLink link(line);
+        return sondearInicio(link, reason);
+    }
+    ProbeResult probe = ProbeResult::CannotOpen;
+    QEventLoop loop;
+    connect(m_worker.get(), &BoardWorker::finished, &loop, &QEventLoop::quit);
+    if (m_worker->start([&probe, reason](BoardSession& s) {
+            probe = sondearInicio(s.link, reason);
+            return CommandOutcome::Completed;
+        }))
+        loop.exec();
+    return probe;
 }
 
 // ---------------------------------------------------------------- looks and skin
@@ -509,7 +549,7 @@ QString MainWindow::logText() const
 void MainWindow::showAvisoerror()
 {
     m_blocker.suspend();
-    m_dialogs.message(this, avisoerrorTitle(), avisoerrorText(m_link->deviceName(), m_link->openFailure()),
+    m_dialogs.message(this, avisoerrorTitle(), avisoerrorText(portInUse(), m_host->openFailure()),
                       Dialogs::Icon::Exclamation);
     m_blocker.resume();
 }
@@ -614,7 +654,7 @@ PictureButton* MainWindow::button(const QString& name) const
 
 // ---------------------------------------------------------------- chip commands
 
-void MainWindow::runChipCommand(PictureButton* b, const std::function<void()>& command)
+void MainWindow::runChipCommand(PictureButton* b, const std::function<void(BoardSession&)>& command)
 {
     // Input is dropped during a command, but an accessibility action or a box
     // the command shows can still ask for another: the board has one line.
@@ -624,44 +664,80 @@ void MainWindow::runChipCommand(PictureButton* b, const std::function<void()>& c
     m_host->beginCommand();
     m_blocker.begin();
     beginCommand(b);
-    command();
+    // The board's thread talks to the board; this one paints and answers the
+    // desktop meanwhile, and the handler returns once the command ended.
+    QEventLoop loop;
+    connect(m_worker.get(), &BoardWorker::finished, &loop, [this, &loop](CommandOutcome outcome) {
+        m_outcome = outcome;
+        loop.quit();
+    });
+    const bool classicOnly = m_classicOnly;
+    const bool started = m_worker->start([this, command, classicOnly](BoardSession& s) {
+        s.commands.setClassicOnly(classicOnly);
+        command(s);
+        const KnownBoard board{s.commands.boardKnown(), s.commands.board(), s.commands.lastBaud()};
+        s.onHostThread([this, board] {
+            m_board = board;
+            showProtection();
+        });
+        return s.commands.lastOutcome();
+    });
+    if (started)
+        loop.exec();
     m_host->endCommand();
     m_blocker.end();
     releasedLook(b);
     endCommand();
 }
 
+std::function<void()> MainWindow::showRead(BoardSession& s, const std::shared_ptr<ReadImage>& read)
+{
+    return [this, &s, read] {
+        s.onHostThread([this, read] {
+            *m_read = *read;
+            showChipRead();
+        });
+    };
+}
+
 void MainWindow::leer_Click()
 {
-    runChipCommand(m_leer, [this] { m_commands->leer(*m_read, [this] { showChipRead(); }); });
+    const auto read = std::make_shared<ReadImage>(*m_read);
+    runChipCommand(m_leer, [this, read](BoardSession& s) { s.commands.leer(*read, showRead(s, read)); });
 }
 
 void MainWindow::grabar_Click()
 {
     if (!programLoaded(m_grabar))
         return;
-    runChipCommand(m_grabar, [this] { m_commands->grabar(*m_image); });
+    const auto image = std::make_shared<const MemoryImage>(*m_image);
+    runChipCommand(m_grabar, [image](BoardSession& s) { s.commands.grabar(*image); });
 }
 
 void MainWindow::verificar_Click()
 {
     if (!programLoaded(m_verificar))
         return;
-    runChipCommand(m_verificar, [this] {
-        m_editor->clearMarks();
-        const CommandOutcome outcome = m_commands->verificar(*m_image);
-        m_editor->markDifferences(m_commands->differingAddresses());
-        if (outcome == CommandOutcome::Completed)
-            logChecksum(checksumOf(m_commands->verifiedBytes()));
+    m_editor->clearMarks();
+    const auto image = std::make_shared<const MemoryImage>(*m_image);
+    runChipCommand(m_verificar, [this, image](BoardSession& s) {
+        const CommandOutcome outcome = s.commands.verificar(*image);
+        const std::vector<int> differing = s.commands.differingAddresses();
+        const ChipCells verified = s.commands.verifiedBytes();
+        s.onHostThread([this, outcome, differing, verified] {
+            m_editor->markDifferences(differing);
+            if (outcome == CommandOutcome::Completed)
+                logChecksum(checksumOf(verified));
+        });
     });
 }
 
 void MainWindow::editado_Click()
 {
-    runChipCommand(m_editado, [this] {
-        const GridRows rows(*m_editor);
-        if (m_commands->editado(rows) == CommandOutcome::Completed)
-            m_editor->clearEdits();
+    const auto rows = std::make_shared<const GridRows>(*m_editor);
+    runChipCommand(m_editado, [this, rows](BoardSession& s) {
+        if (s.commands.editado(*rows) == CommandOutcome::Completed)
+            s.onHostThread([this] { m_editor->clearEdits(); });
     });
 }
 

@@ -7,6 +7,7 @@
 #include "app/inputblocker.h"
 #include "app/windowhost.h"
 #include "image/memoryimage.h"
+#include "link/fastlink.h"
 
 #include <QLocale>
 #include <QMainWindow>
@@ -22,24 +23,25 @@ class QProgressBar;
 
 namespace at28 {
 
+struct BoardSession;
 struct Checksum;
+enum class CommandOutcome;
 enum class ProbeResult;
-class ChipCommands;
+class BoardWorker;
 class CommandStop;
 class DesktopShell;
 class EditorGrids;
 class FrmAbout;
 class HelpWindow;
-class Line;
 class PictureButton;
-class SerialLink;
 class SkinEngine;
 
 class MainWindow : public QMainWindow, private HostView {
     Q_OBJECT
 public:
     MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shell, QWidget* parent = nullptr);
-    // Any line to the board: a device, or the board model in-process.
+    // Any line that is no QObject (the board model in-process, a test's own):
+    // it goes to the board's thread, where the start-up probe runs too.
     MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShell& shell, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -126,8 +128,15 @@ private:
     void openSideFile(const QString& path);
     void pressedLook(PictureButton* b);
     void releasedLook(PictureButton* b);
-    // Runs a chip command with its button pressed and the window's input held off.
-    void runChipCommand(PictureButton* b, const std::function<void()>& command);
+    // Runs a chip command on the board's thread with its button pressed and
+    // the window's input held off; returns once it ended.
+    ProbeResult startupProbe(QString* reason);
+    void runChipCommand(PictureButton* b, const std::function<void(BoardSession&)>& command);
+    // What a read on the board's thread calls once it came in whole: its copy
+    // becomes the read image on this thread, and the grids show it.
+    std::function<void()> showRead(BoardSession& s, const std::shared_ptr<ReadImage>& read);
+    // Esc or the close box during a command: the question, on this thread.
+    void askToStop();
 
     // The load (mainwindowfiles.cpp): the file is read and checked into
     // `into`, which takes the memory image's place only once it is good.
@@ -172,10 +181,19 @@ private:
     DesktopShell& m_shell;
     std::unique_ptr<MemoryImage> m_image;
     std::unique_ptr<ReadImage> m_read;
-    std::unique_ptr<Line> m_line;
-    std::unique_ptr<SerialLink> m_link;
     std::unique_ptr<WindowHost> m_host;
-    std::unique_ptr<ChipCommands> m_commands;
+    std::unique_ptr<BoardWorker> m_worker;  // owns the port; made anew for another
+    CommandOutcome m_outcome{};             // how the last chip command ended
+    // What the last command learnt of the board (whether it is ours, its
+    // firmware, the rate it ran at), kept on this thread for the menus and
+    // "&Informacion".
+    struct KnownBoard {
+        bool known = false;
+        BoardInfo info;
+        int baud = 9600;
+    };
+    KnownBoard m_board;
+    bool m_probeOnWorker = false;  // the line was handed in, not a device's
     std::unique_ptr<SkinEngine> m_skin;
     EditorGrids* m_editor = nullptr;
     InputBlocker m_blocker;

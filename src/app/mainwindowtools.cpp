@@ -12,8 +12,8 @@
 #include "app/windowhost.h"
 #include "editor/editorgrids.h"
 #include "image/checksum.h"
+#include "link/boardworker.h"
 #include "link/chipcommands.h"
-#include "link/serialportline.h"
 
 #include <QCoreApplication>
 
@@ -34,6 +34,9 @@ void MainWindow::buildTools()
 {
     m_stop = std::make_unique<CommandStop>(m_dialogs);
     m_blocker.setOnEscape([this] { m_stop->request(false); });
+    // Not from inside the key or close event that asked: from the event loop
+    // the command waits in.
+    m_stop->setOnRequest([this] { QMetaObject::invokeMethod(this, &MainWindow::askToStop, Qt::QueuedConnection); });
 }
 
 // ---------------------------------------------------------------- erase and blank check
@@ -50,18 +53,16 @@ void MainWindow::borrar_Click()
         releasedLook(m_borrar);
         return;
     }
-    runChipCommand(m_borrar, [this] {
-        m_commands->borrar(*m_read, [this] { showChipRead(); });
-    });
+    const auto read = std::make_shared<ReadImage>(*m_read);
+    runChipCommand(m_borrar, [this, read](BoardSession& s) { s.commands.borrar(*read, showRead(s, read)); });
 }
 
 void MainWindow::opcionvacio_Click()
 {
     // A read under another name: the read button shows it running.
     m_commandName = QStringLiteral("vacio");
-    runChipCommand(m_leer, [this] {
-        m_commands->comprobarVacio(*m_read, [this] { showChipRead(); });
-    });
+    const auto read = std::make_shared<ReadImage>(*m_read);
+    runChipCommand(m_leer, [this, read](BoardSession& s) { s.commands.comprobarVacio(*read, showRead(s, read)); });
 }
 
 void MainWindow::logChecksum(const Checksum& c)
@@ -82,7 +83,7 @@ void MainWindow::endCommand()
     m_commandName.clear();
     const QString when = QStringLiteral(" (ultima orden, ") + m_host->timeOfDay() + QLatin1Char(')');
     // The frame's probe failed: the port did not open or "c" did not come back.
-    if (m_commands->lastOutcome() == CommandOutcome::ProbeFailed)
+    if (m_outcome == CommandOutcome::ProbeFailed)
         m_lastProbe = QStringLiteral("Sin conexion con el programador en ") + portInUse() + when;
     else
         m_lastProbe = QStringLiteral("Programador conectado en ") + portInUse() + when;
@@ -96,13 +97,12 @@ void MainWindow::endCommand()
 void MainWindow::setClassicOnly(bool classic)
 {
     m_classicOnly = classic;
-    m_commands->setClassicOnly(classic);
     showProtection();
 }
 
 void MainWindow::showProtection()
 {
-    const bool can = !m_classicOnly && m_commands->boardKnown() && m_commands->board().canProtect();
+    const bool can = !m_classicOnly && m_board.known && m_board.info.canProtect();
     if (m_proteger)
         m_proteger->setEnabled(can);
     if (m_desproteger)
@@ -112,27 +112,35 @@ void MainWindow::showProtection()
 void MainWindow::opcionproteger_Click()
 {
     m_commandName = QStringLiteral("proteger");
-    runChipCommand(m_grabar, [this] { m_commands->proteger(); });
+    runChipCommand(m_grabar, [](BoardSession& s) { s.commands.proteger(); });
 }
 
 void MainWindow::opciondesproteger_Click()
 {
     m_commandName = QStringLiteral("desproteger");
-    runChipCommand(m_grabar, [this] { m_commands->desproteger(); });
+    runChipCommand(m_grabar, [](BoardSession& s) { s.commands.desproteger(); });
 }
 
 QString MainWindow::boardText() const
 {
-    if (m_classicOnly || !m_commands->boardKnown())
+    if (m_classicOnly || !m_board.known)
         return QString();
-    const BoardInfo& board = m_commands->board();
+    const BoardInfo& board = m_board.info;
     if (!board.ours)
         return QStringLiteral("Programador: de otro fabricante, protocolo clasico a 9600 baudios");
-    const int baud = m_commands->lastBaud();
+    const int baud = m_board.baud;
     return QStringLiteral("Programador: propio, firmware %1.%2; ").arg(board.versionMajor).arg(board.versionMinor)
         + (baud > 9600 ? QStringLiteral("modo rapido a %1 baudios").arg(baud)
                        : QStringLiteral("modo clasico a 9600 baudios"))
         + (board.canProtect() ? QStringLiteral(", con proteccion de escritura") : QString());
+}
+
+// The command goes on while the user answers; a Yes ends it at the next block
+// boundary on the board's thread.
+void MainWindow::askToStop()
+{
+    if (m_stop->running() && m_stop->pending() && m_stop->ask(m_blocker))
+        m_worker->requestStop();
 }
 
 bool MainWindow::stopRequested()
@@ -162,18 +170,16 @@ void MainWindow::noteStartupProbe(ProbeResult probe, const QString& reason)
 
 QString MainWindow::portInUse() const
 {
-    return m_line->deviceName();
+    return m_worker->device();
 }
 
 void MainWindow::usePort(const QString& device)
 {
-    // The link and the commands hold references to the line: all three go.
-    m_commands.reset();
-    m_link.reset();
-    m_line = std::make_unique<SerialPortLine>(device);
-    m_link = std::make_unique<SerialLink>(*m_line);
-    m_commands = std::make_unique<ChipCommands>(*m_link, *m_host);
-    m_commands->setClassicOnly(m_classicOnly);
+    // The worker owns the port; the old one has closed it and ended its
+    // thread before the new one starts. What was known of the old board goes.
+    m_worker.reset();
+    m_worker = std::make_unique<BoardWorker>(device, *m_host);
+    m_board = {};
     showProtection();
     showPortInTitle();
 }
@@ -185,6 +191,8 @@ void MainWindow::showPortInTitle()
 
 void MainWindow::opcioncomunicacion_Click()
 {
+    if (m_blocker.active())  // the port belongs to the running command
+        return;
     PortDialog dialog(portInUse(), this, m_classicOnly);
     m_skin->applyTo(&dialog);
     const bool accepted = m_dialogs.showDialog(dialog);

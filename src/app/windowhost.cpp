@@ -72,16 +72,20 @@ WindowHost::WindowHost(HostView& view, std::function<qint64()> elapsedMs)
         m_elapsedMs = [this] { return m_clock.elapsed(); };
     }
     m_timeFormat = timeFormatWithoutZone(m_locale);
+    m_repaint.setInterval(int(kKeepAliveMs));
+    QObject::connect(&m_repaint, &QTimer::timeout, [this] { showPending(); });
 }
 
 void WindowHost::beginCommand()
 {
     m_inCommand = true;
     m_lastEvents = m_elapsedMs();
+    m_repaint.start();
 }
 
 void WindowHost::endCommand()
 {
+    m_repaint.stop();
     showPending();
     m_inCommand = false;
 }
@@ -158,9 +162,12 @@ void WindowHost::showPending()
     }
 }
 
+// Asked on the board's thread too: each call reads through a copy of its own,
+// as one QLocale object is not to be used by two threads at once.
 QString WindowHost::timeOfDay() const
 {
-    return m_locale.toString(QTime::currentTime(), m_timeFormat);
+    const QLocale locale = m_locale;
+    return locale.toString(QTime::currentTime(), m_timeFormat);
 }
 
 void WindowHost::avisoerror()

@@ -1,15 +1,16 @@
 #pragma once
 // The window's side of a chip command: what the command reports (status,
-// progress, report-log lines) is kept here and reaches the widgets when the
-// window is repainted, at least ten times a second, instead of on every
-// exchange. Only plain calls pass through, so they could as well come queued
-// from another thread.
+// progress, report-log lines) is kept here and reaches the widgets at least
+// ten times a second, instead of on every exchange. The command runs on its
+// board's thread and its calls come here queued, one per exchange; a timer on
+// the window's thread shows the newest of them.
 
 #include "link/commandhost.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 namespace at28 {
@@ -48,7 +49,8 @@ public:
     // `elapsedMs` counts milliseconds from any start; tests drive it by hand.
     explicit WindowHost(HostView& view, std::function<qint64()> elapsedMs = {});
 
-    // Between the two, reports wait for the next repaint.
+    // Between the two, reports wait for the next repaint: the timer's, or
+    // keepAlive() for a command that runs on the window's thread.
     void beginCommand();
     void endCommand();
 
@@ -62,6 +64,10 @@ public:
     void appendLog(const QString& line) override;
     QString timeOfDay() const override;
     void avisoerror() override;
+    void noteOpenFailure(const QString& reason) override { m_openFailure = reason; }
+    // Why the port of the failure box that is up would not open; empty when
+    // it opened.
+    QString openFailure() const { return m_openFailure; }
     void aviso(const QString& title, const QString& text) override;
     bool pregunta(const QString& title, const QString& text) override;
     bool stopRequested() override;
@@ -73,6 +79,7 @@ private:
     HostView& m_view;
     std::function<qint64()> m_elapsedMs;
     QElapsedTimer m_clock;
+    QTimer m_repaint;
     qint64 m_lastEvents = 0;
     bool m_inCommand = false;
     const QLocale m_locale;  // the default locale: the system's unless a test sets one
@@ -82,6 +89,7 @@ private:
     int m_pendingProgress = 0;
     bool m_statusPending = false;
     bool m_progressPending = false;
+    QString m_openFailure;
     QString m_pendingLog;  // lines not yet in the box, joined by '\n'
     bool m_logPending = false;  // an empty line is a line too
 };

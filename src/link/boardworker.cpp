@@ -53,6 +53,10 @@ public:
             if (m_closing)
                 return;
     }
+    void noteOpenFailure(const QString& reason) override
+    {
+        post([reason](CommandHost& h) { h.noteOpenFailure(reason); });
+    }
     void aviso(const QString& title, const QString& text) override
     {
         post([title, text](CommandHost& h) { h.aviso(title, text); });
@@ -75,6 +79,7 @@ public:
     // that would hold each block up for a round trip between threads.
     bool stopRequested() override { return m_stop.exchange(false); }
     void requestStop() { m_stop = true; }
+    void clearStop() { m_stop = false; }
     // The worker's thread has no window to keep answering.
     void keepAlive() override {}
 
@@ -107,7 +112,9 @@ public:
             m_link = std::make_unique<SerialLink>(*m_line);
             m_commands = std::make_unique<ChipCommands>(*m_link, m_queued);
         }
-        BoardSession session{*m_link, *m_commands, m_queued};
+        QueuedHost& queued = m_queued;
+        BoardSession session{*m_link, *m_commands, m_queued,
+                             [&queued](std::function<void()> call) { queued.post([call](CommandHost&) { call(); }); }};
         const CommandOutcome outcome = job(session);
         m_link->close();
         return outcome;
@@ -156,6 +163,8 @@ bool BoardWorker::start(Job job)
     if (m_busy)
         return false;
     m_busy = true;
+    // A stop asked for after the last command's last block is not this one's.
+    m_runner->queued().clearStop();
     Runner* runner = m_runner;
     QMetaObject::invokeMethod(
         runner,
@@ -169,6 +178,11 @@ bool BoardWorker::start(Job job)
         },
         Qt::QueuedConnection);
     return true;
+}
+
+void BoardWorker::requestStop()
+{
+    m_runner->queued().requestStop();
 }
 
 }  // namespace at28

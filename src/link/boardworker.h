@@ -26,6 +26,9 @@ struct BoardSession {
     SerialLink& link;
     ChipCommands& commands;
     CommandHost& host;
+    // Runs call on the host's thread, in order with the calls on `host`: for
+    // what only that thread may touch (a window's widgets).
+    std::function<void(std::function<void()>)> onHostThread;
 };
 
 class BoardWorker : public QObject {
@@ -50,6 +53,10 @@ public:
     // Runs job on the worker thread. One command at a time per board: while
     // one runs, nothing is started and false comes back.
     bool start(Job job);
+    // The running command ends at its next block boundary, as when its host
+    // says stop there. Safe from the host's thread at any time; a command
+    // started afterwards does not see it.
+    void requestStop();
 
 signals:
     void finished(at28::CommandOutcome outcome);

@@ -382,6 +382,7 @@ bool openAndProbe(SerialLink& link, CommandHost& host, const Frame& frame)
         logTimed(host, noBoardLine(link.deviceName()));
     }
     logTimed(host, frame.failure);
+    host.noteOpenFailure(link.openFailure());
     host.avisoerror();
     return false;
 }
@@ -399,6 +400,7 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
         logTimed(host, QString::fromLatin1(frame.interrupted) + (result.header ? kHeaderFault : kNoAnswer)
                            + hex4(result.address));
         host.setStatus(errorStatus);
+        host.noteOpenFailure(QString());
         host.avisoerror();
         break;
     case CommandOutcome::WithErrors:

@@ -19,6 +19,9 @@ public:
     virtual QString timeOfDay() const = 0;
     // The communication-failure message box; returns when it is closed.
     virtual void avisoerror() = 0;
+    // Said just before that box: why the port would not open (empty when it
+    // opened and the board did not answer), for a host whose box tells it.
+    virtual void noteOpenFailure(const QString& /*reason*/) {}
     // A message box with the exclamation icon and one OK button. A host with
     // no one to show it to has the report-log line that goes with it.
     virtual void aviso(const QString& /*title*/, const QString& /*text*/) {}
