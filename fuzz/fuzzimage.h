@@ -22,10 +22,10 @@ inline void require(bool holds)
         __builtin_trap();
 }
 
-inline const std::array<std::int16_t, kImageCells>& staleCells()
+inline const std::array<std::int16_t, kVectorCells>& staleCells()
 {
     static const auto cells = [] {
-        std::array<std::int16_t, kImageCells> c;
+        std::array<std::int16_t, kVectorCells> c;
         c.fill(kStale);
         return c;
     }();
@@ -44,7 +44,7 @@ inline MemoryImage& staleImage(const std::uint8_t* data, std::size_t size)
 
 inline bool untouchedFrom(const MemoryImage& image, int first)
 {
-    const std::size_t bytes = sizeof(std::int16_t) * static_cast<std::size_t>(kImageCells - first);
+    const std::size_t bytes = sizeof(std::int16_t) * static_cast<std::size_t>(kVectorCells - first);
     return std::memcmp(image.vector.data() + first, staleCells().data() + first, bytes) == 0;
 }
 

@@ -281,7 +281,7 @@ int runOnFile(const Options& o, Console& console, bool programs)
         return s.commands.verificar(image);
     }));
     if (code == kExitUsage)
-        console.err(fileError(o.file, QStringLiteral("el archivo tiene un registro que no se puede enviar al chip")));
+        console.err(fileError(o.file, QStringLiteral("el archivo no se puede grabar en el chip tal como esta")));
     return code;
 }
 

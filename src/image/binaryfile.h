@@ -14,9 +14,8 @@ namespace at28 {
 // The formats a program file or a save can have.
 enum class FileFormat { IntelHex, SRecord, Binary };
 
-// A raw image covers at most the 64 KB the image records can address. The
-// records of the 16-bit cell count are the tighter limit: 22 cells a record
-// hold 23,827 bytes at most, so a larger file is refused as too large.
+// A raw image covers at most the 64 KB the image records can address; a
+// larger file is refused as too large.
 constexpr std::size_t kMaxBinaryBytes = 65536;
 
 // The format a file name's extension names: .bin and .rom raw bytes, .hex and

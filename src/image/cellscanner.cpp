@@ -6,7 +6,7 @@ namespace at28::detail {
 
 bool CellScratch::store(long value)
 {
-    if (size() >= kMaxRecordCells)
+    if (size() >= m_limit)
         return false;
     m_cells.push_back(static_cast<std::int16_t>(value));
     return true;
@@ -35,7 +35,7 @@ void CellScratch::commit(MemoryImage& image) const
 {
     std::copy(m_cells.begin(), m_cells.end(), image.vector.begin());
     image.vector[m_cells.size()] = 0;
-    image.largovector = static_cast<std::int16_t>(size());
+    image.largovector = size();
 }
 
 }  // namespace at28::detail

@@ -10,7 +10,12 @@ namespace at28::detail {
 
 class CellScratch {
 public:
-    // Stores the next record cell; false once the 16-bit cell count is spent.
+    // The text readers' cells are counted in 16 bits; a raw binary may fill
+    // the whole of `vector`.
+    explicit CellScratch(int limit = kMaxRecordCells) : m_limit(limit) {}
+
+    // Stores the next record cell; false once the limit is spent (the end
+    // cell always has its place after it).
     bool store(long value);
     int size() const { return static_cast<int>(m_cells.size()); }
 
@@ -34,6 +39,7 @@ private:
     int countAt(int index) const { return cell(index); }
     int nextRecord(int index) const;
 
+    int m_limit;
     std::vector<std::int16_t> m_cells;
 };
 

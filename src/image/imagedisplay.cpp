@@ -22,7 +22,7 @@ int mostrarvector(const MemoryImage& image,
     walkRecords(image, -1, [&](const ImageRecord& r) {
         if (!holdsBytes(r))
             return true;
-        const int cellsLeft = kImageCells - r.firstDataCell();
+        const int cellsLeft = kVectorCells - r.firstDataCell();
         const int shown = std::min({r.count, kTopAddress + 1 - r.address, cellsLeft});
         for (int d = 0; d < shown; ++d)
             write(r.address + d, static_cast<std::uint8_t>(image.vector[r.firstDataCell() + d]));

@@ -10,19 +10,22 @@
 
 namespace at28 {
 
-constexpr int kImageCells = 65536;      // cells of `vector` and `vectorleido`
-constexpr int kMaxRecordCells = 32767;  // the readers count cells in 16 bits
+constexpr int kImageCells = 65536;      // the 64 KB address space; cells of `vectorleido`
+constexpr int kMaxRecordCells = 32767;  // the text readers count cells in 16 bits
 constexpr int kChipSize = 8192;         // AT28C64B
 constexpr int kBlockSize = 16;          // bytes per read block / editor row
 constexpr int kChipBlocks = kChipSize / kBlockSize;
+// A raw binary of 64 KB is 4096 records of 16 bytes, 22 cells each, and its
+// end cell: `vector` holds that many, more than the text readers may fill.
+constexpr int kVectorCells = (kImageCells / kBlockSize) * (kBlockSize + 6) + 1;
 constexpr std::size_t kMaxFileBytes = 16u * 1024u * 1024u;
 
 // The last program file read, as image records one after another from cell 0:
 // count, address high, address low, type, n data cells, checksum, separator;
 // a count cell of 0 is the end cell. Not an address-indexed copy of the chip.
 struct MemoryImage {
-    std::array<std::int16_t, kImageCells> vector{};
-    std::int16_t largovector = 0;
+    std::array<std::int16_t, kVectorCells> vector{};
+    int largovector = 0;  // at most kMaxRecordCells from a text file
     std::string textoarchivo;   // every byte of the file one char, NUL included
     std::string nombrearchivo;  // full path
     std::string tituloarchivo;  // name without folder
@@ -96,6 +99,7 @@ ReadOutcome ponerenvector(MemoryImage& image);
 constexpr int kHeaderBytes = 4;
 constexpr int kTrailerCells = 2;
 constexpr int kRecordFrameCells = kHeaderBytes + kTrailerCells;
+static_assert(kVectorCells == (kImageCells / kBlockSize) * (kRecordFrameCells + kBlockSize) + 1);
 
 // One image record as the walkers see it.
 struct ImageRecord {
@@ -146,7 +150,7 @@ void walkRecordCells(int cells, int bound, CellAt cellAt, Visit visit)
 template <class Visit>
 void walkRecords(const MemoryImage& image, int bound, Visit visit)
 {
-    walkRecordCells(kImageCells, bound, [&image](int i) { return int(image.vector[std::size_t(i)]); }, visit);
+    walkRecordCells(kVectorCells, bound, [&image](int i) { return int(image.vector[std::size_t(i)]); }, visit);
 }
 
 }  // namespace at28

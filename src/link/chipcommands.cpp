@@ -325,7 +325,7 @@ bool sendable(const MemoryImage& image, const ImageRecord& r)
     if (r.count < 0)
         return false;
     const int last = r.lastBlockCell();
-    if (last >= kImageCells)
+    if (last >= kVectorCells)
         return false;
     for (int q = r.cell; q <= last; ++q)
         if (image.vector[q] < 0)
@@ -980,7 +980,7 @@ const MemoryImage& erasedImage()
             m->vector[p++] = 0;                            // separator cell
         }
         m->vector[p] = 0;  // end cell
-        m->largovector = std::int16_t(p);
+        m->largovector = p;
         return m;
     }();
     return *image;

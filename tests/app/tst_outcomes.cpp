@@ -97,6 +97,7 @@ private slots:
     void saveTypes();
     void binaryOpen_data();
     void binaryOpen();
+    void binaryOf64KB();
     void openDialogTypes();
     void editBoxFollowsNewContents_data();
     void editBoxFollowsNewContents();
@@ -523,6 +524,27 @@ void TestOutcomes::binaryOpen()
     QCOMPARE(f.panel(2), "299 Bytes = 12B Hexa");
     f.window->grabar_Click();
     QCOMPARE(f.board.chip().left(300), bytes);
+}
+
+// A 64 KB ROM image opens whole, to its last row; "Gravar" refuses it, as its
+// every 8 KB would land on the same cells, and sends nothing.
+void TestOutcomes::binaryOf64KB()
+{
+    QByteArray rom(65536, '\0');
+    for (int i = 0; i < rom.size(); ++i)
+        rom[i] = char((i * 7) ^ (i >> 8));
+    Fixture f;
+    f.load(f.write("big.rom", rom));
+    QCOMPARE(f.dialogs.messages.size(), 0);
+    QCOMPARE(f.panel(2), "65535 Bytes = FFFF Hexa");
+    for (int a : {0, 0x1FFF, 0x2000, 0xFFF0, 0xFFFF})
+        QCOMPARE(f.hex(a / 16, a % 16), QByteArray::number(std::uint8_t(rom.at(a)), 16).rightJustified(2, '0').toUpper());
+    const QByteArray erased = f.board.chip();
+    f.window->grabar_Click();
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages[0].title, "Datos fuera de la memoria");
+    QVERIFY(f.informe().contains("Las direcciones 0000 y 2000 caen en la misma celda 0000"));
+    QCOMPARE(f.board.chip(), erased);
 }
 
 void TestOutcomes::openDialogTypes()

@@ -143,6 +143,7 @@ private slots:
     void fileAndUsageErrors_data();
     void fileAndUsageErrors();
     void dataAbove1FFF();
+    void binaryOf64KB();
     void recordNoByteCarriesIsAFileError();
     void noCommandWithoutDisplay_data();
     void noCommandWithoutDisplay();
@@ -393,8 +394,8 @@ void TestCli::fileAndUsageErrors_data()
                                     << QByteArray("ningun formato conocido");
     QTest::newRow("empty file") << QStringList{"verify", "{file}"} << QByteArray()
                                 << QByteArray("no tiene datos");
-    QTest::newRow("binary larger than the image holds") << QStringList{"write", "{file}", "--format", "bin"}
-                                                        << QByteArray(30000, '\x11')
+    QTest::newRow("binary past 64 KB") << QStringList{"write", "{file}", "--format", "bin"}
+                                                        << QByteArray(65537, '\x11')
                                                         << QByteArray("demasiado grande");
     QTest::newRow("unknown option") << QStringList{"probe", "--fast"} << QByteArray()
                                     << QByteArray("opcion desconocida para probe: --fast");
@@ -458,6 +459,32 @@ void TestCli::dataAbove1FFF()
     QCOMPARE(board->chip().at(0), '\xAB');
 }
 
+// A whole 64 KB ROM image is read from 0000 to FFFF, and asked about like any
+// file with data above 1FFF; agreed to, it is still refused whole, since its
+// every 8 KB would land on the same cells: nothing is sent.
+void TestCli::binaryOf64KB()
+{
+    QByteArray rom;
+    for (int copy = 0; copy < 8; ++copy)
+        rom += randomChip(64);
+    QCOMPARE(rom.size(), 65536);
+    const QString file = path("big.bin");
+    QVERIFY(writeFile(file, rom));
+    START_BOARD(board, {});
+    const QByteArray erased = board->chip();
+
+    const Run asked = at28prog({"write", file, "--port", board->linkPath()});
+    QCOMPARE(asked.exitCode, kUsage);
+    QVERIFY2(asked.err.contains("de 2000 a FFFF, por encima de 1FFF"), asked.err.constData());
+
+    const Run run = at28prog({"write", file, "--yes", "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, kUsage);
+    QVERIFY(run.out.contains("Tama\xc3\xb1o = 65535 Bytes = FFFF Hexa"));
+    QVERIFY2(run.out.contains("Las direcciones 0000 y 2000 caen en la misma celda 0000"), run.out.constData());
+    QVERIFY2(run.err.contains("no se puede grabar en el chip tal como esta"), run.err.constData());
+    QCOMPARE(board->chip(), erased);
+}
+
 // An S1 record with a byte count of 2 has no byte count to send: the
 // programming stops there, and the fault is the file's, not the board's.
 void TestCli::recordNoByteCarriesIsAFileError()
@@ -468,7 +495,7 @@ void TestCli::recordNoByteCarriesIsAFileError()
     const Run run = at28prog({"write", file, "--port", board->linkPath()});
     QCOMPARE(run.exitCode, kUsage);
     QVERIFY2(run.out.contains("... Registro invalido en el archivo"), run.out.constData());
-    QVERIFY(run.err.contains("registro que no se puede enviar"));
+    QVERIFY(run.err.contains("no se puede grabar en el chip tal como esta"));
     QCOMPARE(board->chip().mid(0x120, 2), QByteArray("\xAA\xBB"));
 }
 

@@ -16,9 +16,11 @@ using namespace at28;
 
 namespace {
 
-// The most bytes 32,767 cells hold as 16-byte records: 1489 full records of
-// 22 cells and one of 3 bytes in the 9 cells left.
-constexpr int kLargestBinary = 1489 * 16 + 3;
+// The most bytes an Intel HEX file of 16-byte records can bring, as its
+// reader counts cells in 16 bits: 1489 full records of 22 cells and one of 3
+// bytes in the 9 cells left. A raw binary goes on to 64 KB.
+constexpr int kLargestHexImage = 1489 * 16 + 3;
+constexpr int kLargestBinary = 65536;
 
 QByteArray randomBytes(int size, unsigned seed)
 {
@@ -100,7 +102,10 @@ void TestBinaryFiles::binaryIsTheImageOfItsIntelHex_data()
     QTest::newRow("one full record") << 16;
     QTest::newRow("a byte into the second record") << 17;
     QTest::newRow("the chip") << kChipSize;
-    QTest::newRow("the most the cells hold") << kLargestBinary;
+    QTest::newRow("the most an Intel HEX file brings") << kLargestHexImage;
+    QTest::newRow("a byte more than an Intel HEX file brings") << kLargestHexImage + 1;
+    QTest::newRow("64 KB less a byte") << kLargestBinary - 1;
+    QTest::newRow("64 KB") << kLargestBinary;
 }
 
 // The same bytes as a .bin and as the Intel HEX srec_cat writes of them (16
@@ -113,15 +118,23 @@ void TestBinaryFiles::binaryIsTheImageOfItsIntelHex()
                                    bytes);
     QVERIFY(hex.startsWith(':'));
 
-    auto fromHex = imageOf(hex);
-    QCOMPARE(cargarhex(*fromHex), ReadOutcome::Loaded);
     auto fromBin = imageOf(bytes, "rom.bin");
     QCOMPARE(loadBinary(*fromBin), ReadOutcome::Loaded);
-
-    QCOMPARE(fromBin->largovector, fromHex->largovector);
-    QVERIFY(std::equal(fromBin->vector.begin(), fromBin->vector.begin() + fromBin->largovector + 1,
-                       fromHex->vector.begin()));
+    const int records = (size + kBlockSize - 1) / kBlockSize;
+    QCOMPARE(fromBin->largovector, size + records * kRecordFrameCells);
     QVERIFY(check::walkEndsInside(*fromBin));
+
+    auto fromHex = imageOf(hex);
+    if (size <= kLargestHexImage) {
+        QCOMPARE(cargarhex(*fromHex), ReadOutcome::Loaded);
+        QCOMPARE(fromBin->largovector, fromHex->largovector);
+        QVERIFY(std::equal(fromBin->vector.begin(), fromBin->vector.begin() + fromBin->largovector + 1,
+                           fromHex->vector.begin()));
+    } else {
+        // Past what the text reader's cells hold, the same bytes as Intel HEX
+        // stay refused: only the raw binary reaches 64 KB.
+        QCOMPARE(cargarhex(*fromHex), ReadOutcome::TooLarge);
+    }
 
     QByteArray shown(kImageCells, '\0');
     const int t = mostrarvector(*fromBin, [&](int a, std::uint8_t v) { shown[a] = char(v); });
@@ -132,9 +145,9 @@ void TestBinaryFiles::binaryIsTheImageOfItsIntelHex()
 void TestBinaryFiles::binaryRefused_data()
 {
     QTest::addColumn<int>("size");
-    QTest::newRow("a byte more than the cells hold") << kLargestBinary + 1;
-    QTest::newRow("64 KB") << 65536;
-    QTest::newRow("past 64 KB") << 65537;
+    QTest::newRow("a byte past 64 KB") << kLargestBinary + 1;
+    QTest::newRow("a record past 64 KB") << kLargestBinary + kBlockSize;
+    QTest::newRow("1 MB") << 1024 * 1024;
 }
 
 void TestBinaryFiles::binaryRefused()

@@ -107,7 +107,7 @@ void TestChecksum::fileBytesWithinTheChip()
     putRecord(image, p, 0x0105, "6789");
     putRecord(image, p, 0x2000, "zz");  // beyond the chip: left out, not wrapped
     image.vector[p] = 0;
-    image.largovector = std::int16_t(p);
+    image.largovector = p;
     QCOMPARE(QString::fromStdString(checksumText(checksumOfFile(image))),
              "... Suma = 01DD   CRC32 = 0xCBF43926 (0100-0108)");
 }

@@ -158,7 +158,7 @@ void TestProgramCheck::refusalLeavesTheImageUntouched()
     image->textoarchivo = (kRecordA + "\r\n:020200001122CA\r\n").toStdString();
     const ProgramRead read = readProgramText(*image);
     QVERIFY(!read.check.ok());
-    QCOMPARE(image->largovector, std::int16_t(5));
+    QCOMPARE(image->largovector, 5);
     QVERIFY(std::all_of(image->vector.begin(), image->vector.end(), [](std::int16_t c) { return c == 77; }));
 }
 

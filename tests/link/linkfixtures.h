@@ -78,7 +78,7 @@ inline void putRecords(at28::MemoryImage& image, const std::vector<FileRecord>& 
         image.vector[p++] = 0;
     }
     image.vector[p] = 0;
-    image.largovector = std::int16_t(p);
+    image.largovector = p;
 }
 
 inline QByteArray bytes(std::initializer_list<int> values)

@@ -458,7 +458,7 @@ void TestLink::programSingleRecord()
     Rig rig;
     MemoryImage image;
     putRecords(image, {kRecord0120});
-    QCOMPARE(image.largovector, std::int16_t(10));
+    QCOMPARE(image.largovector, 10);
 
     QCOMPARE(rig.commands.grabar(image), CommandOutcome::Completed);
 
@@ -698,7 +698,7 @@ void TestLink::progressOfLargeImages()
     Rig rig;
     MemoryImage image;
     putRecords(image, {{0x0000, 0, QByteArray(16, char(0xFF))}, {0x0010, 0, QByteArray(16, char(0xFF))}});
-    image.largovector = std::int16_t(largovector);
+    image.largovector = largovector;
     FakeRows rows;
     ReadImage read;
     int shown = 0;
