@@ -161,16 +161,23 @@ void mismatch(int runs)
     print({QStringLiteral("mismatch"), median(differing), median(clean), QStringLiteral("s"), runs});
 }
 
-void read9600(int)
+void read9600(int runs)
 {
     BenchBoard board({QStringLiteral("--baud"), QStringLiteral("9600")});
     BenchWindow bw(board.linkPath());
-    const ClientRead c = runClient(board.linkPath());
-    const double r = timed(bw, &at28::MainWindow::leer_Click, kReadEnd);
-    expectRead(bw, QByteArray(at28::kChipSize, char(0xFF)));
-    if (c.checksum != checksum(QByteArray(at28::kChipSize, char(0xFF))))
-        fail(QStringLiteral("at28client read a different chip"));
-    print({QStringLiteral("read9600"), r, c.seconds, QStringLiteral("s"), 1});
+    const quint32 erased = checksum(QByteArray(at28::kChipSize, char(0xFF)));
+    // The line's own pace moves by a few per cent from one minute to the
+    // next; alternating the two and taking medians leaves the difference.
+    std::vector<double> window, client;
+    for (int round = 0; round < runs; ++round) {
+        const ClientRead c = runClient(board.linkPath());
+        if (c.checksum != erased)
+            fail(QStringLiteral("at28client read a different chip"));
+        client.push_back(c.seconds);
+        window.push_back(timed(bw, &at28::MainWindow::leer_Click, kReadEnd));
+        expectRead(bw, QByteArray(at28::kChipSize, char(0xFF)));
+    }
+    print({QStringLiteral("read9600"), median(window), median(client), QStringLiteral("s"), runs});
 }
 
 }  // namespace at28bench

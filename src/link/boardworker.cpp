@@ -5,6 +5,9 @@
 #include <QMetaObject>
 #include <QSemaphore>
 
+#include <deque>
+#include <mutex>
+
 namespace at28 {
 namespace {
 
@@ -57,9 +60,18 @@ public:
     {
         post([reason](CommandHost& h) { h.noteOpenFailure(reason); });
     }
+    // As on the host's own thread, the command goes on once the box is
+    // closed: nothing it reports later can reach the host while the box is up.
     void aviso(const QString& title, const QString& text) override
     {
-        post([title, text](CommandHost& h) { h.aviso(title, text); });
+        auto closed = std::make_shared<QSemaphore>();
+        post([closed, title, text](CommandHost& h) {
+            h.aviso(title, text);
+            closed->release();
+        });
+        while (!closed->tryAcquire(1, kBoxWaitSliceMs))
+            if (m_closing)
+                return;
     }
     // The command waits for the answer; a worker being torn down answers no.
     bool pregunta(const QString& title, const QString& text) override
@@ -83,18 +95,55 @@ public:
     // The worker's thread has no window to keep answering.
     void keepAlive() override {}
 
+    // A command reports several times for each byte. One queued event per
+    // report would wake the host's thread for each, and its wake-ups would
+    // compete with the replies; instead the calls queue here, and one event
+    // drains whatever has come in by the time the host's thread gets to it.
     template <class Call>
     void post(Call call)
     {
-        CommandHost& target = m_target;
-        QMetaObject::invokeMethod(&m_owner, [&target, call] { call(target); }, Qt::QueuedConnection);
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_pending.emplace_back(std::move(call));
+            wake = !m_drainQueued;
+            m_drainQueued = true;
+        }
+        if (wake)
+            QMetaObject::invokeMethod(&m_owner, [this] { drain(); }, Qt::QueuedConnection);
     }
 
 private:
+    // On the host's thread. A call that runs an event loop of its own (a box)
+    // holds up the calls queued behind it; the command waits for every box,
+    // so there are none, and once the queue is empty a new call queues a new
+    // drain, which that event loop runs.
+    void drain()
+    {
+        for (;;) {
+            std::function<void(CommandHost&)> call;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_pending.empty()) {
+                    m_drainQueued = false;
+                    return;
+                }
+                call = std::move(m_pending.front());
+                m_pending.pop_front();
+                if (m_pending.empty())
+                    m_drainQueued = false;
+            }
+            call(m_target);
+        }
+    }
+
     BoardWorker& m_owner;
     CommandHost& m_target;
     std::atomic<bool>& m_closing;
     std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::deque<std::function<void(CommandHost&)>> m_pending;
+    bool m_drainQueued = false;  // a drain is queued or running
 };
 
 // The objects of one board, all on the worker thread.

@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace at28;
@@ -28,7 +29,18 @@ public:
     void appendLog(const QString& line) override { note(QStringLiteral("log ") + line); }
     QString timeOfDay() const override { return QStringLiteral("12:00:00"); }
     void avisoerror() override { note(QStringLiteral("aviso")); }
+    // A box stands open while its event loop runs, as a modal box's does.
+    void aviso(const QString& title, const QString&) override
+    {
+        note(QStringLiteral("box ") + title);
+        QTest::qWait(boxOpenMs);
+        if (jobEnded && *jobEnded)
+            note(QStringLiteral("the command went on behind the box"));
+        note(QStringLiteral("box closed"));
+    }
     void keepAlive() override {}
+    int boxOpenMs = 0;
+    const std::atomic<bool>* jobEnded = nullptr;
 
 private:
     void note(const QString& call)
@@ -68,6 +80,7 @@ private slots:
     void sameCallsAsOnTheHostThread();
     void oneCommandAtATime();
     void destroyedWhileACommandRuns();
+    void boxHoldsTheCommand();
 };
 
 void TestBoardWorker::sameCallsAsOnTheHostThread_data()
@@ -161,6 +174,33 @@ void TestBoardWorker::destroyedWhileACommandRuns()
     QCoreApplication::processEvents();
     QCOMPARE(int(host.calls.size()), heard);
     QCOMPARE(board.chip().mid(0x120, 4), QByteArray("\x01\x02\x03\x04"));
+}
+
+// A box the command raises holds it, as on the host's own thread: the command
+// goes on, and what it reports afterwards, its end included, comes, only once
+// the box is closed, though the box's own event loop delivers what is queued.
+void TestBoardWorker::boxHoldsTheCommand()
+{
+    SimBoard board;
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    auto image = std::make_unique<MemoryImage>();
+    // 0000 and 2000 are one cell of the chip: the file is refused with a box.
+    image->textoarchivo = ":0100000011EE\r\n:0120000022BD\r\n:00000001FF\r\n";
+    QCOMPARE(ponerenvector(*image), ReadOutcome::Loaded);
+    SequenceHost host;
+    std::atomic<bool> jobEnded{false};
+    host.boxOpenMs = 300;
+    host.jobEnded = &jobEnded;
+    const CommandOutcome outcome = runOnWorker(board, host, [&image, &jobEnded](BoardSession& s) {
+        const CommandOutcome refused = s.commands.grabar(*image);
+        jobEnded = true;
+        return refused;
+    });
+    QCOMPARE(outcome, CommandOutcome::Refused);
+    const int box = int(host.calls.indexOf(QStringLiteral("box Datos fuera de la memoria")));
+    QVERIFY2(box >= 0, qPrintable(host.calls.join('\n')));
+    QCOMPARE(host.calls.mid(box + 1), (QStringList{QStringLiteral("box closed"), QStringLiteral("finished")}));
+    QCOMPARE(board.chip().at(0), '\xFF');
 }
 
 QTEST_GUILESS_MAIN(TestBoardWorker)
