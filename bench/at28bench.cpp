@@ -32,7 +32,7 @@ const char kUsage[] =
     "             against at28client's full read, alternated\n"
     "  mismatch   verify with all 8192 bytes different against a clean verify\n"
     "  read9600   full read with the line at 9600 baud against at28client,\n"
-    "             alternated, three of each (the line alone takes 22.4 s);\n"
+    "             alternated, five of each (the line alone takes 22.4 s);\n"
     "             scripts/bench runs it under scripts/with-accessibility\n"
     "  erase      erase of 8 KB with its read-back through the window against\n"
     "             a program of 8 KB plus a full read, alternated\n"
@@ -142,7 +142,7 @@ int main(int argc, char** argv)
         {"editor", {true, 41, at28bench::editor}},
         {"chip", {true, 7, at28bench::chip}},
         {"mismatch", {true, 7, at28bench::mismatch}},
-        {"read9600", {true, 3, at28bench::read9600}},
+        {"read9600", {true, 5, at28bench::read9600}},
         {"erase", {true, 5, at28bench::erase}},
         {"boards9600", {false, 1, at28bench::boards9600}},
     };

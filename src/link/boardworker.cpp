@@ -2,6 +2,7 @@
 
 #include "link/serialportline.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QSemaphore>
 
@@ -14,6 +15,12 @@ namespace {
 // How often a failure box that is waited for looks whether the worker is
 // being torn down (its host's thread may be the one waiting for the worker).
 constexpr int kBoxWaitSliceMs = 50;
+// A new status or progress value alone wakes the host's thread at most this
+// often: the host shows them a few times a second, and a wake-up for every
+// byte costs the line more than the showing does.
+constexpr int kReportWakeMs = 5;
+
+enum class Wake { Now, Soon };
 
 }  // namespace
 
@@ -27,7 +34,7 @@ public:
 
     void setStatus(const QString& text) override
     {
-        post([text](CommandHost& h) { h.setStatus(text); });
+        post([text](CommandHost& h) { h.setStatus(text); }, Wake::Soon);
     }
     void setProgressMaximum(int maximum) override
     {
@@ -35,7 +42,7 @@ public:
     }
     void setProgressValue(int value) override
     {
-        post([value](CommandHost& h) { h.setProgressValue(value); });
+        post([value](CommandHost& h) { h.setProgressValue(value); }, Wake::Soon);
     }
     void appendLog(const QString& line) override
     {
@@ -99,15 +106,23 @@ public:
     // report would wake the host's thread for each, and its wake-ups would
     // compete with the replies; instead the calls queue here, and one event
     // drains whatever has come in by the time the host's thread gets to it.
+    // A call that may wait (Wake::Soon) queues that event only when the last
+    // one is kReportWakeMs old; it is drained, in its place, by the next
+    // event, which a log line, a box, a call on the host's thread or the
+    // command's end always queues.
     template <class Call>
-    void post(Call call)
+    void post(Call call, Wake when = Wake::Now)
     {
         bool wake = false;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_pending.emplace_back(std::move(call));
-            wake = !m_drainQueued;
-            m_drainQueued = true;
+            wake = !m_drainQueued
+                   && (when == Wake::Now || !m_lastWake.isValid() || m_lastWake.hasExpired(kReportWakeMs));
+            if (wake) {
+                m_drainQueued = true;
+                m_lastWake.start();
+            }
         }
         if (wake)
             QMetaObject::invokeMethod(&m_owner, [this] { drain(); }, Qt::QueuedConnection);
@@ -144,6 +159,7 @@ private:
     std::mutex m_mutex;
     std::deque<std::function<void(CommandHost&)>> m_pending;
     bool m_drainQueued = false;  // a drain is queued or running
+    QElapsedTimer m_lastWake;
 };
 
 // The objects of one board, all on the worker thread.
