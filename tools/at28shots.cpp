@@ -98,7 +98,7 @@ private:
 
 class NoShell : public at28::DesktopShell {
 public:
-    void open(const QString&) override {}
+    bool open(const QString&) override { return true; }
 };
 
 void settle()

@@ -9,6 +9,7 @@
 #include "app/portdialog.h"
 #include "app/portsettings.h"
 #include "app/skinengine.h"
+#include "app/windowsettings.h"
 #include "app/windowhost.h"
 #include "editor/editorgrids.h"
 #include "image/checksum.h"
@@ -68,6 +69,20 @@ void MainWindow::opcionvacio_Click()
 void MainWindow::logChecksum(const Checksum& c)
 {
     m_host->appendLog(m_host->timeOfDay() + QString::fromStdString(checksumText(c)));
+}
+
+// Off unless chosen: GRABAR's verdict stays the board's echo of every byte,
+// as it always was; on, each byte is read back once more after programming.
+void MainWindow::opcionverificardespues_Click(bool on)
+{
+    m_settings->setVerifyAfterWrite(on);
+    if (m_verifyAfter->isChecked() != on)
+        m_verifyAfter->setChecked(on);
+}
+
+bool MainWindow::verifyAfterWrite() const
+{
+    return m_settings->verifyAfterWrite();
 }
 
 // ---------------------------------------------------------------- stopping a command
