@@ -54,6 +54,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
             c.action = CommandLine::Action::Version;
         } else if (a == "--classic") {
             c.classic = true;
+        } else if (a == "--comprobar") {
+            c.check = true;
         } else if (a == "--port" || a == "-p") {
             if (i + 1 >= arguments.size())
                 return failure(QStringLiteral("la opcion %1 necesita un dispositivo (--port /dev/ttyUSB0)").arg(a));
@@ -108,6 +110,8 @@ QString helpText()
         "  -p, --port DISPOSITIVO  el puerto serie del programador (p. ej. /dev/ttyUSB0)\n"
         "  --classic               solo el protocolo clasico (9600 baudios), tambien con el\n"
         "                          programador propio, que si no trabaja en modo rapido\n"
+        "  --comprobar             comprueba la instalacion: abre la ventana sin mostrarla,\n"
+        "                          dice que skins y que ayuda encuentra y termina\n"
         "  -h, --help              muestra esta ayuda y los puertos encontrados\n"
         "  -v, --version           muestra la version\n"
         "\n"

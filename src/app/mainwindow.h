@@ -97,6 +97,10 @@ public:
     QString portInUse() const;
     QString lastProbeText() const { return m_lastProbe; }
     HelpWindow* helpWindow() const;
+    // What an installation must have put beside the program: the eleven
+    // skins (the remembered one in force) and the help's front page, shown.
+    // One line each in `report`; true when everything was found.
+    bool checkInstallation(QString& report);
 
     void actualizar();
     void aplicarskin(QWidget* window);

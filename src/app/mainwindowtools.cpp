@@ -17,6 +17,8 @@
 #include "link/chipcommands.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextBrowser>
 
 namespace at28 {
 
@@ -83,6 +85,23 @@ void MainWindow::opcionverificardespues_Click(bool on)
 bool MainWindow::verifyAfterWrite() const
 {
     return m_settings->verifyAfterWrite();
+}
+
+bool MainWindow::checkInstallation(QString& report)
+{
+    int skins = 0;
+    for (int i = 0; i < kSkinCount; ++i)
+        skins += SkinEngine().loadSkin(skinFilePath(programFolder(), i)) ? 1 : 0;
+    opcioniraweb_Click();
+    const HelpWindow* help = helpWindow();
+    const QString page = helpPath(programFolder(), QString::fromLatin1(kHelpIndex));
+    const bool helpShown = help && help->page() == QLatin1String(kHelpIndex) && QFileInfo(page).isFile()
+                           && !help->browser()->toPlainText().trimmed().isEmpty();
+    report = QStringLiteral("skins: %1 de %2 en %3\n").arg(skins).arg(kSkinCount).arg(programFolder() + "/skins")
+             + QStringLiteral("skin: %1\n").arg(m_skin->skinName())
+             + QStringLiteral("ayuda: %1 %2\n").arg(page, helpShown ? QStringLiteral("mostrada")
+                                                                     : QStringLiteral("no encontrada"));
+    return skins == kSkinCount && helpShown;
 }
 
 // ---------------------------------------------------------------- stopping a command

@@ -76,6 +76,13 @@ int main(int argc, char* argv[])
     if (port.remembered)
         window.showPortInTitle();
     window.setClassicOnly(options.classic || at28::rememberedClassic());
+    if (options.check) {
+        window.mostrar();
+        QString report;
+        const bool found = window.checkInstallation(report);
+        std::fputs(report.toLocal8Bit().constData(), stdout);
+        return found ? 0 : 1;
+    }
     at28::FrmSplash splash([&window, file = options.file]() mutable {
         window.mostrar();
         if (!file.isEmpty())
