@@ -238,6 +238,33 @@ bool shootTools(at28::MainWindow& window, ShotDialogs& dialogs, int index, const
     return all;
 }
 
+// The window grown to the whole screen after a verify: the log takes its
+// share of the height. "maximizada-<skin>.png".
+bool shootMaximised(at28::MainWindow& window, int index, const QString& folder)
+{
+    skinAction(window, index)->trigger();
+    const QRect normal = window.geometry();
+    window.showMaximized();
+    settle();
+    // Without a window manager nothing maximises: the window takes the screen.
+    if (window.geometry() == normal)
+        window.setGeometry(window.screen()->availableGeometry());
+    settle();
+    window.verificar_Click();
+    window.leer_Click();
+    settle();
+    const QRect area = window.frameGeometry();
+    const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString path =
+        folder + QStringLiteral("/maximizada-%1.png").arg(QLatin1String(at28::kSkinMenu[size_t(index)].caption));
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    window.showNormal();
+    window.setGeometry(normal);
+    settle();
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -275,5 +302,7 @@ int main(int argc, char* argv[])
         all = shootStatus(window, i, folder) && all;
     for (int i : {4, 7})  // Media and TopSecret: a light skin and a dark one
         all = shootTools(window, dialogs, i, folder) && all;
+    for (int i : {4, 7})
+        all = shootMaximised(window, i, folder) && all;
     return all ? 0 : 1;
 }
