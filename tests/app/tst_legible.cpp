@@ -496,7 +496,7 @@ void TestLegible::windowGrows()
         QTRY_VERIFY(placedWhole(w, n));
     QVERIFY(w.progressBar()->geometry().bottom() < w.statusBar()->geometry().top());
     // The grids' clicks still land on the grids, not on the pane under them.
-    const int row = e.fgascii()->TopRow() + 20;
+    const int row = e.fgascii()->TopRow() + 15;  // below the rows the design size shows
     const QRect cell = e.fgascii()->cellRect(row, 3);
     QVERIFY(e.fgascii()->viewport()->rect().contains(cell.center() - e.fgascii()->viewport()->pos()));
     QTest::mouseClick(e.fgascii()->viewport(), Qt::LeftButton, {}, cell.center() - e.fgascii()->viewport()->pos());
