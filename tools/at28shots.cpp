@@ -265,6 +265,30 @@ bool shootMaximised(at28::MainWindow& window, int index, const QString& folder)
     return saved;
 }
 
+// One menu of the bar dropped down over the window: "menu-<skin>-<menu>.png"
+// (Archivo with its recent files, Dispositivo with its disabled entries).
+bool shootMenu(at28::MainWindow& window, int index, const char* name, const QString& folder)
+{
+    skinAction(window, index)->trigger();
+    auto* menu = window.findChild<QMenu*>(QLatin1String(name));
+    if (!menu)
+        return false;
+    window.menuBar()->setActiveAction(menu->menuAction());
+    settle();
+    QRect area = window.frameGeometry().united(menu->geometry());
+    area.adjust(-kMargin, -kMargin, kMargin, kMargin);
+    const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString path = folder
+                         + QStringLiteral("/menu-%1-%2.png")
+                               .arg(QLatin1String(at28::kSkinMenu[size_t(index)].caption), QLatin1String(name));
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    menu->hide();
+    window.menuBar()->setActiveAction(nullptr);
+    settle();
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -302,6 +326,9 @@ int main(int argc, char* argv[])
         all = shootStatus(window, i, folder) && all;
     for (int i : {4, 7})  // Media and TopSecret: a light skin and a dark one
         all = shootTools(window, dialogs, i, folder) && all;
+    for (int i : {4, 6})  // Media and Paper
+        for (const char* menu : {"menuarchivo", "menudispositivo"})
+            all = shootMenu(window, i, menu, folder) && all;
     for (int i : {4, 7})
         all = shootMaximised(window, i, folder) && all;
     return all ? 0 : 1;
