@@ -72,7 +72,7 @@ public:
 
 class NoShell : public at28::DesktopShell {
 public:
-    void open(const QString&) override {}
+    bool open(const QString&) override { return true; }
 };
 
 // Counts the paint events a widget receives, so that a measurement can end

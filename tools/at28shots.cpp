@@ -98,7 +98,7 @@ private:
 
 class NoShell : public at28::DesktopShell {
 public:
-    void open(const QString&) override {}
+    bool open(const QString&) override { return true; }
 };
 
 void settle()
@@ -238,6 +238,57 @@ bool shootTools(at28::MainWindow& window, ShotDialogs& dialogs, int index, const
     return all;
 }
 
+// The window grown to the whole screen after a verify: the log takes its
+// share of the height. "maximizada-<skin>.png".
+bool shootMaximised(at28::MainWindow& window, int index, const QString& folder)
+{
+    skinAction(window, index)->trigger();
+    const QRect normal = window.geometry();
+    window.showMaximized();
+    settle();
+    // Without a window manager nothing maximises: the window takes the screen.
+    if (window.geometry() == normal)
+        window.setGeometry(window.screen()->availableGeometry());
+    settle();
+    window.verificar_Click();
+    window.leer_Click();
+    settle();
+    const QRect area = window.frameGeometry();
+    const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString path =
+        folder + QStringLiteral("/maximizada-%1.png").arg(QLatin1String(at28::kSkinMenu[size_t(index)].caption));
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    window.showNormal();
+    window.setGeometry(normal);
+    settle();
+    return saved;
+}
+
+// One menu of the bar dropped down over the window: "menu-<skin>-<menu>.png"
+// (Archivo with its recent files, Dispositivo with its disabled entries).
+bool shootMenu(at28::MainWindow& window, int index, const char* name, const QString& folder)
+{
+    skinAction(window, index)->trigger();
+    auto* menu = window.findChild<QMenu*>(QLatin1String(name));
+    if (!menu)
+        return false;
+    window.menuBar()->setActiveAction(menu->menuAction());
+    settle();
+    QRect area = window.frameGeometry().united(menu->geometry());
+    area.adjust(-kMargin, -kMargin, kMargin, kMargin);
+    const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString path = folder
+                         + QStringLiteral("/menu-%1-%2.png")
+                               .arg(QLatin1String(at28::kSkinMenu[size_t(index)].caption), QLatin1String(name));
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    menu->hide();
+    window.menuBar()->setActiveAction(nullptr);
+    settle();
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -275,5 +326,10 @@ int main(int argc, char* argv[])
         all = shootStatus(window, i, folder) && all;
     for (int i : {4, 7})  // Media and TopSecret: a light skin and a dark one
         all = shootTools(window, dialogs, i, folder) && all;
+    for (int i : {4, 6})  // Media and Paper
+        for (const char* menu : {"menuarchivo", "menudispositivo"})
+            all = shootMenu(window, i, menu, folder) && all;
+    for (int i : {4, 7})
+        all = shootMaximised(window, i, folder) && all;
     return all ? 0 : 1;
 }

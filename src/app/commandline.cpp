@@ -54,6 +54,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
             c.action = CommandLine::Action::Version;
         } else if (a == "--classic") {
             c.classic = true;
+        } else if (a == "--comprobar") {
+            c.check = true;
         } else if (a == "--port" || a == "-p") {
             if (i + 1 >= arguments.size())
                 return failure(QStringLiteral("la opcion %1 necesita un dispositivo (--port /dev/ttyUSB0)").arg(a));
@@ -66,6 +68,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
                 return failure(QStringLiteral("la opcion --port necesita un dispositivo (--port /dev/ttyUSB0)"));
         } else if (qtValueOptions().contains(a) && i + 1 < arguments.size()) {
             ++i;
+        } else if (!a.startsWith(QLatin1Char('-')) && c.file.isEmpty()) {
+            c.file = a;
+        } else if (!a.startsWith(QLatin1Char('-'))) {
+            return failure(QStringLiteral("solo se puede abrir un archivo: %1").arg(a));
         } else if (!qtFlagOptions().contains(a)) {
             return failure(QStringLiteral("opcion desconocida: %1").arg(a));
         }
@@ -97,12 +103,15 @@ QString defaultPort()
 QString helpText()
 {
     QString text = QStringLiteral(
-        "Uso: at28prog [--port DISPOSITIVO] [--classic]\n"
+        "Uso: at28prog [--port DISPOSITIVO] [--classic] [ARCHIVO]\n"
         "Programador de memorias EEPROM AT28C64B por puerto serie (9600 8N1).\n"
+        "Con ARCHIVO la ventana se abre con ese archivo de programa cargado.\n"
         "\n"
         "  -p, --port DISPOSITIVO  el puerto serie del programador (p. ej. /dev/ttyUSB0)\n"
         "  --classic               solo el protocolo clasico (9600 baudios), tambien con el\n"
         "                          programador propio, que si no trabaja en modo rapido\n"
+        "  --comprobar             comprueba la instalacion: abre la ventana sin mostrarla,\n"
+        "                          dice que skins y que ayuda encuentra y termina\n"
         "  -h, --help              muestra esta ayuda y los puertos encontrados\n"
         "  -v, --version           muestra la version\n"
         "\n"

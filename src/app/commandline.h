@@ -11,6 +11,8 @@ struct CommandLine {
     Action action = Action::Run;
     QString port;     // device for port 1; empty means the default
     bool classic = false;  // --classic: never the fast mode
+    QString file;     // a program file to load once the window shows
+    bool check = false;  // --comprobar: the window says what it found beside it and ends
     QString message;  // the error for Action::Error
 };
 

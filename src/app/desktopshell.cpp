@@ -5,9 +5,9 @@
 
 namespace at28 {
 
-void SystemDesktopShell::open(const QString& path)
+bool SystemDesktopShell::open(const QString& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 QString circuitPicturePath(const QString& programFolder)

@@ -10,9 +10,9 @@ namespace at28 {
 class DesktopShell {
 public:
     virtual ~DesktopShell() = default;
-    // Asks the desktop to open the file; the outcome is not examined and
-    // nothing is reported.
-    virtual void open(const QString& path) = 0;
+    // Asks the desktop to open the file; false when nothing on this desktop
+    // could be started to open it.
+    virtual bool open(const QString& path) = 0;
 };
 
 // The desktop's own opener (QDesktopServices). The path goes over as a file
@@ -20,7 +20,7 @@ public:
 // harmless.
 class SystemDesktopShell : public DesktopShell {
 public:
-    void open(const QString& path) override;
+    bool open(const QString& path) override;
 };
 
 // The two side files opened from the "Ver" menu, beside the executable.

@@ -72,6 +72,8 @@ bool runDialog(QWidget* parent, CommonDialog& dialog, QFileDialog::AcceptMode mo
         fd.setOption(QFileDialog::DontConfirmOverwrite);
     if (!dialog.fileName.isEmpty())
         fd.selectFile(dialog.fileName);
+    else if (!dialog.folder.isEmpty())
+        fd.setDirectory(dialog.folder);
     if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty())
         return false;
     dialog.fileName = fd.selectedFiles().first();

@@ -17,7 +17,8 @@ struct CommonDialog {
     int filterIndex = 1;  // counted from 1
     QString defaultExt;
     bool overwritePrompt = false;
-    QString fileName;     // full path of the last choice
+    QString fileName;     // full path of the last choice; the dialog starts on it
+    QString folder;       // where the dialog starts when no name is given
     QString fileTitle;    // name without folder
 };
 

@@ -9,12 +9,14 @@
 #include "editor/flexgrid.h"
 #include "app/frmabout.h"
 #include "app/helpwindow.h"
+#include "image/binaryfile.h"
 #include "image/checksum.h"
 #include "image/imagedisplay.h"
 #include "image/programfile.h"
 #include "app/picturebutton.h"
 #include "link/serialportline.h"
 #include "app/skinengine.h"
+#include "app/windowsettings.h"
 #include "editor/twips.h"
 
 #include <QApplication>
@@ -122,6 +124,7 @@ MainWindow::MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shel
       m_host(std::make_unique<WindowHost>(static_cast<HostView&>(*this))),
       m_worker(std::make_unique<BoardWorker>(port, *m_host)),
       m_skin(std::make_unique<SkinEngine>()),
+      m_settings(std::make_unique<WindowSettings>()),
       m_salir([] { QCoreApplication::exit(0); })
 {
     setObjectName("Form1");
@@ -169,6 +172,10 @@ void MainWindow::build()
     m_informe->setTabChangesFocus(true);
     // About three lines show in the box's 49 pixels, as designed.
     m_informe->document()->setDocumentMargin(1);
+    // A file dropped on the log loads, as anywhere on the window, instead of
+    // its path being typed into the log.
+    m_informe->setAcceptDrops(false);
+    setAcceptDrops(true);
 
     // The log's line break is taken from this hidden box, as it always was.
     m_enter = new QPlainTextEdit(central);
@@ -203,23 +210,30 @@ void MainWindow::build()
 }
 
 // The design size is the smallest, and there every control keeps its design
-// place. Beyond it the grids take the extra height (more rows in sight), the
-// log, the progress bar and status panel 1 the extra width; the progress bar
-// stays above the status bar. The grids keep their place and width, so an
-// open edit box stays on its cell.
+// place. Beyond it the log takes a share of the extra height (a long verify
+// report is read in it) and the grids the rest (more rows in sight); the log,
+// the progress bar and status panel 1 take the extra width; the progress bar
+// stays above the status bar. The grids keep their width and move down with
+// the pane that holds them and their edit boxes, so an open box stays on its
+// cell.
 void MainWindow::layoutClient()
 {
+    constexpr int kLogSharePercent = 40;
     const QSize extra = (centralWidget()->size() - m_designClient).expandedTo(QSize(0, 0));
+    const int logExtra = extra.height() * kLogSharePercent / 100;
+    QWidget* pane = m_editor->fgdir()->parentWidget();
     for (const auto& [widget, design] : m_designPlaces) {
         if (!widget)
             continue;
         QRect r = design;
         if (widget == m_informe)
-            r.setWidth(r.width() + extra.width());
+            r.setSize(r.size() + QSize(extra.width(), logExtra));
         else if (widget == m_progress)
             r = QRect(r.left(), r.top() + extra.height(), r.width() + extra.width(), r.height());
+        else if (widget == pane)
+            r = QRect(r.left(), r.top() + logExtra, r.width(), r.height() + extra.height() - logExtra);
         else
-            r.setHeight(r.height() + extra.height());
+            r.setHeight(r.height() + extra.height() - logExtra);
         widget->setGeometry(r);
     }
     m_panels[0]->setFixedWidth(twips(kPanelWidths[0]) + extra.width());
@@ -317,9 +331,14 @@ void MainWindow::buildMenus()
     auto separator = [](QMenu* m, const char* name) { m->addSeparator()->setObjectName(QString::fromLatin1(name)); };
 
     QMenu* archivo = submenu("menuarchivo", "&Archivo");
+    m_archivo = archivo;
     addEntry(archivo, "opcionabrir", "&Abrir", QKeySequence("Ctrl+A"), &MainWindow::abrir_Click);
     addEntry(archivo, "opcionguardar", "&Guardar", QKeySequence("Ctrl+G"), &MainWindow::guardar_Click);
     separator(archivo, "lineaseparadora1");
+    // The recent files come here, between the two lines.
+    m_recentEnd = archivo->addSeparator();
+    m_recentEnd->setObjectName("lineaseparadorarecientes");
+    m_recentEnd->setVisible(false);
     QAction* salir = addEntry(archivo, "Opcionsalir", "&Salir", QKeySequence("Ctrl+X"), &MainWindow::Opcionsalir_Click);
     salir->setShortcutContext(Qt::ApplicationShortcut);
 
@@ -350,6 +369,10 @@ void MainWindow::buildMenus()
 
     QMenu* programador = submenu("menuprogramador", "&Programador");
     addEntry(programador, "opcioncomunicacion", "Provar/Comunicacion", {}, &MainWindow::opcioncomunicacion_Click);
+    m_verifyAfter = programador->addAction(QStringLiteral("Verificar despues de grabar"));
+    m_verifyAfter->setObjectName("opcionverificardespues");
+    m_verifyAfter->setCheckable(true);
+    connect(m_verifyAfter, &QAction::toggled, this, &MainWindow::opcionverificardespues_Click);
 
     QMenu* skins = submenu("menuskin", "&Skin");
     for (int i = 0; i < kSkinCount; ++i) {
@@ -393,16 +416,31 @@ void MainWindow::mostrar()
     m_editor->fgascii()->setFocus();
 }
 
+void MainWindow::useSettings(std::unique_ptr<WindowSettings> settings)
+{
+    m_settings = std::move(settings);
+    const QSignalBlocker quiet(m_verifyAfter);
+    m_verifyAfter->setChecked(m_settings->verifyAfterWrite());
+    showRecentFiles();
+}
+
 void MainWindow::Form_Load()
 {
     m_loaded = true;
+    // The skin chosen on an earlier run takes the start-up skin's place.
+    const int skin = m_settings->skin();
+    if (skin < kSkinCount && skin >= 0)
+        m_skin->loadSkin(skinFilePath(programFolder(), skin));
     aplicarskin(this);
     actualizar();
     m_saltolinea = m_enter->toPlainText().replace('\n', QStringLiteral("\r\n")).mid(1, 2);
     m_host->setStatus(kBanner);
     m_informe->setPlainText(QString());
     m_host->appendLog(kBanner);
-    m_host->appendLog(QStringLiteral("Fecha : ") + m_locale.toString(QDate::currentDate(), QLocale::ShortFormat)
+    // The system's order of day, month and year, the month's name in Spanish.
+    const QLocale spanish(QLocale::Spanish, QLocale::Spain);
+    m_host->appendLog(QStringLiteral("Fecha : ")
+                      + spanish.toString(QDate::currentDate(), m_locale.dateFormat(QLocale::ShortFormat))
                       + QStringLiteral("    Hora : ") + m_host->timeOfDay()
                       + QStringLiteral("           Cesion Iniciada..."));
     QString reason;
@@ -415,6 +453,7 @@ void MainWindow::Form_Load()
         m_host->appendLog(m_host->timeOfDay() + noBoardLine(portInUse()));
     m_editor->dibujareditor();
     m_editado->setEnabled(false);
+    dropMissingRecent();
 }
 
 // One "c" before the window shows: on this thread, on a line of its own that
@@ -487,8 +526,8 @@ void MainWindow::followEditing()
 
 void MainWindow::MNUCamb_Click(int index)
 {
-    if (index >= 0 && index < kSkinCount)
-        m_skin->loadSkin(skinFilePath(programFolder(), index));
+    if (index >= 0 && index < kSkinCount && m_skin->loadSkin(skinFilePath(programFolder(), index)))
+        m_settings->setSkin(index);
     aplicarskin(this);
     actualizar();
 }
@@ -619,7 +658,11 @@ void MainWindow::opcionprograma_Click()
 void MainWindow::openSideFile(const QString& path)
 {
     if (QFileInfo(path).isFile()) {
-        m_shell.open(path);
+        if (!m_shell.open(path))
+            m_dialogs.message(this, QStringLiteral("No se puede abrir el archivo"),
+                              QStringLiteral("Ningun programa de este escritorio abre el archivo\r\n")
+                                  + QDir::toNativeSeparators(path),
+                              Dialogs::Icon::Exclamation);
         return;
     }
     m_dialogs.message(this, QStringLiteral("Archivo no encontrado"),
@@ -711,34 +754,60 @@ void MainWindow::grabar_Click()
     if (!programLoaded(m_grabar))
         return;
     const auto image = std::make_shared<const MemoryImage>(*m_image);
-    runChipCommand(m_grabar, [image](BoardSession& s) { s.commands.grabar(*image); });
+    const bool verifyAfter = verifyAfterWrite();
+    runChipCommand(m_grabar, [this, image, verifyAfter](BoardSession& s) {
+        if (s.commands.grabar(*image) == CommandOutcome::Completed && verifyAfter)
+            verifyWritten(s, image);
+    });
 }
 
 void MainWindow::verificar_Click()
 {
     if (!programLoaded(m_verificar))
         return;
-    m_editor->clearMarks();
     const auto image = std::make_shared<const MemoryImage>(*m_image);
-    runChipCommand(m_verificar, [this, image](BoardSession& s) {
-        const CommandOutcome outcome = s.commands.verificar(*image);
-        const std::vector<int> differing = s.commands.differingAddresses();
-        const ChipCells verified = s.commands.verifiedBytes();
-        s.onHostThread([this, outcome, differing, verified] {
-            m_editor->markDifferences(differing);
-            if (outcome == CommandOutcome::Completed)
-                logChecksum(checksumOf(verified));
-        });
+    runChipCommand(m_verificar, [this, image](BoardSession& s) { verifyWritten(s, image); });
+}
+
+// On the board's thread: the verify, its differences marked in the grids and
+// the checksum of what it read.
+void MainWindow::verifyWritten(BoardSession& s, const std::shared_ptr<const MemoryImage>& image)
+{
+    s.onHostThread([this] { m_editor->clearMarks(); });
+    const CommandOutcome outcome = s.commands.verificar(*image);
+    const std::vector<int> differing = s.commands.differingAddresses();
+    const ChipCells verified = s.commands.verifiedBytes();
+    s.onHostThread([this, outcome, differing, verified] {
+        m_editor->markDifferences(differing);
+        if (outcome == CommandOutcome::Completed)
+            logChecksum(checksumOf(verified));
     });
 }
 
 void MainWindow::editado_Click()
 {
     const auto rows = std::make_shared<const GridRows>(*m_editor);
-    runChipCommand(m_editado, [this, rows](BoardSession& s) {
-        if (s.commands.editado(*rows) == CommandOutcome::Completed)
-            s.onHostThread([this] { m_editor->clearEdits(); });
+    const bool verifyAfter = verifyAfterWrite();
+    runChipCommand(m_editado, [this, rows, verifyAfter](BoardSession& s) {
+        if (s.commands.editado(*rows) != CommandOutcome::Completed)
+            return;
+        s.onHostThread([this] { m_editor->clearEdits(); });
+        if (verifyAfter)
+            verifyWritten(s, imageOfRows(*rows));
     });
+}
+
+// The rows as EDITADO sent them: from address 0, sixteen bytes a row.
+std::shared_ptr<const MemoryImage> MainWindow::imageOfRows(const EditorRows& rows)
+{
+    auto image = std::make_shared<MemoryImage>();
+    for (int row = 0; row <= rows.filamaxima(); ++row)
+        for (int col = 0; col < kBlockSize; ++col) {
+            const QByteArray cell = rows.charCell(row, col);
+            image->textoarchivo += cell.isEmpty() ? '\xFF' : cell.front();
+        }
+    loadBinary(*image);
+    return image;
 }
 
 // ---------------------------------------------------------------- window events

@@ -16,6 +16,8 @@
 #include <memory>
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -24,6 +26,7 @@ class QProgressBar;
 namespace at28 {
 
 struct BoardSession;
+class EditorRows;
 struct Checksum;
 enum class CommandOutcome;
 enum class ProbeResult;
@@ -35,6 +38,7 @@ class FrmAbout;
 class HelpWindow;
 class PictureButton;
 class SkinEngine;
+class WindowSettings;
 
 class MainWindow : public QMainWindow, private HostView {
     Q_OBJECT
@@ -51,6 +55,9 @@ public:
     // The handlers, public so that the menu, the splash and tests reach them.
     void Form_Load();
     void abrir_Click();
+    // Loads `path` as Abrir loads the file its dialog gives: from the command
+    // line, a file dropped on the window and the recent files in "&Archivo".
+    void abrirArchivo(const QString& path);
     void guardar_Click();
     void leer_Click();
     void borrar_Click();
@@ -72,6 +79,9 @@ public:
     void opcpion_como_grabar_Click();
     void opcion_como_leer_Click();
     void opcion_como_editar_Click();
+    // "Verificar despues de grabar": GRABAR and EDITADO end with a verify.
+    void opcionverificardespues_Click(bool on);
+    bool verifyAfterWrite() const;
 
     // Keeps every chip command in the classic protocol (--classic, or the
     // port dialog's check box), also with our own board.
@@ -87,6 +97,10 @@ public:
     QString portInUse() const;
     QString lastProbeText() const { return m_lastProbe; }
     HelpWindow* helpWindow() const;
+    // What an installation must have put beside the program: the eleven
+    // skins (the remembered one in force) and the help's front page, shown.
+    // One line each in `report`; true when everything was found.
+    bool checkInstallation(QString& report);
 
     void actualizar();
     void aplicarskin(QWidget* window);
@@ -107,11 +121,17 @@ public:
 
     // What "&Salir" does; tests replace it, the program ends at once.
     void setSalir(std::function<void()> salir) { m_salir = std::move(salir); }
+    // Where the skin, the recent files, the dialogs' folders and the verify
+    // option are kept; until this is called, for this run only. Before
+    // mostrar(), so that the remembered skin is the one the window shows.
+    void useSettings(std::unique_ptr<WindowSettings> settings);
     // Where the side files are looked for; the executable's folder unless set.
     void setProgramFolder(const QString& folder) { m_programFolder = folder; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -140,8 +160,17 @@ private:
 
     // The load (mainwindowfiles.cpp): the file is read and checked into
     // `into`, which takes the memory image's place only once it is good.
-    bool abrirarchivo(MemoryImage& into);
-    bool ponerenvector(MemoryImage& into);
+    void loadFile(const QString& path, bool binaryChosen);
+    bool abrirarchivo(const QString& path, MemoryImage& into);
+    bool ponerenvector(MemoryImage& into, bool binaryChosen);
+    // "&Archivo"'s last files: rebuilt after each change; a file that is no
+    // longer there leaves the list with a line in the report log.
+    void showRecentFiles();
+    void dropMissingRecent();
+    void forgetRecent(const QString& path);
+    // EDITADO's rows as an image of data records, for the verify after it.
+    static std::shared_ptr<const MemoryImage> imageOfRows(const EditorRows& rows);
+    void verifyWritten(BoardSession& s, const std::shared_ptr<const MemoryImage>& image);
     void mostrarvector();
     void refuseFile(const QString& text, const QString& reason);
     // Whether a file gave the memory image data; if not, says so for `b`.
@@ -195,6 +224,11 @@ private:
     KnownBoard m_board;
     bool m_probeOnWorker = false;  // the line was handed in, not a device's
     std::unique_ptr<SkinEngine> m_skin;
+    std::unique_ptr<WindowSettings> m_settings;
+    QMenu* m_archivo = nullptr;
+    QAction* m_recentEnd = nullptr;  // the separator above "&Salir"
+    QList<QAction*> m_recent;
+    QAction* m_verifyAfter = nullptr;
     EditorGrids* m_editor = nullptr;
     InputBlocker m_blocker;
     CommonDialog m_dialog;

@@ -5,6 +5,8 @@
 #include "app/mainwindow.h"
 
 #include "app/picturebutton.h"
+#include "app/systemerrors.h"
+#include "app/windowsettings.h"
 #include "editor/editorgrids.h"
 #include "image/binaryfile.h"
 #include "image/checksum.h"
@@ -19,7 +21,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 
 namespace at28 {
 
@@ -78,14 +86,46 @@ void MainWindow::abrir_Click()
     if (m_blocker.active())  // a running command walks the loaded file
         return;
     pressedLook(m_abrir);
-    // The file is read beside the memory image: until it has proved good,
-    // "Gravar" and "Verificar" go on using the program the user sees.
-    auto loaded = std::make_unique<MemoryImage>();
-    if (abrirarchivo(*loaded) && ponerenvector(*loaded)) {
-        m_image = std::move(loaded);
-        mostrarvector();
+    m_dialog.filter = kOpenFilter;
+    m_dialog.filterIndex = 1;
+    m_dialog.defaultExt.clear();  // a name without an extension opens as typed
+    m_dialog.overwritePrompt = false;
+    // The dialog starts where the last file was opened from, never on the
+    // name a save suggested.
+    m_dialog.fileName.clear();
+    m_dialog.folder = m_settings->openFolder();
+    if (m_dialog.folder.isEmpty() && !m_image->nombrearchivo.empty())
+        m_dialog.folder = QFileInfo(fromBytes(m_image->nombrearchivo)).absolutePath();
+    // A cancel is no choice, even when an earlier name is still in the dialog.
+    if (m_dialogs.showOpen(this, m_dialog) && !m_dialog.fileName.isEmpty()) {
+        m_settings->setOpenFolder(QFileInfo(m_dialog.fileName).absolutePath());
+        loadFile(m_dialog.fileName, m_dialog.filterIndex == kOpenBinaryType);
     }
     releasedLook(m_abrir);
+}
+
+void MainWindow::abrirArchivo(const QString& path)
+{
+    if (m_blocker.active())
+        return;
+    pressedLook(m_abrir);
+    loadFile(QFileInfo(path).absoluteFilePath(), false);
+    releasedLook(m_abrir);
+}
+
+// The file is read beside the memory image: until it has proved good,
+// "Gravar" and "Verificar" go on using the program the user sees.
+void MainWindow::loadFile(const QString& path, bool binaryChosen)
+{
+    m_dialog.fileName = path;
+    m_dialog.fileTitle = QFileInfo(path).fileName();
+    auto loaded = std::make_unique<MemoryImage>();
+    if (abrirarchivo(path, *loaded) && ponerenvector(*loaded, binaryChosen)) {
+        m_image = std::move(loaded);
+        mostrarvector();
+        m_settings->addRecentFile(path);
+        showRecentFiles();
+    }
 }
 
 void MainWindow::refuseFile(const QString& text, const QString& reason)
@@ -95,44 +135,36 @@ void MainWindow::refuseFile(const QString& text, const QString& reason)
                       + QStringLiteral(" (") + reason + QLatin1Char(')'));
 }
 
-bool MainWindow::abrirarchivo(MemoryImage& into)
+bool MainWindow::abrirarchivo(const QString& path, MemoryImage& into)
 {
-    m_dialog.filter = kOpenFilter;
-    m_dialog.filterIndex = 1;
-    m_dialog.defaultExt.clear();  // a name without an extension opens as typed
-    m_dialog.overwritePrompt = false;
-    // A cancel is no choice, even when an earlier name is still in the dialog.
-    if (!m_dialogs.showOpen(this, m_dialog) || m_dialog.fileName.isEmpty())
-        return false;
-
-    ProgramFile file = readProgramFile(toBytes(m_dialog.fileName));
+    ProgramFile file = readProgramFile(toBytes(path));
     switch (file.outcome) {
     case FileRead::TooLarge:
         refuseFile(kTooLarge, QStringLiteral("demasiado grande"));
         return false;
-    case FileRead::Unreadable:
-        refuseFile(QStringLiteral("No se ha podido leer el archivo\r\n") + m_dialog.fileName + QStringLiteral("\r\n")
-                       + QString::fromLocal8Bit(file.error),
-                   QStringLiteral("no se ha podido leer: ") + QString::fromLocal8Bit(file.error));
+    case FileRead::Unreadable: {
+        const QString why = spanishSystemError(file.error);
+        refuseFile(QStringLiteral("No se ha podido leer el archivo\r\n") + path + QStringLiteral("\r\n") + why,
+                   QStringLiteral("no se ha podido leer: ") + why);
         return false;
+    }
     case FileRead::Read:
         break;
     }
     if (file.text.empty()) {
-        refuseFile(QStringLiteral("El archivo\r\n") + m_dialog.fileName + QStringLiteral("\r\nesta vacio y no ha sido cargado"),
+        refuseFile(QStringLiteral("El archivo\r\n") + path + QStringLiteral("\r\nesta vacio y no ha sido cargado"),
                    QStringLiteral("vacio"));
         return false;
     }
     into.textoarchivo = std::move(file.text);
-    into.nombrearchivo = toBytes(m_dialog.fileName);
-    into.tituloarchivo = toBytes(m_dialog.fileTitle);
+    into.nombrearchivo = toBytes(path);
+    into.tituloarchivo = toBytes(QFileInfo(path).fileName());
     return true;
 }
 
-bool MainWindow::ponerenvector(MemoryImage& into)
+bool MainWindow::ponerenvector(MemoryImage& into, bool binaryChosen)
 {
-    const bool binary = m_dialog.filterIndex == kOpenBinaryType
-                        || formatForFileName(into.nombrearchivo) == FileFormat::Binary;
+    const bool binary = binaryChosen || formatForFileName(into.nombrearchivo) == FileFormat::Binary;
     ReadOutcome outcome;
     if (binary) {
         outcome = loadBinary(into);
@@ -207,6 +239,74 @@ void MainWindow::showChipRead()
     logChecksum(checksumOfRead(*m_read));
 }
 
+// ---------------------------------------------------------------- recent files and drops
+
+void MainWindow::showRecentFiles()
+{
+    for (QAction* a : std::as_const(m_recent))
+        delete a;
+    m_recent.clear();
+    const QStringList files = m_settings->recentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        QString shown = QDir::toNativeSeparators(path);
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        auto* a = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown), m_archivo);
+        a->setObjectName(QStringLiteral("opcionreciente_%1").arg(i + 1));
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, path] {
+            if (!QFileInfo(path).isFile())
+                forgetRecent(path);
+            abrirArchivo(path);
+        });
+        m_archivo->insertAction(m_recentEnd, a);
+        m_recent << a;
+    }
+    m_recentEnd->setVisible(!files.isEmpty());
+}
+
+void MainWindow::forgetRecent(const QString& path)
+{
+    m_settings->removeRecentFile(path);
+    m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Archivo reciente quitado de la lista, ya no existe: ")
+                      + QDir::toNativeSeparators(path));
+    showRecentFiles();
+}
+
+void MainWindow::dropMissingRecent()
+{
+    for (const QString& path : m_settings->recentFiles())
+        if (!QFileInfo(path).isFile())
+            forgetRecent(path);
+}
+
+namespace {
+
+// The one local file a drag brings; empty for text, links or several files.
+QString droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile())
+        return QString();
+    return data->urls().first().toLocalFile();
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_blocker.active() && !droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty() || m_blocker.active())
+        return;
+    event->acceptProposedAction();
+    abrirArchivo(path);
+}
+
 // ---------------------------------------------------------------- save
 
 void MainWindow::guardar_Click()
@@ -225,9 +325,13 @@ void MainWindow::guardar_Click()
     m_dialog.filter = kSaveFilter;
     m_dialog.filterIndex = 1;
     m_dialog.overwritePrompt = true;
-    // A name of its own, so that a slip never writes the chip over the program.
-    const QString folder = m_image->nombrearchivo.empty() ? QDir::currentPath()
-                                                          : QFileInfo(fromBytes(m_image->nombrearchivo)).absolutePath();
+    // A name of its own, so that a slip never writes the chip over the
+    // program; in the folder the last save went to.
+    QString folder = m_settings->saveFolder();
+    if (folder.isEmpty())
+        folder = m_image->nombrearchivo.empty() ? QDir::currentPath()
+                                                : QFileInfo(fromBytes(m_image->nombrearchivo)).absolutePath();
+    m_dialog.folder = folder;
     m_dialog.fileName = QDir(folder).filePath(
         QStringLiteral("lectura-%1.hex").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     m_dialog.fileTitle = QFileInfo(m_dialog.fileName).fileName();
@@ -242,6 +346,7 @@ void MainWindow::guardar_Click()
     const FileFormat format = formatForFileName(toBytes(m_dialog.fileName)).value_or(kSaveFormats[type]);
     const bool ok = writeWhole(toBytes(m_dialog.fileName), savedText(*m_read, format));
     if (ok) {
+        m_settings->setSaveFolder(QFileInfo(m_dialog.fileName).absolutePath());
         m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Creando Archivo : ") + m_dialog.fileName);
     } else {
         m_dialogs.message(this, QCoreApplication::applicationName(),

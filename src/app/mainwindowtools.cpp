@@ -9,6 +9,7 @@
 #include "app/portdialog.h"
 #include "app/portsettings.h"
 #include "app/skinengine.h"
+#include "app/windowsettings.h"
 #include "app/windowhost.h"
 #include "editor/editorgrids.h"
 #include "image/checksum.h"
@@ -16,6 +17,8 @@
 #include "link/chipcommands.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextBrowser>
 
 namespace at28 {
 
@@ -68,6 +71,37 @@ void MainWindow::opcionvacio_Click()
 void MainWindow::logChecksum(const Checksum& c)
 {
     m_host->appendLog(m_host->timeOfDay() + QString::fromStdString(checksumText(c)));
+}
+
+// Off unless chosen: GRABAR's verdict stays the board's echo of every byte,
+// as it always was; on, each byte is read back once more after programming.
+void MainWindow::opcionverificardespues_Click(bool on)
+{
+    m_settings->setVerifyAfterWrite(on);
+    if (m_verifyAfter->isChecked() != on)
+        m_verifyAfter->setChecked(on);
+}
+
+bool MainWindow::verifyAfterWrite() const
+{
+    return m_settings->verifyAfterWrite();
+}
+
+bool MainWindow::checkInstallation(QString& report)
+{
+    int skins = 0;
+    for (int i = 0; i < kSkinCount; ++i)
+        skins += SkinEngine().loadSkin(skinFilePath(programFolder(), i)) ? 1 : 0;
+    opcioniraweb_Click();
+    const HelpWindow* help = helpWindow();
+    const QString page = helpPath(programFolder(), QString::fromLatin1(kHelpIndex));
+    const bool helpShown = help && help->page() == QLatin1String(kHelpIndex) && QFileInfo(page).isFile()
+                           && !help->browser()->toPlainText().trimmed().isEmpty();
+    report = QStringLiteral("skins: %1 de %2 en %3\n").arg(skins).arg(kSkinCount).arg(programFolder() + "/skins")
+             + QStringLiteral("skin: %1\n").arg(m_skin->skinName())
+             + QStringLiteral("ayuda: %1 %2\n").arg(page, helpShown ? QStringLiteral("mostrada")
+                                                                     : QStringLiteral("no encontrada"));
+    return skins == kSkinCount && helpShown;
 }
 
 // ---------------------------------------------------------------- stopping a command

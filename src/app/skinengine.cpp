@@ -120,9 +120,11 @@ const char* const kMenuPart = R"(
 QMenuBar { background: ${menu}; color: ${menu.text}; border-bottom: 1px solid ${popup.border}; ${font} }
 QMenuBar::item { background: transparent; color: ${menu.text}; padding: 3px 5px; border-radius: ${radius.small}px; }
 QMenuBar::item:selected, QMenuBar::item:pressed { background: ${menu.selected}; color: ${menu.selected.text}; }
+QMenuBar::item:disabled { color: ${menu.text.disabled}; }
 QMenu { background: ${popup}; color: ${popup.text}; border: 1px solid ${popup.border}; padding: 3px; ${font} }
 QMenu::item { background: transparent; padding: 4px 24px 4px 18px; border-radius: ${radius.small}px; }
 QMenu::item:selected { background: ${menu.selected}; color: ${menu.selected.text}; }
+QMenu::item:disabled, QMenu::item:disabled:selected { background: transparent; color: ${popup.text.disabled}; }
 QMenu::separator { height: 1px; background: ${popup.border}; margin: 4px 6px; }
 )";
 
@@ -158,7 +160,11 @@ QHash<QString, QString> sheetValues(const SkinLook& look)
     v.insert(QStringLiteral("radius"), QString::number(look.radius));
     v.insert(QStringLiteral("radius.small"), QString::number(qMin(look.radius, 3)));
     v.insert(QStringLiteral("font"), cssFont(look));
+    // A sheet that gives an entry's colour gives it in every state, so a
+    // disabled one would look as if it worked: it is greyed here as Qt greys it.
     v.insert(QStringLiteral("button.text.disabled"), mix(average(look.button), look.buttonText, 0.45).name());
+    v.insert(QStringLiteral("menu.text.disabled"), mix(average(look.menu), look.menuText, 0.45).name());
+    v.insert(QStringLiteral("popup.text.disabled"), mix(average(look.popup), look.popupText, 0.45).name());
     return v;
 }
 

@@ -5,12 +5,31 @@
 #include "app/mainwindow.h"
 #include "app/portsettings.h"
 #include "app/qtspanish.h"
+#include "app/windowsettings.h"
 #include "cli/cli.h"
+#include "cli/options.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFileInfo>
 #include <QTranslator>
 #include <cstdio>
+#include <utility>
+
+namespace {
+
+// "at28prog FILE", as the desktop's "Abrir con" runs it: a first word that is
+// no command but names a file opens the window with the file. Any other word
+// is the command line's, which says what it makes of it.
+bool opensWindow(const QStringList& arguments)
+{
+    if (!at28::cli::isCommandLine(arguments))
+        return true;
+    const QString& word = arguments[1];
+    return !at28::cli::isCommandName(word) && QFileInfo::exists(word);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -18,7 +37,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     // A command runs without the window: no QApplication, no display needed.
-    if (at28::cli::isCommandLine(arguments))
+    if (!opensWindow(arguments))
         return at28::cli::run(argc, argv, [] { return at28::portToUse(QString()).device; });
     const at28::CommandLine options = at28::parseCommandLine(arguments);
     switch (options.action) {
@@ -53,10 +72,22 @@ int main(int argc, char* argv[])
     at28::SystemDesktopShell shell;
     const at28::PortChoice port = at28::portToUse(options.port);
     at28::MainWindow window(port.device, dialogs, shell);
+    window.useSettings(std::make_unique<at28::WindowSettings>(at28::WindowSettings::userFile()));
     if (port.remembered)
         window.showPortInTitle();
     window.setClassicOnly(options.classic || at28::rememberedClassic());
-    at28::FrmSplash splash([&window] { window.mostrar(); });
+    if (options.check) {
+        window.mostrar();
+        QString report;
+        const bool found = window.checkInstallation(report);
+        std::fputs(report.toLocal8Bit().constData(), stdout);
+        return found ? 0 : 1;
+    }
+    at28::FrmSplash splash([&window, file = options.file]() mutable {
+        window.mostrar();
+        if (!file.isEmpty())
+            window.abrirArchivo(std::exchange(file, QString()));
+    });
     splash.show();
     return app.exec();
 }

@@ -78,7 +78,12 @@ private:
 class RecordingShell : public at28::DesktopShell {
 public:
     QStringList opened;
-    void open(const QString& path) override { opened << path; }
+    bool opens = true;  // false: nothing on the desktop opens a file
+    bool open(const QString& path) override
+    {
+        opened << path;
+        return opens;
+    }
 };
 
 inline QStringList logLines(const at28::MainWindow& w)

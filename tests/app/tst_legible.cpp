@@ -468,8 +468,10 @@ void TestLegible::windowGrows()
     const auto checkDesign = [&] {
         QCOMPARE(log->geometry(), twipRect(120, 960, 8775, 735));
         QCOMPARE(w.progressBar()->geometry(), twipRect(120, 5640, 8655, 255));
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             QCOMPARE(grids[i]->geometry(), gridPlaces[i]);
+            QCOMPARE(grids[i]->mapTo(w.centralWidget(), QPoint(0, 0)), gridPlaces[i].topLeft());
+        }
         QCOMPARE(panel(w, 1)->width(), twips(4500));
     };
     checkDesign();
@@ -479,17 +481,22 @@ void TestLegible::windowGrows()
 
     w.resize(design + QSize(200, 150));
     QTRY_COMPARE(w.size(), design + QSize(200, 150));
-    QCOMPARE(log->geometry(), twipRect(120, 960, 8775, 735).adjusted(0, 0, 200, 0));
+    // The log takes 60 of the 150 extra pixels and the grids, moved down by
+    // as much, the other 90.
+    QCOMPARE(log->geometry(), twipRect(120, 960, 8775, 735).adjusted(0, 0, 200, 60));
     QCOMPARE(w.progressBar()->geometry(), twipRect(120, 5640, 8655, 255).translated(0, 150).adjusted(0, 0, 200, 0));
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(grids[i]->geometry(), gridPlaces[i].adjusted(0, 0, 0, 150));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(grids[i]->geometry(), gridPlaces[i].adjusted(0, 0, 0, 90));
+        QCOMPARE(grids[i]->mapTo(w.centralWidget(), QPoint(0, 0)), gridPlaces[i].topLeft() + QPoint(0, 60));
+    }
+    QVERIFY(log->geometry().bottom() < grids[0]->mapTo(w.centralWidget(), QPoint(0, 0)).y());
     QVERIFY(e.fgascii()->viewport()->height() > visibleRows);
     QCOMPARE(panel(w, 1)->width(), twips(4500) + 200);
     for (int n = 1; n <= 5; ++n)
         QTRY_VERIFY(placedWhole(w, n));
     QVERIFY(w.progressBar()->geometry().bottom() < w.statusBar()->geometry().top());
     // The grids' clicks still land on the grids, not on the pane under them.
-    const int row = e.fgascii()->TopRow() + 20;
+    const int row = e.fgascii()->TopRow() + 15;  // below the rows the design size shows
     const QRect cell = e.fgascii()->cellRect(row, 3);
     QVERIFY(e.fgascii()->viewport()->rect().contains(cell.center() - e.fgascii()->viewport()->pos()));
     QTest::mouseClick(e.fgascii()->viewport(), Qt::LeftButton, {}, cell.center() - e.fgascii()->viewport()->pos());

@@ -61,21 +61,26 @@ void TestStartup::commandLine_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("action");
     QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("file");
     using A = CommandLine::Action;
-    QTest::newRow("nothing") << QStringList{} << int(A::Run) << QString();
-    QTest::newRow("--port X") << QStringList{"--port", "/dev/ttyUSB3"} << int(A::Run) << "/dev/ttyUSB3";
-    QTest::newRow("--port=X") << QStringList{"--port=/tmp/pty"} << int(A::Run) << "/tmp/pty";
-    QTest::newRow("-p X") << QStringList{"-p", "/dev/ttyS1"} << int(A::Run) << "/dev/ttyS1";
-    QTest::newRow("qt option") << QStringList{"-platform", "offscreen", "--port", "/x"} << int(A::Run) << "/x";
-    QTest::newRow("--classic") << QStringList{"--classic"} << int(A::Run) << QString();
-    QTest::newRow("--port X --classic") << QStringList{"--port", "/x", "--classic"} << int(A::Run) << "/x";
-    QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << QString();
-    QTest::newRow("version") << QStringList{"--version"} << int(A::Version) << QString();
-    QTest::newRow("unknown") << QStringList{"--baud", "9600"} << int(A::Error) << QString();
-    QTest::newRow("port without device") << QStringList{"--port"} << int(A::Error) << QString();
-    QTest::newRow("empty port=") << QStringList{"--port="} << int(A::Error) << QString();
-    QTest::newRow("empty port") << QStringList{"--port", ""} << int(A::Error) << QString();
-    QTest::newRow("stray word") << QStringList{"COM1"} << int(A::Error) << QString();
+    QTest::newRow("nothing") << QStringList{} << int(A::Run) << QString() << QString();
+    QTest::newRow("--port X") << QStringList{"--port", "/dev/ttyUSB3"} << int(A::Run) << "/dev/ttyUSB3" << QString();
+    QTest::newRow("--port=X") << QStringList{"--port=/tmp/pty"} << int(A::Run) << "/tmp/pty" << QString();
+    QTest::newRow("-p X") << QStringList{"-p", "/dev/ttyS1"} << int(A::Run) << "/dev/ttyS1" << QString();
+    QTest::newRow("qt option") << QStringList{"-platform", "offscreen", "--port", "/x"} << int(A::Run) << "/x" << QString();
+    QTest::newRow("--classic") << QStringList{"--classic"} << int(A::Run) << QString() << QString();
+    QTest::newRow("--port X --classic") << QStringList{"--port", "/x", "--classic"} << int(A::Run) << "/x" << QString();
+    QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << QString() << QString();
+    QTest::newRow("version") << QStringList{"--version"} << int(A::Version) << QString() << QString();
+    QTest::newRow("unknown") << QStringList{"--baud", "9600"} << int(A::Error) << QString() << QString();
+    QTest::newRow("port without device") << QStringList{"--port"} << int(A::Error) << QString() << QString();
+    QTest::newRow("empty port=") << QStringList{"--port="} << int(A::Error) << QString() << QString();
+    QTest::newRow("empty port") << QStringList{"--port", ""} << int(A::Error) << QString() << QString();
+    // "Abrir con" and a double click on a program file.
+    QTest::newRow("file") << QStringList{"prog.hex"} << int(A::Run) << QString() << "prog.hex";
+    QTest::newRow("options, then a file")
+        << QStringList{"--port", "/x", "--classic", "/tmp/a b.s19"} << int(A::Run) << "/x" << "/tmp/a b.s19";
+    QTest::newRow("two files") << QStringList{"a.hex", "b.hex"} << int(A::Error) << QString() << QString();
 }
 
 void TestStartup::commandLine()
@@ -83,10 +88,12 @@ void TestStartup::commandLine()
     QFETCH(QStringList, args);
     QFETCH(int, action);
     QFETCH(QString, port);
+    QFETCH(QString, file);
     const CommandLine c = parseCommandLine(QStringList{"at28prog"} + args);
     QCOMPARE(int(c.action), action);
     if (c.action == CommandLine::Action::Run) {
         QCOMPARE(c.port, port);
+        QCOMPARE(c.file, file);
         QCOMPARE(c.classic, args.contains("--classic"));
     }
     if (c.action == CommandLine::Action::Error)

@@ -45,7 +45,11 @@ private:
 class RecordingShell : public DesktopShell {
 public:
     QStringList opened;
-    void open(const QString& path) override { opened << path; }
+    bool open(const QString& path) override
+    {
+        opened << path;
+        return true;
+    }
 };
 
 QByteArray chipPattern() {
