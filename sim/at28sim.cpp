@@ -262,8 +262,8 @@ int runBoard(const Options& options) {
     }
     board.run();
     pty.close();
-    std::fprintf(stderr, "at28sim: %s, protection %s\n", std::string(options.part->name).c_str(),
-                 board.locked() ? "on" : "off");
+    std::fprintf(stderr, "at28sim: protection %s\n", board.locked() ? "on" : "off");
+    std::fprintf(stderr, "at28sim: part %s\n", std::string(options.part->name).c_str());
     if (board.hungUp())
         std::fprintf(stderr, "at28sim: hung up at byte %ld, as asked\n", board.bytesReceived());
     return 0;
