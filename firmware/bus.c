@@ -49,7 +49,7 @@ enum {
     /* A page's write cycle is long, a byte's short: the looks at the chip
      * are spaced to match, and given up after twice the chip's tWC. */
     PAGE_POLL_STEP_US = 50,
-    BYTE_POLL_STEP_US = 10
+    BYTE_POLL_STEP_US = 25
 };
 
 void (*at28_bus_while_writing)(void);
