@@ -15,19 +15,23 @@
  *   "w" n ah al type d1..dn   -> "w", the header echoed, then each di echoed
  *   anything else             -> "?"
  *
- * A write block is gathered one 64-byte page at a time and written as a page
- * write when its page or the block ends, before the byte that ended it is
- * echoed: that echo then confirms the page. When the chip did not take the
- * page, the byte comes back complemented, so the host sees a wrong echo.
+ * A write block is gathered one 64-byte page at a time and written when its
+ * page or the block ends (as a page write, or a byte write for each byte on
+ * a chip without pages), before the byte that ended it is echoed: that echo
+ * then confirms the page. When the chip did not take the page, the byte
+ * comes back complemented, so the host sees a wrong echo. Addresses wrap at
+ * the chip's size.
  *
  * Nothing is written to the chip unless the host asks for it. A page the chip
  * refuses is tried once more after the protection disable sequence (when the
- * chip operations offer one), so a chip that arrives locked is written all
- * the same and stays unlocked, as it would after any other programmer.
+ * chip operations offer one and the chip has the sequence), so a chip that
+ * arrives locked is written all the same and stays unlocked, as it would
+ * after any other programmer.
  *
- * THE FAST EXTENSION (fast.c; a board built with nofast.c instead lacks it). A host
- * speaks it only after the board has shown, in a classic exchange, that it is
- * one of ours; a classic board never sees a byte outside the classic set.
+ * THE FAST EXTENSION (fast.c; a board built with nofast.c in its place lacks
+ * it). A host speaks it only after the board has shown, in a classic
+ * exchange, that it is one of ours; a classic board never sees a byte outside
+ * the classic set.
  *
  * 1. Finding out. A classic read block of 16 at 1FF0 with record type A5,
  *    whose data bytes are the marker "AT28FAST", then two bytes of the host's
@@ -90,6 +94,10 @@
  *                                blocks; erase and blank check cover it.
  *                                A chip without the protection sequences
  *                                gets "F" letter for "L" and "U".
+ *                                A board without the frame answers "?"
+ *                                to each of its four bytes: no code of
+ *                                firmware/chips.h has a CRC byte that is
+ *                                a frame's letter.
  *    A frame left unfinished for AT28_FRAME_TICKS is dropped.
  *
  * 4. Quiet. After AT28_QUIET_TICKS without a byte from the host the board
@@ -102,7 +110,9 @@
  * blank count 64 KB. The layout proposed for 32 KB now and 19 address bits
  * (512 KB) later, as a major version 2 of the probe's answer, so a host
  * can tell the two apart (AT28_WIDE_ names, not yet used):
- *        "R" block-hi block-lo count crc     block of 64 bytes, 0..8191
+ *        "R" block-hi block-lo count crc     block of 64 bytes, 0..8191; each
+ *                                            "D" block's CRC covers both
+ *                                            bytes of its number
  *        "P" page-hi page-lo d1..d64 crc     likewise; "K"/"F" page-hi
  *                                            page-lo, "C" page-hi page-lo
  *        "E" crc     progress: "e" page-hi page-lo after each page, then
@@ -168,7 +178,13 @@ enum {
     AT28_WIDE_FIELD_PROGRESS = 1 + 2, /* "e" page-hi page-lo */
     AT28_WIDE_PROGRESS = 'e',
     AT28_WIDE_FIELD_BLANK_COUNT = 3,
-    AT28_WIDE_FIELD_ADDRESS = 3
+    AT28_WIDE_FIELD_ADDRESS = 3,
+
+    AT28_WIDE_FRAME_READ = AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLOCK + AT28_FIELD_COUNT + AT28_FIELD_CRC,
+    AT28_WIDE_FRAME_PAGE = AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLOCK + AT28_DEFAULT_PAGE + AT28_FIELD_CRC,
+    AT28_WIDE_REPLY_STATUS = AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLOCK,
+    AT28_WIDE_REPLY_BLANK =
+        AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLANK_COUNT + AT28_WIDE_FIELD_ADDRESS + AT28_FIELD_VALUE + AT28_FIELD_CRC
 };
 
 /* The fast extension's constants, shared with the host. */

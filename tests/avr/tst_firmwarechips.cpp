@@ -105,6 +105,7 @@ private slots:
     void protectionOnlyForChipsThatHaveIt_data();
     void protectionOnlyForChipsThatHaveIt();
     void withoutTheFrameTheChipIsTheDefault();
+    void olderFirmwareAnswersEveryByteOfTheFrame();
 };
 
 void TestFirmwareChips::chipFrameAnswers_data() {
@@ -231,6 +232,19 @@ void TestFirmwareChips::withoutTheFrameTheChipIsTheDefault() {
     const int top = int(at28::chip::defaultChip().bytes) - 1;
     board.send(writeBlock(top + 1, "z"));
     QCOMPARE(board.writes.back().address, 0);
+}
+
+// A board whose firmware predates the chip frame takes each of its bytes for
+// the first of a frame: it answers "?" to all four, and none of them (a CRC
+// byte that happened to be a letter) starts a frame of its own that the
+// host's next frame would complete.
+void TestFirmwareChips::olderFirmwareAnswersEveryByteOfTheFrame() {
+    const QByteArray letters("RPEBLUQS");
+    for (const at28::chip::Chip* chip : at28::chip::offered()) {
+        const QByteArray sent = choose(chip->code);
+        for (char byte : sent.mid(1))
+            QVERIFY2(!letters.contains(byte), chip->name.data());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestFirmwareChips)
