@@ -134,15 +134,23 @@ void at28_bus_init(void)
     CTRL_PORT &= (uint8_t)~LED_BIT;
 }
 
-uint8_t at28_bus_read(uint16_t address)
+/* A read at the address the shift registers hold: a write cycle's polling
+ * looks at one address again and again, and shifting it out each time is
+ * most of a read's time. */
+static uint8_t read_latched(void)
 {
     uint8_t value;
-    shift_address(address);
     CTRL_PORT &= (uint8_t)~(CE_BIT | OE_BIT);
     wait_access_time();
     value = bus_sample();
     CTRL_PORT |= CE_BIT | OE_BIT;
     return value;
+}
+
+uint8_t at28_bus_read(uint16_t address)
+{
+    shift_address(address);
+    return read_latched();
 }
 
 /* One byte load with /CE already low: the address is latched on the falling
@@ -191,7 +199,7 @@ static uint8_t wait_toggle(const at28_part *part)
         _delay_us(WINDOW_STEP_US);
     before = at28_bus_read(0);
     for (step = 0; step < steps; ++step) {
-        const uint8_t now = at28_bus_read(0);
+        const uint8_t now = read_latched();
         if (((now ^ before) & 0x40) == 0)
             return 1;
         before = now;
@@ -206,8 +214,9 @@ static uint8_t wait_data(const at28_part *part, uint16_t address, uint8_t value)
 {
     const uint16_t steps = poll_steps(part, BYTE_POLL_STEP_US);
     uint16_t step;
+    shift_address(address);
     for (step = 0; step < steps; ++step) {
-        if (((at28_bus_read(address) ^ value) & 0x80) == 0)
+        if (((read_latched() ^ value) & 0x80) == 0)
             return 1;
         while_writing();
         _delay_us(BYTE_POLL_STEP_US);

@@ -45,7 +45,7 @@ const char kUsage[] =
     "                  the AT28C64B until the host names another\n"
     "  --chip FILE     keep the chip's bytes (as many as it holds) in FILE: read\n"
     "                  at start (a missing or empty file is an erased chip),\n"
-    "                  written after each write cycle\n"
+    "                  written before each reply that follows a write cycle\n"
     "  --firmware HEX  the firmware to run (default: circuito/at28c64b.hex\n"
     "                  beside this program)\n"
     "  --locked        the chip starts with software data protection on (a part\n"
@@ -144,12 +144,34 @@ private:
     int m_slave = -1;
 };
 
-void exchange(AvrBoard& board, int fd, const HostRate& host) {
+// The chip file follows the chip, but is written only before a reply goes
+// out (and at the end): a host that has its answer finds the file holding
+// every write before it, and a chip written a byte at a time is not saved
+// for each of its thousands of write cycles.
+class ChipFile {
+public:
+    ChipFile(const std::string& path, const ChipModel& chip) : m_path(path), m_chip(chip) {}
+    void changed() { m_dirty = !m_path.empty(); }
+    void flush() {
+        std::string error;
+        if (m_dirty && !sim::saveChip(m_path, m_chip.memory(), error))
+            std::fprintf(stderr, "at28sim-avr: %s\n", error.c_str());
+        m_dirty = false;
+    }
+
+private:
+    std::string m_path;
+    const ChipModel& m_chip;
+    bool m_dirty = false;
+};
+
+void exchange(AvrBoard& board, int fd, const HostRate& host, ChipFile& file) {
     board.setHostBaud(host.baud());
     const std::string out = board.fromBoard();
     // With no host reading, the pty's queue may fill: those replies are lost,
     // as bytes sent to an unopened port are.
     if (!out.empty()) {
+        file.flush();
         const ssize_t ignored = write(fd, out.data(), out.size());
         (void)ignored;
     }
@@ -179,12 +201,12 @@ timespec waitBeforeSlice(const AvrBoard& board, Pacing& pacing) {
 }
 
 // Returns the exit status: 0 when stopped by a signal.
-int run(AvrBoard& board, int fd, Pacing& pacing, const HostRate& host) {
+int run(AvrBoard& board, int fd, Pacing& pacing, const HostRate& host, ChipFile& file) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {sim::wakeFd(), POLLIN, 0}};
     for (;;) {
         if (!board.runUntil(board.now() + kSlice))
             return kExitFirmwareStopped;
-        exchange(board, fd, host);
+        exchange(board, fd, host, file);
         const timespec wait = waitBeforeSlice(board, pacing);
         if (ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR)
             return sim::kExitFailure;
@@ -244,20 +266,16 @@ int runBoard(Options& options) {
         return fail(error);
     if (!board.loadFirmware(options.firmware, &error) || !sim::installWakeSignals(error))
         return fail(error);
-    if (!options.chip.empty()) {
-        chip.onMemoryChanged = [&] {
-            std::string saveError;
-            if (!sim::saveChip(options.chip, chip.memory(), saveError))
-                std::fprintf(stderr, "at28sim-avr: %s\n", saveError.c_str());
-        };
-    }
+    ChipFile file(options.chip, chip);
+    chip.onMemoryChanged = [&file] { file.changed(); };
     sim::PtyLink pty;
     if (!pty.open(error) || !pty.link(options.link, error))
         return fail(error);
     Pacing pacing;
     pacing.fast = options.fast;
     const HostRate host(pty.fd(), options.adapterBaud);
-    const int status = run(board, pty.fd(), pacing, host);
+    const int status = run(board, pty.fd(), pacing, host, file);
+    file.flush();
     if (status == kExitFirmwareStopped)
         std::fprintf(stderr, "at28sim-avr: the firmware stopped\n");
     report(board, chip, pacing);
