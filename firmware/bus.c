@@ -14,7 +14,13 @@
  *   PD4 [D4]  -> RCLK of both 74HC595
  *   PC0..PC5 [A0..A5] <-> I/O0..I/O5
  *   PD6, PD7 [D6, D7] <-> I/O6, I/O7
- * The first 74HC595 drives A0..A7, the second A8..A12.
+ * The first 74HC595 drives A0..A7, the second A8..A14 (A13 to socket pin 26,
+ * A14 to socket pin 1; its QH is free). The address is masked to the chip's
+ * size before it is shifted out, so for the 8 KB chips A13 and A14 stay low:
+ * pin 26 is not connected on them, pin 1 is not connected on the AT28C64B
+ * and is the AT28C64's open-drain READY/BUSY, which a low level never
+ * fights. For the AT28C16 the board's jumpers put socket pin 26 on +5 V and
+ * socket pin 23 on /WE, so neither A13 nor A11 reaches the chip.
  */
 #define CTRL_PORT PORTB
 #define CTRL_DDR DDRB
@@ -36,12 +42,14 @@
 enum {
     /* The chip ignores writes for 5 ms after power-up. */
     POWER_ON_DELAY_MS = 10,
-    /* The write cycle starts once tBLC (150 us) passed without a byte load;
-     * polling only after that keeps the reads out of the load window. */
-    LOAD_WINDOW_US = 170,
-    POLL_STEP_US = 50,
-    /* tWC is at most 10 ms; twice that before giving up on a page. */
-    POLL_STEPS = 400
+    /* The write cycle starts once tBLC passed without a byte load; polling
+     * only this much after it keeps the reads out of the load window. */
+    LOAD_WINDOW_MARGIN_US = 20,
+    WINDOW_STEP_US = 10,
+    /* A page's write cycle is long, a byte's short: the looks at the chip
+     * are spaced to match, and given up after twice the chip's tWC. */
+    PAGE_POLL_STEP_US = 50,
+    BYTE_POLL_STEP_US = 25
 };
 
 void (*at28_bus_while_writing)(void);
@@ -126,15 +134,23 @@ void at28_bus_init(void)
     CTRL_PORT &= (uint8_t)~LED_BIT;
 }
 
-uint8_t at28_bus_read(uint16_t address)
+/* A read at the address the shift registers hold: a write cycle's polling
+ * looks at one address again and again, and shifting it out each time is
+ * most of a read's time. */
+static uint8_t read_latched(void)
 {
     uint8_t value;
-    shift_address(address);
     CTRL_PORT &= (uint8_t)~(CE_BIT | OE_BIT);
     wait_access_time();
     value = bus_sample();
     CTRL_PORT |= CE_BIT | OE_BIT;
     return value;
+}
+
+uint8_t at28_bus_read(uint16_t address)
+{
+    shift_address(address);
+    return read_latched();
 }
 
 /* One byte load with /CE already low: the address is latched on the falling
@@ -160,23 +176,50 @@ static void end_loads(void)
     CTRL_PORT |= CE_BIT;
 }
 
+static void while_writing(void)
+{
+    if (at28_bus_while_writing)
+        at28_bus_while_writing();
+}
+
+static uint16_t poll_steps(const at28_part *part, uint8_t step_us)
+{
+    return (uint16_t)(2u * part->write_us / step_us);
+}
+
 /* Toggle bit: while the write cycle runs, I/O6 changes on every read.
  * Unlike DATA polling it also ends for a page the chip refused (its
  * protection on): I/O7 then never comes to match the byte loaded. */
-static uint8_t wait_write_cycle(void)
+static uint8_t wait_toggle(const at28_part *part)
 {
+    const uint16_t steps = poll_steps(part, PAGE_POLL_STEP_US);
     uint16_t step;
     uint8_t before;
-    _delay_us(LOAD_WINDOW_US);
+    for (step = 0; step < (part->load_window_us + LOAD_WINDOW_MARGIN_US) / WINDOW_STEP_US; ++step)
+        _delay_us(WINDOW_STEP_US);
     before = at28_bus_read(0);
-    for (step = 0; step < POLL_STEPS; ++step) {
-        const uint8_t now = at28_bus_read(0);
+    for (step = 0; step < steps; ++step) {
+        const uint8_t now = read_latched();
         if (((now ^ before) & 0x40) == 0)
             return 1;
         before = now;
-        if (at28_bus_while_writing)
-            at28_bus_while_writing();
-        _delay_us(POLL_STEP_US);
+        while_writing();
+        _delay_us(PAGE_POLL_STEP_US);
+    }
+    return 0;
+}
+
+/* DATA polling: while the byte is written, I/O7 reads as its complement. */
+static uint8_t wait_data(const at28_part *part, uint16_t address, uint8_t value)
+{
+    const uint16_t steps = poll_steps(part, BYTE_POLL_STEP_US);
+    uint16_t step;
+    shift_address(address);
+    for (step = 0; step < steps; ++step) {
+        if (((read_latched() ^ value) & 0x80) == 0)
+            return 1;
+        while_writing();
+        _delay_us(BYTE_POLL_STEP_US);
     }
     return 0;
 }
@@ -190,41 +233,62 @@ static uint8_t page_holds(uint16_t address, const uint8_t *data, uint8_t n)
     return 1;
 }
 
-uint8_t at28_bus_write_page(uint16_t address, const uint8_t *data, uint8_t n)
+static uint8_t write_as_page(const at28_part *part, uint16_t address, const uint8_t *data, uint8_t n)
 {
     uint8_t i;
-    uint8_t ok;
-    if (page_holds(address, data, n))
-        return 1;
-    CTRL_PORT |= LED_BIT;
     begin_loads();
     for (i = 0; i < n; ++i)
         load_byte(address + i, data[i]);
     end_loads();
-    ok = wait_write_cycle() && page_holds(address, data, n);
+    return wait_toggle(part);
+}
+
+/* One write cycle for each byte the chip does not hold already. */
+static uint8_t write_bytes(const at28_part *part, uint16_t address, const uint8_t *data, uint8_t n)
+{
+    uint8_t i;
+    for (i = 0; i < n; ++i) {
+        if (at28_bus_read(address + i) == data[i])
+            continue;
+        begin_loads();
+        load_byte(address + i, data[i]);
+        end_loads();
+        if (!wait_data(part, address + i, data[i]))
+            return 0;
+    }
+    return 1;
+}
+
+uint8_t at28_bus_write_page(const at28_part *part, uint16_t address, const uint8_t *data, uint8_t n)
+{
+    uint8_t ok;
+    if (page_holds(address, data, n))
+        return 1;
+    CTRL_PORT |= LED_BIT;
+    ok = part->page ? write_as_page(part, address, data, n) : write_bytes(part, address, data, n);
+    ok = ok && page_holds(address, data, n);
     CTRL_PORT &= (uint8_t)~LED_BIT;
     return ok;
 }
 
-typedef struct {
-    uint16_t address;
-    uint8_t value;
-} sequence_step;
-
-static const sequence_step protect_on[] = {{0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0xA0}};
-static const sequence_step protect_off[] = {
-    {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x80},
-    {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x20},
-};
-
-void at28_bus_protect(uint8_t on)
+/* Each chip's own sequence, at its own two addresses. */
+void at28_bus_protect(const at28_part *part, uint8_t on)
 {
-    const sequence_step *steps = on ? protect_on : protect_off;
-    const uint8_t n = on ? sizeof protect_on / sizeof protect_on[0] : sizeof protect_off / sizeof protect_off[0];
-    uint8_t i;
+    const uint16_t a = part->protect_a;
+    const uint16_t b = part->protect_b;
+    if (!at28_part_protects(part))
+        return;
     begin_loads();
-    for (i = 0; i < n; ++i)
-        load_byte(steps[i].address, steps[i].value);
+    load_byte(a, 0xAA);
+    load_byte(b, 0x55);
+    if (on) {
+        load_byte(a, 0xA0);
+    } else {
+        load_byte(a, 0x80);
+        load_byte(a, 0xAA);
+        load_byte(b, 0x55);
+        load_byte(a, 0x20);
+    }
     end_loads();
-    wait_write_cycle();
+    wait_toggle(part);
 }

@@ -1,5 +1,5 @@
 /*
- * Firmware of the AT28C64B programmer board: an ATmega328P at 16 MHz talking
+ * Firmware of the AT28C programmer board: an ATmega328P at 16 MHz talking
  * 9600 8N1 to the PC, and 250000, 500000 or 1000000 in the fast mode of our
  * own host. Bytes come in by interrupt into a ring, so none is lost while
  * the loop is busy (the chip's set-up, a page write, a block going out), and
@@ -127,13 +127,13 @@ static uint8_t chip_read(void *context, uint16_t address)
 static uint8_t chip_write_page(void *context, uint16_t address, const uint8_t *data, uint8_t n)
 {
     (void)context;
-    return at28_bus_write_page(address, data, n);
+    return at28_bus_write_page(protocol.part, address, data, n);
 }
 
 static void chip_protect(void *context, uint8_t on)
 {
     (void)context;
-    at28_bus_protect(on);
+    at28_bus_protect(protocol.part, on);
 }
 
 /* A page's write cycle is 10 ms of waiting: the next page's frame is taken

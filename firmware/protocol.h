@@ -15,19 +15,23 @@
  *   "w" n ah al type d1..dn   -> "w", the header echoed, then each di echoed
  *   anything else             -> "?"
  *
- * A write block is gathered one 64-byte page at a time and written as a page
- * write when its page or the block ends, before the byte that ended it is
- * echoed: that echo then confirms the page. When the chip did not take the
- * page, the byte comes back complemented, so the host sees a wrong echo.
+ * A write block is gathered one 64-byte page at a time and written when its
+ * page or the block ends (as a page write, or a byte write for each byte on
+ * a chip without pages), before the byte that ended it is echoed: that echo
+ * then confirms the page. When the chip did not take the page, the byte
+ * comes back complemented, so the host sees a wrong echo. Addresses wrap at
+ * the chip's size.
  *
  * Nothing is written to the chip unless the host asks for it. A page the chip
  * refuses is tried once more after the protection disable sequence (when the
- * chip operations offer one), so a chip that arrives locked is written all
- * the same and stays unlocked, as it would after any other programmer.
+ * chip operations offer one and the chip has the sequence), so a chip that
+ * arrives locked is written all the same and stays unlocked, as it would
+ * after any other programmer.
  *
- * THE FAST EXTENSION (left out when built with AT28_CLASSIC_ONLY). A host
- * speaks it only after the board has shown, in a classic exchange, that it is
- * one of ours; a classic board never sees a byte outside the classic set.
+ * THE FAST EXTENSION (fast.c; a board built with nofast.c in its place lacks
+ * it). A host speaks it only after the board has shown, in a classic
+ * exchange, that it is one of ours; a classic board never sees a byte outside
+ * the classic set.
  *
  * 1. Finding out. A classic read block of 16 at 1FF0 with record type A5,
  *    whose data bytes are the marker "AT28FAST", then two bytes of the host's
@@ -80,15 +84,48 @@
  *                                letter on a board without the sequences)
  *        "Q" crc                 "K" 0, then back to 9600 and classic; the
  *                                host waits AT28_SETTLE_MS before it speaks
+ *        "S" code crc            the chip in the socket from now on (a code
+ *                                of firmware/chips.h): "K" code, or "F" code
+ *                                for a code the board does not know. Until
+ *                                the first, the chip is the AT28C64B; the
+ *                                choice holds until the board is reset.
+ *                                Addresses then wrap at the chip's size,
+ *                                blocks and pages at its count of 64-byte
+ *                                blocks; erase and blank check cover it.
+ *                                A chip without the protection sequences
+ *                                gets "F" letter for "L" and "U".
+ *                                A board without the frame answers "?"
+ *                                to each of its four bytes: no code of
+ *                                firmware/chips.h has a CRC byte that is
+ *                                a frame's letter.
  *    A frame left unfinished for AT28_FRAME_TICKS is dropped.
  *
  * 4. Quiet. After AT28_QUIET_TICKS without a byte from the host the board
  *    drops an unfinished classic block, and leaves fast mode for 9600 and
  *    classic, so a host that went away never strands it.
  *
+ * The fields of the frames are one byte each but the CRCs, the blank
+ * check's count and address (AT28_FIELD_ names below). A one-byte block or
+ * page number reaches 16 KB, the erase progress byte's 7 bits 8 KB, the
+ * blank count 64 KB. The layout proposed for 32 KB now and 19 address bits
+ * (512 KB) later, as a major version 2 of the probe's answer, so a host
+ * can tell the two apart (AT28_WIDE_ names, not yet used):
+ *        "R" block-hi block-lo count crc     block of 64 bytes, 0..8191; each
+ *                                            "D" block's CRC covers both
+ *                                            bytes of its number
+ *        "P" page-hi page-lo d1..d64 crc     likewise; "K"/"F" page-hi
+ *                                            page-lo, "C" page-hi page-lo
+ *        "E" crc     progress: "e" page-hi page-lo after each page, then
+ *                    "K" 0, or "F" page-hi page-lo
+ *        "B" crc     "B", count (3 bytes), first address (3 bytes,
+ *                    FFFFFF when none), its value, CRC
+ * Every other frame stays as it is.
+ *
  * CRC-16: polynomial 1021 reflected (8408), initial FFFF, no final xor
  * ("123456789" gives 6F91).
  */
+
+#include "chips.h"
 
 #include <stdint.h>
 
@@ -97,12 +134,57 @@ extern "C" {
 #endif
 
 enum {
-    AT28_CHIP_SIZE = 8192, /* addresses wrap here: A13..A15 do not exist */
-    AT28_PAGE_SIZE = 64,
+    /* The default chip's; a chip frame names another. */
+    AT28_CHIP_SIZE = AT28_DEFAULT_BYTES,
+    /* A classic block is written in units of this, and a fast frame's
+     * block is this long: the family's page. */
+    AT28_PAGE_SIZE = AT28_DEFAULT_PAGE,
     AT28_PAGES = AT28_CHIP_SIZE / AT28_PAGE_SIZE,
     AT28_HEADER_SIZE = 4,
     AT28_UNKNOWN_REPLY = '?',
     AT28_TYPE_DATA = 0
+};
+
+/* The bare fields of the fast frames and their replies, in bytes. */
+enum {
+    AT28_FIELD_LETTER = 1,
+    AT28_FIELD_BLOCK = 1,       /* a block or page number */
+    AT28_FIELD_COUNT = 1,       /* blocks of a read */
+    AT28_FIELD_CODE = 1,        /* a chip's code */
+    AT28_FIELD_CRC = 2,
+    AT28_FIELD_ARGUMENT = 1,    /* of a status */
+    AT28_FIELD_PROGRESS = 1,    /* AT28_ERASED_PAGE + page */
+    AT28_FIELD_BLANK_COUNT = 2,
+    AT28_FIELD_ADDRESS = 2,
+    AT28_FIELD_VALUE = 1,
+
+    AT28_FRAME_READ = AT28_FIELD_LETTER + AT28_FIELD_BLOCK + AT28_FIELD_COUNT + AT28_FIELD_CRC,
+    AT28_FRAME_PAGE = AT28_FIELD_LETTER + AT28_FIELD_BLOCK + AT28_DEFAULT_PAGE + AT28_FIELD_CRC,
+    AT28_FRAME_CHOOSE = AT28_FIELD_LETTER + AT28_FIELD_CODE + AT28_FIELD_CRC,
+    AT28_FRAME_BARE = AT28_FIELD_LETTER + AT28_FIELD_CRC, /* E, B, L, U, Q */
+    AT28_FRAME_MAX = AT28_FRAME_PAGE,
+
+    AT28_REPLY_STATUS = AT28_FIELD_LETTER + AT28_FIELD_ARGUMENT,
+    AT28_REPLY_BLOCK = AT28_FIELD_LETTER + AT28_DEFAULT_PAGE + AT28_FIELD_CRC,
+    AT28_REPLY_BLANK_FIELDS = AT28_FIELD_LETTER + AT28_FIELD_BLANK_COUNT + AT28_FIELD_ADDRESS + AT28_FIELD_VALUE,
+    AT28_REPLY_BLANK = AT28_REPLY_BLANK_FIELDS + AT28_FIELD_CRC
+};
+
+/* The widened layout proposed above; not yet spoken. */
+enum {
+    AT28_WIDE_VERSION_MAJOR = 2,
+    AT28_WIDE_ADDRESS_LINES = 19,
+    AT28_WIDE_FIELD_BLOCK = 2,
+    AT28_WIDE_FIELD_PROGRESS = 1 + 2, /* "e" page-hi page-lo */
+    AT28_WIDE_PROGRESS = 'e',
+    AT28_WIDE_FIELD_BLANK_COUNT = 3,
+    AT28_WIDE_FIELD_ADDRESS = 3,
+
+    AT28_WIDE_FRAME_READ = AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLOCK + AT28_FIELD_COUNT + AT28_FIELD_CRC,
+    AT28_WIDE_FRAME_PAGE = AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLOCK + AT28_DEFAULT_PAGE + AT28_FIELD_CRC,
+    AT28_WIDE_REPLY_STATUS = AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLOCK,
+    AT28_WIDE_REPLY_BLANK =
+        AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLANK_COUNT + AT28_WIDE_FIELD_ADDRESS + AT28_FIELD_VALUE + AT28_FIELD_CRC
 };
 
 /* The fast extension's constants, shared with the host. */
@@ -137,13 +219,13 @@ enum {
     AT28_LOCK = 'L',
     AT28_UNLOCK = 'U',
     AT28_LEAVE = 'Q',
+    AT28_CHOOSE = 'S',
     AT28_DATA = 'D',
     AT28_OK = 'K',
     AT28_FAILED = 'F',
     AT28_BAD_CRC = 'C',
     AT28_ERASED_PAGE = 0x80,
 
-    AT28_FRAME_MAX = 1 + 1 + AT28_PAGE_SIZE + 2,
     AT28_READ_BLOCKS_MAX = AT28_PAGES,
     AT28_PAGES_IN_FLIGHT = 3,
 
@@ -211,6 +293,7 @@ typedef struct at28_protocol {
     uint8_t frame[AT28_FRAME_MAX];
     uint8_t busy;          /* a fast frame runs */
     uint8_t pending;       /* and the next one is in, waiting */
+    const at28_part *part; /* the chip in the socket */
 } at28_protocol;
 
 void at28_protocol_init(at28_protocol *p, const at28_chip_ops *chip);

@@ -1,4 +1,4 @@
-// at28sim: the programmer board and its AT28C64B on a pseudo-terminal, so the
+// at28sim: the programmer board and its chip on a pseudo-terminal, so the
 // program (and its tests) can open it as a serial port.
 
 #include "sim/boardmodel.h"
@@ -37,22 +37,27 @@ constexpr long kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr std::size_t kReadChunk = 512;
 
 const char kUsage[] =
-    "Usage: at28sim --link PATH [--chip FILE] [--baud N] [--fault MODE] [--locked]\n"
-    "The AT28C64B programmer board on a pseudo-terminal.\n"
+    "Usage: at28sim --link PATH [--part NAME] [--chip FILE] [--baud N] [--fault MODE]\n"
+    "               [--locked]\n"
+    "The AT28C programmer board on a pseudo-terminal.\n"
     "\n"
     "  --link PATH   make PATH a symbolic link to the board's serial device\n"
     "                (a stale link there is replaced)\n"
-    "  --chip FILE   keep the 8192-byte chip in FILE: read at start (a missing\n"
-    "                or empty file is an erased chip), written after each\n"
-    "                write block\n"
+    "  --part NAME   the chip in the socket: AT28C16, AT28C64, AT28C64B (the\n"
+    "                default) or AT28C256, in any case\n"
+    "  --chip FILE   keep the chip's bytes (as many as it holds) in FILE: read\n"
+    "                at start (a missing or empty file is an erased chip),\n"
+    "                written after each write block\n"
     "  --baud N      emulate the line: each reply leaves two byte-times (10 bits\n"
     "                a byte at N baud) after its byte came in\n"
     "  --fault MODE  misbehave: silent, silent-after:N, wrong-echo:N, upper-c,\n"
     "                two-c, late:N, late-once:N, hang-up:N (bytes counted from 1;\n"
     "                late-once: the one reply waits for the host's next byte);\n"
     "                classic (no fast mode), read-crc:N, page-crc:N (fast read\n"
-    "                blocks and pages counted from 1), refuse-rate\n"
-    "  --locked      the chip starts with its software data protection on\n"
+    "                blocks and pages counted from 1), refuse-rate; a classic\n"
+    "                board's firmware is built for the part in its socket\n"
+    "  --locked      the chip starts with its software data protection on (a\n"
+    "                part without it cannot be locked)\n"
     "  --help        show this text\n"
     "\n"
     "As the board's firmware does, a block left unfinished for one second\n"
@@ -101,7 +106,7 @@ OwnOption ownOption(int argc, char** argv, int& i, Options& o, std::string& erro
 
 class Board {
 public:
-    Board(const Options& options, PtyLink& pty) : m_options(options), m_pty(pty), m_model(options.fault) {
+    Board(const Options& options, PtyLink& pty) : m_options(options), m_pty(pty), m_model(options.fault, *options.part) {
         if (options.baud > 0)
             m_lineDelay = std::chrono::microseconds(2 * kBitsPerByte * 1000000 / options.baud);
         m_model.onWriteBlock = [this] { persist(); };
@@ -258,6 +263,7 @@ int runBoard(const Options& options) {
     board.run();
     pty.close();
     std::fprintf(stderr, "at28sim: protection %s\n", board.locked() ? "on" : "off");
+    std::fprintf(stderr, "at28sim: part %s\n", std::string(options.part->name).c_str());
     if (board.hungUp())
         std::fprintf(stderr, "at28sim: hung up at byte %ld, as asked\n", board.bytesReceived());
     return 0;

@@ -7,11 +7,13 @@ namespace at28::sim {
 namespace {
 
 constexpr std::uint8_t kWrongMask = 0xFF;
-static_assert(kSimChipSize == AT28_CHIP_SIZE, "the model's chip is the firmware's chip");
-
-std::uint8_t readChip(void* context, std::uint16_t address) {
-    return static_cast<BoardModel*>(context)->chip()[address % kSimChipSize];
+// The lines past the socket's chip reach nothing: a firmware that writes a
+// bigger chip than the one there sees it repeat.
+std::uint8_t& cell(BoardModel& model, std::uint16_t address) {
+    return model.chip()[address % model.chip().size()];
 }
+
+std::uint8_t readChip(void* context, std::uint16_t address) { return cell(*static_cast<BoardModel*>(context), address); }
 
 // The simulated chip takes every page unless it is locked, so the firmware
 // sends a complemented echo only for a locked chip whose unlock did not
@@ -21,7 +23,7 @@ std::uint8_t writeChipPage(void* context, std::uint16_t address, const std::uint
     if (model->locked())
         return 0;
     for (std::uint8_t i = 0; i < n; ++i)
-        model->chip()[(address + i) % kSimChipSize] = data[i];
+        cell(*model, static_cast<std::uint16_t>(address + i)) = data[i];
     return 1;
 }
 
@@ -89,9 +91,11 @@ bool parseFault(const std::string& text, FaultConfig& out) {
     return false;
 }
 
-BoardModel::BoardModel(FaultConfig fault) : m_fault(fault) {
-    m_chip.fill(0xFF);  // an erased AT28C64B reads FF everywhere
+BoardModel::BoardModel(FaultConfig fault, const chip::Chip& part)
+    : m_fault(fault), m_part(part), m_chip(part.bytes, 0xFF) {  // an erased chip reads FF everywhere
     at28_protocol_init(&m_protocol, &m_ops);
+    if (fault.mode == Fault::Classic)
+        m_protocol.part = at28_part_find(part.code);
 }
 
 BoardReply BoardModel::receive(std::uint8_t byte) {

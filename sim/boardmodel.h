@@ -1,17 +1,17 @@
 #pragma once
-// The programmer board and its AT28C64B as a byte-in, bytes-out machine.
-// Plain C++ so that tests can run it in-process and at28sim can put it on a pty.
+// The programmer board and the chip in its socket as a byte-in, bytes-out
+// machine. Plain C++ so that tests can run it in-process and at28sim can put
+// it on a pty.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "firmware/protocol.h"
+#include "src/chip/chips.h"
 
 namespace at28::sim {
-
-constexpr int kSimChipSize = 8192;  // addresses wrap at 0x2000
 // As the firmware: a block left open this long without a byte is dropped.
 constexpr int kQuietMs = 1000;
 
@@ -65,7 +65,10 @@ struct BoardReply {
 
 class BoardModel {
 public:
-    explicit BoardModel(FaultConfig fault = {});
+    // `part` is the chip in the socket. Our board's firmware writes the
+    // AT28C64B until the host names another; a board of another make
+    // (Fault::Classic) has its firmware built for the chip in its socket.
+    explicit BoardModel(FaultConfig fault = {}, const chip::Chip& part = chip::defaultChip());
 
     // One byte from the host, through the board firmware's own state machine:
     // between commands "c", "r" and "w" mean something and any other byte
@@ -85,12 +88,17 @@ public:
     // the block, frame or fast mode under way (0: for ever), and the giving up.
     int quietLimitMs() const { return at28_protocol_quiet_limit(&m_protocol) * AT28_TICK_MS; }
     void quiet() { hostQuiet(); }
-    // The chip's software data protection: a locked chip takes no page.
+    // The chip's software data protection: a locked chip takes no page. A
+    // chip without the sequences cannot be locked.
     bool locked() const { return m_locked; }
-    void setLocked(bool on) { m_locked = on; }
+    void setLocked(bool on) { m_locked = on && m_part.protection.present(); }
 
-    std::array<std::uint8_t, kSimChipSize>& chip() { return m_chip; }
-    const std::array<std::uint8_t, kSimChipSize>& chip() const { return m_chip; }
+    const chip::Chip& part() const { return m_part; }
+    // The code of the chip the firmware writes now (firmware/chips.h).
+    std::uint8_t firmwareChip() const { return m_protocol.part->code; }
+    // The chip's bytes: as many as the chip in the socket holds.
+    std::vector<std::uint8_t>& chip() { return m_chip; }
+    const std::vector<std::uint8_t>& chip() const { return m_chip; }
 
     // True once a HangUp fault has struck: the transport must drop the link.
     bool hungUp() const { return m_hungUp; }
@@ -103,7 +111,8 @@ public:
 
 private:
     FaultConfig m_fault;
-    std::array<std::uint8_t, kSimChipSize> m_chip;
+    const chip::Chip& m_part;
+    std::vector<std::uint8_t> m_chip;
     bool m_hungUp = false;
     long m_received = 0;
     at28_chip_ops m_ops{};

@@ -32,6 +32,13 @@ namespace {
 
 enum class Parsed { Run, Help, Bad };
 
+std::string partNames() {
+    std::string names;
+    for (const chip::Chip* c : chip::offered())
+        names += (names.empty() ? "" : ", ") + std::string(c->name);
+    return names;
+}
+
 Parsed parseOptions(int argc, char** argv, HostOptions& o, const OwnOptions& own, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -42,6 +49,12 @@ Parsed parseOptions(int argc, char** argv, HostOptions& o, const OwnOptions& own
             o.link = value;
         } else if (takeValue(argc, argv, i, "--chip", value)) {
             o.chip = value;
+        } else if (takeValue(argc, argv, i, "--part", value)) {
+            o.part = chip::find(value);
+            if (!o.part) {
+                error = "unknown part '" + value + "'; known: " + partNames();
+                return Parsed::Bad;
+            }
         } else {
             const OwnOption taken = own(argc, argv, i, error);
             if (taken == OwnOption::Bad)
@@ -207,7 +220,7 @@ bool loadChip(const std::string& path, ChipBytes& chip, std::string& error) {
         error = systemError("cannot read the chip file " + path);
         return false;
     }
-    ChipBytes loaded;
+    ChipBytes loaded(chip.size());
     std::size_t size = 0;
     ssize_t n = 0;
     std::uint8_t extra = 0;
@@ -218,7 +231,7 @@ bool loadChip(const std::string& path, ChipBytes& chip, std::string& error) {
     if (size == 0 && !longer)
         return saveChip(path, chip, error);
     if (size != loaded.size() || longer) {
-        error = "the chip file " + path + " is not " + std::to_string(kChipFileSize) +
+        error = "the chip file " + path + " is not " + std::to_string(chip.size()) +
                 " bytes long; not touching it";
         return false;
     }

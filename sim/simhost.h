@@ -4,23 +4,26 @@
 // by a symbolic link; the chip kept in a file between runs; and a way out of
 // the main loop on a signal.
 
-#include <array>
+#include "src/chip/chips.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace at28::sim {
 
-constexpr std::size_t kChipFileSize = 8192;
-using ChipBytes = std::array<std::uint8_t, kChipFileSize>;
+using ChipBytes = std::vector<std::uint8_t>;
 
 // --- the command line ---------------------------------------------------------
 
-// The options both boards take: --link PATH (required) and --chip FILE.
+// The options both boards take: --link PATH (required), --chip FILE and
+// --part NAME (the chip in the socket, any case; the AT28C64B without it).
 struct HostOptions {
     std::string link;
     std::string chip;
+    const chip::Chip* part = &chip::defaultChip();
 };
 
 // What a board makes of argv[i], an option not of both: Bad with `error` set.
@@ -82,7 +85,7 @@ private:
 // --- the chip file and the signals ----------------------------------------------
 
 // A missing or empty file is an erased chip: `chip` is left as it is and
-// written there. A file of any other size than the chip's is refused untouched.
+// written there. A file of any other size than `chip`'s is refused untouched.
 bool loadChip(const std::string& path, ChipBytes& chip, std::string& error);
 // Atomic: a reader sees the old chip or the new one, never half of each.
 bool saveChip(const std::string& path, const ChipBytes& chip, std::string& error);

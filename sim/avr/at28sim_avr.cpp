@@ -1,6 +1,6 @@
 // at28sim-avr: the programmer board as built, in simulation. The firmware's
 // own Intel HEX file runs on a simulated ATmega328P wired to two 74HC595 and
-// an AT28C64B model; its UART is a pseudo-terminal that the program opens as
+// a model of the chip in the socket; its UART is a pseudo-terminal that the program opens as
 // its serial port. On exit it reports the link's figures and every datasheet
 // violation the chip model counted.
 
@@ -22,7 +22,7 @@
 namespace {
 
 using at28::avr::AvrBoard;
-using at28::avr::At28c64b;
+using at28::avr::ChipModel;
 using at28::avr::Nanos;
 using Clock = std::chrono::steady_clock;
 namespace sim = at28::sim;
@@ -33,18 +33,23 @@ constexpr Nanos kSlice = 100'000;
 constexpr std::size_t kReadChunk = 256;
 
 const char kUsage[] =
-    "Usage: at28sim-avr --link PATH [--chip FILE] [--firmware HEX] [--locked] [--fast]\n"
-    "                   [--adapter-baud N]\n"
-    "The AT28C64B programmer board as built: its firmware on a simulated\n"
-    "ATmega328P at 16 MHz, two 74HC595 and an AT28C64B model, on a pseudo-terminal.\n"
+    "Usage: at28sim-avr --link PATH [--part NAME] [--chip FILE] [--firmware HEX]\n"
+    "                   [--locked] [--fast] [--adapter-baud N]\n"
+    "The AT28C programmer board as built: its firmware on a simulated\n"
+    "ATmega328P at 16 MHz, two 74HC595 and a model of the chip in the socket,\n"
+    "on a pseudo-terminal.\n"
     "\n"
     "  --link PATH     make PATH a symbolic link to the board's serial device\n"
-    "  --chip FILE     keep the 8192-byte chip in FILE: read at start (a missing\n"
-    "                  or empty file is an erased chip), written after each\n"
-    "                  write cycle\n"
+    "  --part NAME     the chip in the socket: AT28C16, AT28C64, AT28C64B (the\n"
+    "                  default) or AT28C256, in any case; the firmware writes\n"
+    "                  the AT28C64B until the host names another\n"
+    "  --chip FILE     keep the chip's bytes (as many as it holds) in FILE: read\n"
+    "                  at start (a missing or empty file is an erased chip),\n"
+    "                  written before each reply that follows a write cycle\n"
     "  --firmware HEX  the firmware to run (default: circuito/at28c64b.hex\n"
     "                  beside this program)\n"
-    "  --locked        the chip starts with software data protection on\n"
+    "  --locked        the chip starts with software data protection on (a part\n"
+    "                  without it cannot be locked)\n"
     "  --fast          let the board's own waits (the line, write cycles) pass as\n"
     "                  fast as the machine allows; while it waits for the host,\n"
     "                  time still runs at the real pace (default: a real board's\n"
@@ -139,12 +144,34 @@ private:
     int m_slave = -1;
 };
 
-void exchange(AvrBoard& board, int fd, const HostRate& host) {
+// The chip file follows the chip, but is written only before a reply goes
+// out (and at the end): a host that has its answer finds the file holding
+// every write before it, and a chip written a byte at a time is not saved
+// for each of its thousands of write cycles.
+class ChipFile {
+public:
+    ChipFile(const std::string& path, const ChipModel& chip) : m_path(path), m_chip(chip) {}
+    void changed() { m_dirty = !m_path.empty(); }
+    void flush() {
+        std::string error;
+        if (m_dirty && !sim::saveChip(m_path, m_chip.memory(), error))
+            std::fprintf(stderr, "at28sim-avr: %s\n", error.c_str());
+        m_dirty = false;
+    }
+
+private:
+    std::string m_path;
+    const ChipModel& m_chip;
+    bool m_dirty = false;
+};
+
+void exchange(AvrBoard& board, int fd, const HostRate& host, ChipFile& file) {
     board.setHostBaud(host.baud());
     const std::string out = board.fromBoard();
     // With no host reading, the pty's queue may fill: those replies are lost,
     // as bytes sent to an unopened port are.
     if (!out.empty()) {
+        file.flush();
         const ssize_t ignored = write(fd, out.data(), out.size());
         (void)ignored;
     }
@@ -174,12 +201,12 @@ timespec waitBeforeSlice(const AvrBoard& board, Pacing& pacing) {
 }
 
 // Returns the exit status: 0 when stopped by a signal.
-int run(AvrBoard& board, int fd, Pacing& pacing, const HostRate& host) {
+int run(AvrBoard& board, int fd, Pacing& pacing, const HostRate& host, ChipFile& file) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {sim::wakeFd(), POLLIN, 0}};
     for (;;) {
         if (!board.runUntil(board.now() + kSlice))
             return kExitFirmwareStopped;
-        exchange(board, fd, host);
+        exchange(board, fd, host, file);
         const timespec wait = waitBeforeSlice(board, pacing);
         if (ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR)
             return sim::kExitFailure;
@@ -190,9 +217,10 @@ int run(AvrBoard& board, int fd, Pacing& pacing, const HostRate& host) {
 
 double seconds(Nanos t) { return static_cast<double>(t) / 1e9; }
 
-void report(const AvrBoard& board, At28c64b& chip, const Pacing& pacing) {
+void report(const AvrBoard& board, ChipModel& chip, const Pacing& pacing) {
     const auto& link = board.stats();
     const auto& v = chip.violations();
+    std::printf("part: %s\n", std::string(chip.part().name).c_str());
     std::printf("simulated_s: %.6f\n", seconds(board.now()));
     std::printf("wall_s: %.6f\n", seconds(wallNanos(pacing)));
     std::printf("longest_lag_ms: %.3f\n", static_cast<double>(pacing.longestLag) / 1e6);
@@ -231,27 +259,23 @@ int runBoard(Options& options) {
     if (options.firmware.empty())
         options.firmware = besideExecutable("circuito/at28c64b.hex");
     std::string error;
-    AvrBoard board;
-    At28c64b& chip = board.chip();
+    AvrBoard board(*options.part);
+    ChipModel& chip = board.chip();
     chip.setProtected(options.locked);
     if (!options.chip.empty() && !sim::loadChip(options.chip, chip.memory(), error))
         return fail(error);
     if (!board.loadFirmware(options.firmware, &error) || !sim::installWakeSignals(error))
         return fail(error);
-    if (!options.chip.empty()) {
-        chip.onMemoryChanged = [&] {
-            std::string saveError;
-            if (!sim::saveChip(options.chip, chip.memory(), saveError))
-                std::fprintf(stderr, "at28sim-avr: %s\n", saveError.c_str());
-        };
-    }
+    ChipFile file(options.chip, chip);
+    chip.onMemoryChanged = [&file] { file.changed(); };
     sim::PtyLink pty;
     if (!pty.open(error) || !pty.link(options.link, error))
         return fail(error);
     Pacing pacing;
     pacing.fast = options.fast;
     const HostRate host(pty.fd(), options.adapterBaud);
-    const int status = run(board, pty.fd(), pacing, host);
+    const int status = run(board, pty.fd(), pacing, host, file);
+    file.flush();
     if (status == kExitFirmwareStopped)
         std::fprintf(stderr, "at28sim-avr: the firmware stopped\n");
     report(board, chip, pacing);

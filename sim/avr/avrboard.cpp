@@ -76,7 +76,7 @@ constexpr Nanos nanosAt(avr_cycle_count_t cycles) { return cycles * 1000 / (kClo
 
 }  // namespace
 
-AvrBoard::AvrBoard(ChipTiming timing) : m_chip(timing) {
+AvrBoard::AvrBoard(const chip::Chip& part, ChipTiming timing) : m_chip(part, timing) {
     m_avr = avr_make_mcu_by_name("atmega328p");
     avr_init(m_avr);
     m_avr->frequency = kClockHz;

@@ -1,6 +1,6 @@
 #pragma once
 // The programmer board in simavr: an ATmega328P at 16 MHz running the board's
-// firmware from its Intel HEX file, the two 74HC595 and the AT28C64B on its
+// firmware from its Intel HEX file, the two 74HC595 and the chip on its
 // pins as the circuit wires them, and its UART as a byte line at the rate the
 // firmware sets (UBRR0, U2X0), 8N1. The host's end of the line has its own
 // rate: a byte sent at one rate and received at another arrives garbled, so
@@ -8,7 +8,7 @@
 // simulation's own: nothing here sleeps, so tests can run it as fast as the
 // host allows and at28sim-avr paces it.
 
-#include "sim/avr/at28c64b.h"
+#include "sim/avr/chipmodel.h"
 #include "sim/avr/shiftregister.h"
 
 #include <cstdint>
@@ -48,7 +48,7 @@ struct LinkStats {
 
 class AvrBoard {
 public:
-    explicit AvrBoard(ChipTiming timing = {});
+    explicit AvrBoard(const chip::Chip& part = chip::defaultChip(), ChipTiming timing = {});
     ~AvrBoard();
     AvrBoard(const AvrBoard&) = delete;
     AvrBoard& operator=(const AvrBoard&) = delete;
@@ -74,7 +74,7 @@ public:
     // nothing on the line either way, the chip not writing.
     bool waitingForHost() const;
 
-    At28c64b& chip() { return m_chip; }
+    ChipModel& chip() { return m_chip; }
     const LinkStats& stats() const { return m_stats; }
 
 private:
@@ -104,7 +104,7 @@ private:
     static void rateRegisterWritten(avr_t* avr, std::uint16_t addr, std::uint8_t v, void* self);
 
     ::avr_t* m_avr = nullptr;
-    At28c64b m_chip;
+    ChipModel m_chip;
     ShiftRegisterPair m_address;
     bool m_refreshing = false;
     avr_irq_t* m_busPins[8] = {};

@@ -1,7 +1,7 @@
-// The AT28C64B model and the 74HC595 pair, driven pin by pin as the firmware
-// drives them, with time in hand.
+// The chip model as an AT28C64B, and the 74HC595 pair, driven pin by pin as
+// the firmware drives them, with time in hand.
 
-#include "sim/avr/at28c64b.h"
+#include "sim/avr/chipmodel.h"
 #include "sim/avr/shiftregister.h"
 
 #include <QTest>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <functional>
 
-using at28::avr::At28c64b;
+using at28::avr::ChipModel;
 using at28::avr::ControlPins;
 using at28::avr::Nanos;
 using at28::avr::ShiftRegisterPair;
@@ -27,7 +27,7 @@ constexpr ControlPins kReading{false, false, true};
 // reads with /CE and /OE low. Starts after the power-on delay.
 class Controller {
 public:
-    At28c64b chip;
+    ChipModel chip;
     Nanos t = 10 * kMs;
 
     // A byte load that starts `after` the previous one started.
@@ -124,7 +124,7 @@ void TestChipModel::readsOnlyWithCeAndOeLow() {
     QFETCH(bool, oe);
     QFETCH(bool, we);
     QFETCH(bool, drives);
-    At28c64b chip;
+    ChipModel chip;
     chip.memory()[0x0123] = 0x5A;
     chip.setAddress(0xE123, 1);  // A13..A15 are not there
     chip.setControl({ce, oe, we}, 2);
@@ -151,7 +151,7 @@ void TestChipModel::outputValidAfterTheLastAccessTime() {
     QFETCH(int, ceAt);
     QFETCH(int, oeAt);
     QFETCH(int, validAt);
-    At28c64b chip;
+    ChipModel chip;
     struct Edge {
         int at;
         std::function<void()> apply;
@@ -270,7 +270,7 @@ void TestChipModel::pageCrossingIsCounted() {
 }
 
 void TestChipModel::busContentionCountedOncePerClash() {
-    At28c64b chip;
+    ChipModel chip;
     chip.setControllerBus(0x00, 0x01, 1);  // one pin left as output
     chip.setControl(kReading, 2);
     chip.setAddress(0x0001, 3);

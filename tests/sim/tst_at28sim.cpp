@@ -3,6 +3,8 @@
 
 #include "exchangecases.h"
 #include "common/simboard.h"
+#include "firmware/protocol.h"
+#include "src/chip/chips.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -101,6 +103,23 @@ QByteArray pattern() {
     return chip;
 }
 
+QByteArray chipPattern(int size) {
+    QByteArray chip(size, 0);
+    for (int a = 0; a < size; ++a)
+        chip[a] = static_cast<char>((a * 7 + (a >> 8) + (a >> 11)) & 0xFF);
+    return chip;
+}
+
+QByteArray readAt(int address, int count) {
+    return bytes({'r', count, (address >> 8) & 0xFF, address & 0xFF, 0}) + indices(count);
+}
+
+QByteArray withCrc(const QByteArray& bytes) {
+    const std::uint16_t crc =
+        at28_crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint16_t(bytes.size()));
+    return bytes + char(crc >> 8) + char(crc & 0xFF);
+}
+
 QString binary(const QString& name) { return QDir(QFileInfo(SimBoard::executable()).path()).filePath(name); }
 
 }  // namespace
@@ -131,6 +150,10 @@ private slots:
     void hangUpReachesHost();
     void client_data();
     void client();
+    void eachPart_data();
+    void eachPart();
+    void partSizesTheChipFile_data();
+    void partSizesTheChipFile();
 };
 
 void TestAt28Sim::exchanges_data() {
@@ -283,6 +306,10 @@ void TestAt28Sim::options_data() {
     QTest::newRow("unknown option") << QStringList{"--link", "x", "--port", "y"} << 2 << QByteArray("'--port'");
     QTest::newRow("no such folder") << QStringList{"--link", "/nonexistent-dir/tty"} << 1
                                     << QByteArray("cannot link /nonexistent-dir/tty");
+    QTest::newRow("unknown part") << QStringList{"--link", "x", "--part", "AT28C512"} << 2
+                                  << QByteArray("unknown part 'AT28C512'; known: AT28C16, AT28C64, AT28C64B, AT28C256");
+    QTest::newRow("a flash part, not served yet") << QStringList{"--link", "x", "--part", "sst39sf040"} << 2
+                                                  << QByteArray("unknown part 'sst39sf040'");
 }
 
 void TestAt28Sim::options() {
@@ -448,6 +475,84 @@ void TestAt28Sim::client() {
     QCOMPARE(client.exitCode(), exitCode);
     const QByteArray output = client.readAllStandardOutput() + client.readAllStandardError();
     QVERIFY2(output.contains(says), output.constData());
+}
+
+void TestAt28Sim::eachPart_data() {
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("classic");  // a board of another make, built for the part
+
+    QTest::newRow("AT28C16") << "AT28C16" << 2048 << false;
+    QTest::newRow("AT28C64, lower case") << "at28c64" << 8192 << false;
+    QTest::newRow("AT28C64B") << "AT28C64B" << 8192 << false;
+    QTest::newRow("AT28C256") << "AT28C256" << 32768 << false;
+    QTest::newRow("AT28C16 on a classic board") << "AT28C16" << 2048 << true;
+    QTest::newRow("AT28C256 on a classic board") << "at28c256" << 32768 << true;
+}
+
+// The part's size over the line. Our board's firmware writes the AT28C64B
+// until it is told the chip: a block at the chip's top then reaches 1FF0 of
+// 8 KB, which the lines past a 28C16's 2 KB mirror. Once the chip frame has
+// named it, the same block reaches the chip's top, and a write there is in
+// the chip file. A board of another make is built for its chip.
+void TestAt28Sim::eachPart() {
+    QFETCH(QString, part);
+    QFETCH(int, size);
+    QFETCH(bool, classic);
+    const QByteArray chip = chipPattern(size);
+    SimBoard board(QStringList{"--part", part} + faultArgs(classic ? "classic" : ""));
+    board.setChip(chip);
+    QVERIFY2(board.start(), qPrintable(board.errorString()));
+    Host host(board.linkPath());
+    QVERIFY(host.open());
+    const int top = size - 16;
+    if (!classic) {
+        const QByteArray before = host.exchange(readAt(top, 16), 21).mid(5);
+        QCOMPARE(before, chip.mid((top & (AT28_CHIP_SIZE - 1)) % size, 16));
+        QCOMPARE(host.exchange(bytes({'F', AT28_RATE_1M, 0xFF ^ AT28_RATE_1M}), 3), bytes({'F', AT28_RATE_1M, 'K'}));
+        QCOMPARE(host.exchange("\x55\x5A", 2), bytes({0xA5, AT28_RATE_1M}));
+        const int code = at28::chip::find(part.toStdString())->code;
+        QCOMPARE(host.exchange(withCrc(bytes({AT28_CHOOSE, code})), 2), bytes({'K', code}));
+        QCOMPARE(host.exchange(withCrc("Q"), 2), bytes({'K', 0}));
+        QThread::msleep(AT28_SETTLE_MS);
+    }
+    QCOMPARE(host.exchange(readAt(top, 16), 21).mid(5), chip.mid(top, 16));
+    const QByteArray write = bytes({'w', 2, (size - 1) >> 8, (size - 1) & 0xFF, 0, 0x5A, 0xA5});
+    QCOMPARE(host.exchange(write, write.size()), write);
+    QByteArray expected = chip;
+    expected[size - 1] = char(0x5A);
+    expected[0] = char(0xA5);
+    QCOMPARE(board.chip(), expected);
+}
+
+void TestAt28Sim::partSizesTheChipFile_data() {
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("fileSize");  // -1: no file
+
+    QTest::newRow("AT28C16, no file") << "AT28C16" << 2048 << -1;
+    QTest::newRow("AT28C256, no file") << "AT28C256" << 32768 << -1;
+    QTest::newRow("AT28C256, an 8 KB file") << "AT28C256" << 32768 << 8192;
+    QTest::newRow("AT28C16, an 8 KB file") << "AT28C16" << 2048 << 8192;
+}
+
+// A missing file is the part erased; a file of another chip's size is
+// refused with the part's size and left alone.
+void TestAt28Sim::partSizesTheChipFile() {
+    QFETCH(QString, part);
+    QFETCH(int, size);
+    QFETCH(int, fileSize);
+    SimBoard board({"--part", part});
+    if (fileSize < 0) {
+        QVERIFY2(board.start(), qPrintable(board.errorString()));
+        QCOMPARE(board.chip(), QByteArray(size, char(0xFF)));
+        return;
+    }
+    const QByteArray contents(fileSize, 'x');
+    board.setChip(contents);
+    QVERIFY(!board.start());
+    QVERIFY2(board.errorString().contains(QString::number(size)), qPrintable(board.errorString()));
+    QCOMPARE(board.chip(), contents);
 }
 
 QTEST_GUILESS_MAIN(TestAt28Sim)

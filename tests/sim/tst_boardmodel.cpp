@@ -20,6 +20,21 @@ FaultConfig faultFrom(const QString& text) {
     return config;
 }
 
+QByteArray send(BoardModel& model, const QByteArray& bytes) {
+    QByteArray replies;
+    for (char byte : bytes)
+        replies += QByteArray::fromStdString(model.receive(std::uint8_t(byte)).bytes);
+    return replies;
+}
+
+QByteArray withCrc(const QByteArray& bytes) {
+    const std::uint16_t crc =
+        at28_crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint16_t(bytes.size()));
+    return bytes + char(crc >> 8) + char(crc & 0xFF);
+}
+
+const at28::chip::Chip& named(const char* name) { return *at28::chip::find(name); }
+
 QByteArray chipAt(const BoardModel& model, int address, int count) {
     return QByteArray(reinterpret_cast<const char*>(model.chip().data()) + address, count);
 }
@@ -39,6 +54,8 @@ private slots:
     void hostQuietDropsAnOpenBlock();
     void parseFault_data();
     void parseFault();
+    void firmwareChipAgainstTheSocketsChip_data();
+    void firmwareChipAgainstTheSocketsChip();
 };
 
 void TestBoardModel::exchanges_data() {
@@ -214,6 +231,39 @@ void TestBoardModel::parseFault() {
     QCOMPARE(at28::sim::parseFault(text.toStdString(), config), ok);
     QCOMPARE(config.mode, mode);
     QCOMPARE(config.n, n);
+}
+
+void TestBoardModel::firmwareChipAgainstTheSocketsChip_data() {
+    QTest::addColumn<QString>("socket");
+    QTest::addColumn<QString>("named");  // the chip the host names to the firmware
+    QTest::addColumn<int>("address");    // a classic read here
+    QTest::addColumn<int>("reaches");    // reads this byte of the socket's chip
+
+    // A13 and A14 reach nothing on an 8 KB chip: the upper 24 KB mirror it.
+    QTest::newRow("28C256 named, 28C64B in the socket") << "AT28C64B" << "AT28C256" << 0x7F00 << 0x1F00;
+    QTest::newRow("28C256 named and in the socket") << "AT28C256" << "AT28C256" << 0x7F00 << 0x7F00;
+    // The firmware masks to the chip it was told: a 28C16 named over a
+    // 28C256 never reaches past 2 KB.
+    QTest::newRow("28C16 named, 28C256 in the socket") << "AT28C256" << "AT28C16" << 0x7F00 << 0x0700;
+    QTest::newRow("nothing named, 28C256 in the socket") << "AT28C256" << "" << 0x7F00 << 0x1F00;
+}
+
+void TestBoardModel::firmwareChipAgainstTheSocketsChip() {
+    QFETCH(QString, socket);
+    QFETCH(QString, named);
+    QFETCH(int, address);
+    QFETCH(int, reaches);
+    BoardModel model({}, ::named(socket.toLatin1().constData()));
+    for (std::size_t a = 0; a < model.chip().size(); ++a)
+        model.chip()[a] = std::uint8_t(a ^ (a >> 8));
+    if (!named.isEmpty()) {
+        const int code = ::named(named.toLatin1().constData()).code;
+        QCOMPARE(send(model, QByteArray("F\x03\xFC\x55\x5A", 5)), QByteArray("F\x03K\xA5\x03", 5));
+        QCOMPARE(send(model, withCrc(QByteArray(1, AT28_CHOOSE) + char(code))), QByteArray(1, 'K') + char(code));
+        QCOMPARE(send(model, withCrc("Q")), QByteArray("K\0", 2));
+    }
+    const QByteArray header = QByteArray("r\x04", 2) + char(address >> 8) + char(address & 0xFF) + char(0);
+    QCOMPARE(send(model, header + QByteArray(4, '\0')).mid(5), chipAt(model, reaches, 4));
 }
 
 QTEST_APPLESS_MAIN(TestBoardModel)

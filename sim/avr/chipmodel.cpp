@@ -1,4 +1,4 @@
-#include "sim/avr/at28c64b.h"
+#include "sim/avr/chipmodel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,34 +7,42 @@ namespace at28::avr {
 
 namespace {
 
-constexpr std::uint16_t kPageMask = static_cast<std::uint16_t>(~(kPageBytes - 1)) & kAddressMask;
 constexpr std::size_t kLogLimit = 20;
+constexpr Nanos kNanosPerUs = 1000;
 
 struct Step {
-    std::uint16_t address;
+    bool atA;  // at the chip's first protection address, else at its second
     std::uint8_t value;
 };
 
-// Software data protection, as the datasheet gives the sequences.
-constexpr Step kProtectOn[] = {{0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0xA0}};
-constexpr Step kProtectOff[] = {{0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x80},
-                                {0x1555, 0xAA}, {0x0AAA, 0x55}, {0x1555, 0x20}};
+// Software data protection, as the datasheets give the sequences; the
+// addresses are the chip's own (1555/0AAA, 5555/2AAA).
+constexpr Step kProtectOn[] = {{true, 0xAA}, {false, 0x55}, {true, 0xA0}};
+constexpr Step kProtectOff[] = {{true, 0xAA}, {false, 0x55}, {true, 0x80},
+                                {true, 0xAA}, {false, 0x55}, {true, 0x20}};
 
 template <std::size_t N, class Loads>
-bool startsWith(const Loads& loads, const Step (&steps)[N]) {
-    if (loads.size() < N)
+bool startsWith(const Loads& loads, const chip::Protection& at, const Step (&steps)[N]) {
+    if (!at.present() || loads.size() < N)
         return false;
     for (std::size_t i = 0; i < N; ++i)
-        if (loads[i].address != steps[i].address || loads[i].value != steps[i].value)
+        if (loads[i].address != (steps[i].atA ? at.a : at.b) || loads[i].value != steps[i].value)
             return false;
     return true;
 }
 
 }  // namespace
 
-At28c64b::At28c64b(ChipTiming timing) : m_timing(timing) { m_memory.fill(0xFF); }
+ChipModel::ChipModel(const chip::Chip& part, ChipTiming timing)
+    : m_part(part),
+      m_addressMask(static_cast<std::uint16_t>(part.addressMask())),
+      m_pageMask(static_cast<std::uint16_t>(~(part.pageBytes - 1) & part.addressMask())),
+      m_byteLoadWindow(part.loadWindowUs * kNanosPerUs),
+      m_writeCycle(part.writeUs * kNanosPerUs),
+      m_timing(timing),
+      m_memory(part.bytes, 0xFF) {}
 
-void At28c64b::setControl(ControlPins pins, Nanos t) {
+void ChipModel::setControl(ControlPins pins, Nanos t) {
     advance(t);
     const bool wasPulse = writePulse();
     const bool wasReading = reading();
@@ -47,38 +55,39 @@ void At28c64b::setControl(ControlPins pins, Nanos t) {
         startLoad(t);
     else if (wasPulse && !writePulse())
         finishLoad(t);
-    // The toggle bit moves with every read the controller starts.
-    if (!wasReading && reading() && writing())
+    // The toggle bit moves with every read the controller starts, on the
+    // chips that have it.
+    if (!wasReading && reading() && writing() && m_part.polling == chip::Polling::Toggle)
         m_toggle = !m_toggle;
     checkContention(t);
 }
 
-void At28c64b::setAddress(std::uint16_t address, Nanos t) {
+void ChipModel::setAddress(std::uint16_t address, Nanos t) {
     advance(t);
-    if ((address & kAddressMask) != m_address)
+    if ((address & m_addressMask) != m_address)
         m_addressSince = t;
-    m_address = address & kAddressMask;
+    m_address = address & m_addressMask;
 }
 
-void At28c64b::setControllerBus(std::uint8_t value, std::uint8_t drive, Nanos t) {
+void ChipModel::setControllerBus(std::uint8_t value, std::uint8_t drive, Nanos t) {
     advance(t);
     m_controllerValue = value;
     m_controllerDrive = drive;
     checkContention(t);
 }
 
-void At28c64b::advance(Nanos t) {
-    if (!m_loads.empty() && t > m_lastLoadStart + m_timing.byteLoadWindow)
-        closePageLoad(m_lastLoadStart + m_timing.byteLoadWindow);
+void ChipModel::advance(Nanos t) {
+    if (!m_loads.empty() && t > m_lastLoadStart + m_byteLoadWindow)
+        closePageLoad(m_lastLoadStart + m_byteLoadWindow);
     if (m_writeEnd != 0 && t >= m_writeEnd)
         m_writeEnd = 0;
 }
 
-bool At28c64b::drivesBus() const { return reading(); }
+bool ChipModel::drivesBus() const { return reading(); }
 
-bool At28c64b::writing() const { return !m_loads.empty() || m_writeEnd != 0; }
+bool ChipModel::writing() const { return !m_loads.empty() || m_writeEnd != 0; }
 
-std::uint8_t At28c64b::output() const {
+std::uint8_t ChipModel::output() const {
     const std::uint8_t stored = m_memory[m_address];
     if (!writing())
         return stored;
@@ -88,19 +97,19 @@ std::uint8_t At28c64b::output() const {
     return static_cast<std::uint8_t>(polled | (m_toggle ? 0x40 : 0x00) | (stored & 0x3F));
 }
 
-Nanos At28c64b::outputValidAt() const {
+Nanos ChipModel::outputValidAt() const {
     return std::max({m_addressSince + m_timing.addressAccess, m_ceLowSince + m_timing.chipEnableAccess,
                      m_oeLowSince + m_timing.outputEnableAccess});
 }
 
-Nanos At28c64b::nextEvent() const {
+Nanos ChipModel::nextEvent() const {
     if (!m_loads.empty())
-        return m_lastLoadStart + m_timing.byteLoadWindow + 1;
+        return m_lastLoadStart + m_byteLoadWindow + 1;
     return m_writeEnd;
 }
 
 // The address is latched on the later falling edge of /CE and /WE.
-void At28c64b::startLoad(Nanos t) {
+void ChipModel::startLoad(Nanos t) {
     m_latchedAddress = m_address;
     m_loadDropped = true;
     if (t < m_timing.powerOnDelay)
@@ -117,7 +126,7 @@ void At28c64b::startLoad(Nanos t) {
 }
 
 // The data is latched on the first rising edge of /CE and /WE.
-void At28c64b::finishLoad(Nanos t) {
+void ChipModel::finishLoad(Nanos t) {
     if (m_loadDropped)
         return;
     if (m_writeEnd != 0) {
@@ -128,59 +137,75 @@ void At28c64b::finishLoad(Nanos t) {
     // Pins nobody drives read high.
     const std::uint8_t value =
         static_cast<std::uint8_t>((m_controllerValue & m_controllerDrive) | ~m_controllerDrive);
-    m_loads.push_back({m_latchedAddress, value});
     m_lastLoaded = value;
+    if (!m_part.writesPages()) {
+        writeByte(t);
+        return;
+    }
+    m_loads.push_back({m_latchedAddress, value});
+}
+
+// A chip without pages starts its write cycle as the load ends.
+void ChipModel::writeByte(Nanos t) {
+    m_memory[m_latchedAddress] = m_lastLoaded;
+    if (onMemoryChanged)
+        onMemoryChanged();
+    startWriteCycle(t);
+}
+
+void ChipModel::startWriteCycle(Nanos t) {
+    m_writeEnd = t + m_writeCycle;
+    ++m_writeCycles;
 }
 
 // The window closed: the commands of software data protection are taken,
 // then the data bytes are written, each at its place in the page of the
 // first one.
-void At28c64b::closePageLoad(Nanos t) {
+void ChipModel::closePageLoad(Nanos t) {
     const bool unlockedBefore = !m_protected;
     const std::size_t first = takeCommand();
     // Protected and not unlocked: the write cycle runs, nothing is written.
     if (first > 0 || unlockedBefore)
         writeData(first, t);
     m_loads.clear();
-    m_writeEnd = t + m_timing.writeCycle;
-    ++m_writeCycles;
+    startWriteCycle(t);
 }
 
 // Returns how many loads the command took (0 when there was none).
-std::size_t At28c64b::takeCommand() {
-    if (startsWith(m_loads, kProtectOff)) {
+std::size_t ChipModel::takeCommand() {
+    if (startsWith(m_loads, m_part.protection, kProtectOff)) {
         m_protected = false;
         return std::size(kProtectOff);
     }
-    if (startsWith(m_loads, kProtectOn)) {
+    if (startsWith(m_loads, m_part.protection, kProtectOn)) {
         m_protected = true;
         return std::size(kProtectOn);
     }
     return 0;
 }
 
-void At28c64b::writeData(std::size_t first, Nanos t) {
+void ChipModel::writeData(std::size_t first, Nanos t) {
     if (first >= m_loads.size())
         return;
-    const std::uint16_t page = m_loads[first].address & kPageMask;
+    const std::uint16_t page = m_loads[first].address & m_pageMask;
     for (std::size_t i = first; i < m_loads.size(); ++i) {
         const Load& load = m_loads[i];
-        if ((load.address & kPageMask) != page)
+        if ((load.address & m_pageMask) != page)
             note(m_violations.pageCrossing, "byte load outside the page of the first", load.address, t);
-        m_memory[page | (load.address & (kPageBytes - 1))] = load.value;
+        m_memory[page | (load.address & (m_part.pageBytes - 1))] = load.value;
     }
     if (onMemoryChanged)
         onMemoryChanged();
 }
 
-void At28c64b::checkContention(Nanos t) {
+void ChipModel::checkContention(Nanos t) {
     const bool contending = drivesBus() && m_controllerDrive != 0;
     if (contending && !m_contending)
         note(m_violations.busContention, "controller driving the bus while the chip does", m_address, t);
     m_contending = contending;
 }
 
-void At28c64b::note(long& counter, const std::string& what, std::uint16_t address, Nanos t) {
+void ChipModel::note(long& counter, const std::string& what, std::uint16_t address, Nanos t) {
     ++counter;
     if (m_log.size() >= kLogLimit)
         return;

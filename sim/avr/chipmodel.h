@@ -1,15 +1,19 @@
 #pragma once
-// The AT28C64B at its pins: 8 KB, reads with /CE and /OE low, byte and page
-// writes latched on /WE (or /CE), the byte-load window tBLC, the internal
-// write cycle with DATA polling (I/O7 complemented) and the toggle bit (I/O6),
-// software data protection, the power-on write inhibit. It also keeps a tally
-// of what the datasheet forbids, so a firmware that breaks the rules is
-// caught even where a real chip would forgive it now and then.
+// An AT28C chip at its pins, as its row of the chip table (src/chip) tells:
+// its size (the address lines above it are not there), reads with /CE and
+// /OE low, byte loads latched on /WE (or /CE); for a chip with pages the
+// byte-load window tBLC, one page per write cycle and the toggle bit (I/O6);
+// for the others one byte per write cycle, starting as /WE rises; DATA
+// polling (I/O7 complemented) on both; software data protection at the
+// chip's own addresses where it has it; the power-on write inhibit. It also
+// keeps a tally of what the datasheet forbids, so a firmware that breaks
+// the rules is caught even where a real chip would forgive it now and then.
 //
 // Plain C++ with time passed in (nanoseconds, never going back), so the AVR
 // simulation drives it from its cycle counter and tests drive it by hand.
 
-#include <array>
+#include "src/chip/chips.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,13 +23,8 @@ namespace at28::avr {
 
 using Nanos = std::uint64_t;
 
-constexpr int kChipBytes = 8192;
-constexpr int kPageBytes = 64;
-constexpr std::uint16_t kAddressMask = kChipBytes - 1;  // A0..A12
-
+// The family's common figures; the write timing comes from the chip's row.
 struct ChipTiming {
-    Nanos byteLoadWindow = 150'000;  // tBLC: the next byte load must start within it
-    Nanos writeCycle = 10'000'000;   // tWC, the datasheet's longest
     Nanos powerOnDelay = 5'000'000;  // writes are ignored this long after power-up
     // Read access of the 150 ns part: from the address, /CE and /OE.
     Nanos addressAccess = 150;       // tACC
@@ -35,6 +34,7 @@ struct ChipTiming {
 
 struct Violations {
     long latePageByte = 0;    // a byte load while the chip was in its write cycle (dropped)
+                              // (a byte-write chip's second load inside its cycle too)
     long pageCrossing = 0;    // a byte of a page load outside the page of the first byte
     long busContention = 0;   // the chip and the controller drove the data bus at once
     long powerOnWrite = 0;    // a byte load inside the power-on delay (dropped)
@@ -48,14 +48,15 @@ struct ControlPins {
     bool we = true;
 };
 
-class At28c64b {
+class ChipModel {
 public:
-    using Memory = std::array<std::uint8_t, kChipBytes>;
+    using Memory = std::vector<std::uint8_t>;
 
-    explicit At28c64b(ChipTiming timing = {});
+    explicit ChipModel(const chip::Chip& part = chip::defaultChip(), ChipTiming timing = {});
 
+    const chip::Chip& part() const { return m_part; }
     void setControl(ControlPins pins, Nanos t);
-    void setAddress(std::uint16_t address, Nanos t);  // A13..A15 are not there
+    void setAddress(std::uint16_t address, Nanos t);  // the lines past the chip's are not there
     // What the controller puts on I/O0..I/O7: the levels of the pins it drives
     // (drive has a bit set for each of them).
     void setControllerBus(std::uint8_t value, std::uint8_t drive, Nanos t);
@@ -78,7 +79,8 @@ public:
     // A page load or its write cycle is under way: reads give the polling status.
     bool writing() const;
     bool protectedWrites() const { return m_protected; }
-    void setProtected(bool on) { m_protected = on; }
+    // A chip without the protection sequences cannot be locked.
+    void setProtected(bool on) { m_protected = on && m_part.protection.present(); }
     Memory& memory() { return m_memory; }
     const Memory& memory() const { return m_memory; }
     const Violations& violations() const { return m_violations; }
@@ -103,11 +105,18 @@ private:
     void startLoad(Nanos t);
     void finishLoad(Nanos t);
     void closePageLoad(Nanos t);
+    void writeByte(Nanos t);
+    void startWriteCycle(Nanos t);
     std::size_t takeCommand();
     void writeData(std::size_t first, Nanos t);
     void checkContention(Nanos t);
     void note(long& counter, const std::string& what, std::uint16_t address, Nanos t);
 
+    const chip::Chip& m_part;
+    std::uint16_t m_addressMask;
+    std::uint16_t m_pageMask;
+    Nanos m_byteLoadWindow;  // tBLC
+    Nanos m_writeCycle;      // tWC, the datasheet's longest
     ChipTiming m_timing;
     Memory m_memory;
     ControlPins m_pins;

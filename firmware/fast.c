@@ -1,0 +1,384 @@
+/* The fast extension of our own boards: the finding-out block, the rate
+ * change and the frames of fast mode (protocol.h tells them). */
+
+#include "fast.h"
+
+enum { NOT_A_PROBE = 0xFF, PROBE_ANSWER_AT = AT28_MARKER_SIZE };
+
+/* --- finding out ------------------------------------------------------------ */
+
+static uint8_t is_probe_block(const at28_protocol *p)
+{
+    return p->command == 'r' && p->header[AT28_HEADER_COUNT_AT] == AT28_PROBE_COUNT &&
+           p->header[AT28_HEADER_HIGH_AT] == (AT28_PROBE_ADDRESS >> 8) &&
+           p->header[AT28_HEADER_LOW_AT] == (AT28_PROBE_ADDRESS & 0xFF) &&
+           p->header[AT28_HEADER_TYPE_AT] == AT28_PROBE_TYPE;
+}
+
+static uint8_t capabilities(const at28_protocol *p)
+{
+    uint8_t caps = (1 << (AT28_RATE_250K - 1)) | (1 << (AT28_RATE_500K - 1)) | (1 << (AT28_RATE_1M - 1));
+    if (p->chip->protect)
+        caps |= AT28_CAN_PROTECT;
+    return caps;
+}
+
+/* The answer to the finding-out block's later bytes: signature, version,
+ * capabilities and the CRC over everything from the marker on. */
+static uint8_t probe_answer(at28_protocol *p, uint8_t index)
+{
+    enum { INFO_AT = AT28_MARKER_SIZE + AT28_NONCE_SIZE, CRC_AT = INFO_AT + 6 };
+    if (index == PROBE_ANSWER_AT) {
+        uint8_t *info = p->probe + INFO_AT;
+        info[0] = 'a';
+        info[1] = '2';
+        info[2] = '8';
+        info[3] = AT28_VERSION_MAJOR;
+        info[4] = AT28_VERSION_MINOR;
+        info[5] = capabilities(p);
+    }
+    if (index < CRC_AT - AT28_NONCE_SIZE)
+        return p->probe[index + AT28_NONCE_SIZE];
+    {
+        const uint16_t crc = at28_crc16(p->probe, CRC_AT);
+        return index == CRC_AT - AT28_NONCE_SIZE ? (uint8_t)(crc >> 8) : (uint8_t)crc;
+    }
+}
+
+/* Follows the marker through a read block; the chip's byte is the answer
+ * until the whole marker has come. */
+uint8_t at28_fast_probe(at28_protocol *p, uint8_t byte, uint8_t chip_byte)
+{
+    const uint8_t index = p->probe_index;
+    if (index == NOT_A_PROBE || !is_probe_block(p))
+        return chip_byte;
+    if (index < AT28_MARKER_SIZE) {
+        p->probe[index] = byte;
+        p->probe_index = byte == at28_marker[index] ? index + 1 : NOT_A_PROBE;
+        return chip_byte;
+    }
+    if (index < AT28_MARKER_SIZE + AT28_NONCE_SIZE)
+        p->probe[index] = byte;
+    p->probe_index = index + 1;
+    return probe_answer(p, index);
+}
+
+/* --- the rate change --------------------------------------------------------- */
+
+static void set_rate(at28_protocol *p, uint8_t code)
+{
+    p->rate = code;
+    if (p->link && p->link->set_rate)
+        p->link->set_rate(p->link->context, code);
+}
+
+static void back_to_classic(at28_protocol *p)
+{
+    p->state = AT28_IDLE;
+    p->frame_length = 0;
+    p->page_length = 0;
+    if (p->rate != AT28_RATE_CLASSIC)
+        set_rate(p, AT28_RATE_CLASSIC);
+}
+
+uint8_t at28_fast_command(at28_protocol *p, uint8_t byte)
+{
+    if (byte != AT28_SWITCH)
+        return AT28_UNKNOWN_REPLY;
+    p->header_index = 0;
+    p->state = AT28_SWITCHING;
+    return byte;
+}
+
+/* "F", the code, its complement: the rate changes only on a complement
+ * that matches and a line that can change it. */
+static void switching(at28_protocol *p, uint8_t byte)
+{
+    if (p->header_index == 0) {
+        p->command = byte;
+        p->header_index = 1;
+        at28_put(p, byte);
+        return;
+    }
+    if ((uint8_t)(byte ^ p->command) != 0xFF || p->command == AT28_RATE_CLASSIC || p->command >= AT28_RATE_CODES ||
+        !p->link || !p->link->set_rate) {
+        p->state = AT28_IDLE;
+        at28_put(p, AT28_REFUSE);
+        return;
+    }
+    at28_put(p, AT28_ACCEPT);
+    set_rate(p, p->command);
+    p->header_index = 0;
+    p->state = AT28_SYNCING;
+}
+
+/* Nothing is answered until both bytes came right: any answer before that
+ * would go out at a rate the host may not be listening at. */
+static void syncing(at28_protocol *p, uint8_t byte)
+{
+    if (p->header_index == 0 && byte == AT28_SYNC1) {
+        p->header_index = 1;
+        return;
+    }
+    if (p->header_index == 1 && byte == AT28_SYNC2) {
+        at28_put(p, AT28_SYNCED);
+        at28_put(p, p->rate);
+        p->state = AT28_FAST;
+        p->frame_length = 0;
+        return;
+    }
+    back_to_classic(p);
+}
+
+/* --- the frames -------------------------------------------------------------- */
+
+static uint8_t frame_size(uint8_t letter)
+{
+    switch (letter) {
+    case AT28_READ:
+        return AT28_FRAME_READ;
+    case AT28_PROGRAM:
+        return AT28_FRAME_PAGE;
+    case AT28_CHOOSE:
+        return AT28_FRAME_CHOOSE;
+    case AT28_ERASE:
+    case AT28_BLANK:
+    case AT28_LOCK:
+    case AT28_UNLOCK:
+    case AT28_LEAVE:
+        return AT28_FRAME_BARE;
+    default:
+        return 0;
+    }
+}
+
+static void put_status(at28_protocol *p, uint8_t status, uint8_t argument)
+{
+    at28_put(p, status);
+    at28_put(p, argument);
+}
+
+static void put_crc(at28_protocol *p, uint16_t crc)
+{
+    at28_put(p, (uint8_t)(crc >> 8));
+    at28_put(p, (uint8_t)crc);
+}
+
+/* The chip's count of fast blocks: its pages for the chips that have them. */
+static uint16_t blocks(const at28_protocol *p)
+{
+    return (uint16_t)(p->part->bytes / AT28_PAGE_SIZE);
+}
+
+static void read_blocks(at28_protocol *p, uint16_t block, uint8_t count)
+{
+    for (; count > 0; --count, block = (uint16_t)((block + 1) % blocks(p))) {
+        const uint16_t base = (uint16_t)(block * AT28_PAGE_SIZE);
+        uint16_t crc = at28_crc16_update(0xFFFF, (uint8_t)block);
+        uint8_t i;
+        at28_put(p, AT28_DATA);
+        for (i = 0; i < AT28_PAGE_SIZE; ++i) {
+            const uint8_t value = p->chip->read(p->chip->context, (uint16_t)(base + i));
+            crc = at28_crc16_update(crc, value);
+            at28_put(p, value);
+        }
+        put_crc(p, crc);
+    }
+}
+
+static void program_page(at28_protocol *p, uint16_t page)
+{
+    const uint8_t ok = at28_write_block(p, (uint16_t)(page * AT28_PAGE_SIZE), p->page, AT28_PAGE_SIZE);
+    put_status(p, ok ? AT28_OK : AT28_FAILED, (uint8_t)page);
+}
+
+/* The progress byte holds 7 bits of the page: past 8 KB it wraps until the
+ * wide layout (protocol.h) is spoken. */
+static void erase_chip(at28_protocol *p)
+{
+    uint16_t page;
+    uint8_t i;
+    for (i = 0; i < AT28_PAGE_SIZE; ++i)
+        p->page[i] = 0xFF;
+    for (page = 0; page < blocks(p); ++page) {
+        if (!at28_write_block(p, (uint16_t)(page * AT28_PAGE_SIZE), p->page, AT28_PAGE_SIZE)) {
+            put_status(p, AT28_FAILED, (uint8_t)page);
+            return;
+        }
+        at28_put(p, (uint8_t)(AT28_ERASED_PAGE | (page & 0x7F)));
+    }
+    put_status(p, AT28_OK, 0);
+}
+
+static void blank_check(at28_protocol *p)
+{
+    const uint16_t last = at28_part_mask(p->part);
+    uint16_t count = 0;
+    uint16_t first = 0xFFFF;
+    uint8_t value = 0xFF;
+    uint16_t address = 0;
+    uint8_t answer[AT28_REPLY_BLANK_FIELDS];
+    uint8_t i;
+    do {
+        const uint8_t byte = p->chip->read(p->chip->context, address);
+        if (byte != 0xFF && count++ == 0) {
+            first = address;
+            value = byte;
+        }
+    } while (address++ != last);
+    answer[0] = AT28_BLANK;
+    answer[1] = (uint8_t)(count >> 8);
+    answer[2] = (uint8_t)count;
+    answer[3] = (uint8_t)(first >> 8);
+    answer[4] = (uint8_t)first;
+    answer[5] = value;
+    for (i = 0; i < sizeof answer; ++i)
+        at28_put(p, answer[i]);
+    put_crc(p, at28_crc16(answer, sizeof answer));
+}
+
+/* From the next byte on, the chip of that code; a page half gathered for
+ * the last one is not its to write. */
+static void choose(at28_protocol *p, uint8_t code)
+{
+    const at28_part *part = at28_part_find(code);
+    if (!part) {
+        put_status(p, AT28_FAILED, code);
+        return;
+    }
+    p->part = part;
+    p->page_length = 0;
+    put_status(p, AT28_OK, code);
+}
+
+static void protect(at28_protocol *p, uint8_t letter)
+{
+    if (!p->chip->protect || !at28_part_protects(p->part)) {
+        put_status(p, AT28_FAILED, letter);
+        return;
+    }
+    p->chip->protect(p->chip->context, letter == AT28_LOCK);
+    put_status(p, AT28_OK, 0);
+}
+
+static void run_checked(at28_protocol *p, uint8_t letter, uint8_t first, uint8_t count)
+{
+    switch (letter) {
+    case AT28_READ:
+        if (count == 0 || count > AT28_READ_BLOCKS_MAX)
+            put_status(p, AT28_FAILED, first);
+        else
+            read_blocks(p, (uint16_t)(first % blocks(p)), count);
+        break;
+    case AT28_PROGRAM:
+        program_page(p, (uint16_t)(first % blocks(p)));
+        break;
+    case AT28_ERASE:
+        erase_chip(p);
+        break;
+    case AT28_BLANK:
+        blank_check(p);
+        break;
+    case AT28_LOCK:
+    case AT28_UNLOCK:
+        protect(p, letter);
+        break;
+    case AT28_CHOOSE:
+        choose(p, first);
+        break;
+    case AT28_LEAVE:
+        put_status(p, AT28_OK, 0);
+        back_to_classic(p);
+        break;
+    default:
+        break;
+    }
+}
+
+/* Takes what it needs of the frame first and frees the buffer, so the next
+ * frame can come in while this one runs (a page being written). */
+static void run_frame(at28_protocol *p)
+{
+    const uint8_t letter = p->frame[0];
+    const uint8_t first = p->frame[AT28_FIELD_LETTER];
+    const uint8_t count = p->frame[AT28_FIELD_LETTER + AT28_FIELD_BLOCK];
+    const uint8_t n = p->frame_length;
+    const uint16_t crc = (uint16_t)(p->frame[n - 2] << 8 | p->frame[n - 1]);
+    const uint8_t crc_ok = at28_crc16(p->frame, (uint16_t)(n - AT28_FIELD_CRC)) == crc;
+    if (crc_ok && letter == AT28_PROGRAM) {
+        uint8_t i;
+        for (i = 0; i < AT28_PAGE_SIZE; ++i)
+            p->page[i] = p->frame[AT28_FIELD_LETTER + AT28_FIELD_BLOCK + i];
+    }
+    p->frame_length = 0;
+    if (!crc_ok)
+        put_status(p, AT28_BAD_CRC, letter == AT28_PROGRAM ? first : letter);
+    else
+        run_checked(p, letter, first, count);
+}
+
+/* Returns 1 when the byte completed its frame. */
+static uint8_t take_frame_byte(at28_protocol *p, uint8_t byte)
+{
+    p->frame[p->frame_length++] = byte;
+    return p->frame_length == frame_size(p->frame[0]);
+}
+
+/* The frames that came in while one ran wait their turn here. */
+static void run_frames(at28_protocol *p)
+{
+    p->busy = 1;
+    do {
+        p->pending = 0;
+        run_frame(p);
+    } while (p->pending && p->state == AT28_FAST);
+    p->busy = 0;
+    p->pending = 0;
+}
+
+static void fast_byte(at28_protocol *p, uint8_t byte)
+{
+    if (p->frame_length == 0 && frame_size(byte) == 0) {
+        at28_put(p, AT28_UNKNOWN_REPLY);
+        return;
+    }
+    if (take_frame_byte(p, byte))
+        run_frames(p);
+}
+
+uint8_t at28_fast_receive(at28_protocol *p, uint8_t byte)
+{
+    switch (p->state) {
+    case AT28_SWITCHING:
+        switching(p, byte);
+        return 1;
+    case AT28_SYNCING:
+        syncing(p, byte);
+        return 1;
+    case AT28_FAST:
+        fast_byte(p, byte);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+uint8_t at28_fast_gather(at28_protocol *p, uint8_t byte)
+{
+    if (p->state != AT28_FAST || !p->busy || p->pending)
+        return 0;
+    if (p->frame_length == 0 && frame_size(byte) == 0)
+        return 0; /* answered in its turn, after the frame under way */
+    if (take_frame_byte(p, byte))
+        p->pending = 1;
+    return 1;
+}
+
+uint8_t at28_fast_abandon(at28_protocol *p)
+{
+    if (p->state == AT28_FAST && p->frame_length > 0)
+        p->frame_length = 0;
+    else
+        back_to_classic(p);
+    return 1;
+}
