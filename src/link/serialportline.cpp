@@ -75,6 +75,8 @@ SerialPortLine::~SerialPortLine() = default;
 bool SerialPortLine::open(QString* reason)
 {
     m_broken = false;
+    if (!m_claim.claim(m_device, reason))
+        return false;
     m_port->setPortName(m_device);
     m_port->setBaudRate(kBaud);
     m_port->setDataBits(QSerialPort::Data8);
@@ -85,6 +87,7 @@ bool SerialPortLine::open(QString* reason)
         if (reason)
             *reason = reasonText(*m_port);
         m_port->clearError();
+        m_claim.release();
         return false;
     }
     askForLowLatency(m_port->handle());
@@ -99,6 +102,7 @@ void SerialPortLine::close()
     if (m_port->isOpen())
         m_port->close();
     m_port->clearError();
+    m_claim.release();
 }
 
 bool SerialPortLine::isOpen() const
@@ -110,6 +114,7 @@ void SerialPortLine::write(const QByteArray& bytes)
 {
     if (m_broken || !m_port->isOpen())
         return;
+    m_claim.sending();
     m_port->write(bytes);
     // No event loop runs during a command: push the bytes out now.
     m_port->flush();
