@@ -31,6 +31,8 @@ public:
     void leftOutOfStep() override { m_claim.leftOutOfStep(); }
 
 private:
+    bool openPort(QString* reason);
+
     QString m_device;
     std::unique_ptr<QSerialPort> m_port;
     BoardClaim m_claim;
