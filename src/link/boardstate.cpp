@@ -73,8 +73,20 @@ struct State {
     long pid = 0;
     QByteArray phase;
     QByteArray boot;
+    QByteArray node;
     qint64 quiet = -1;
 };
+
+// When the device node was made (its ctime): a pty given out again under the
+// same number, or an adapter plugged in again, is another board's line, and
+// what was left on the old one says nothing of it.
+QByteArray nodeStamp(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec));
+}
 
 State readState(const QString& path)
 {
@@ -92,6 +104,8 @@ State readState(const QString& path)
             state.phase = value;
         else if (name == "boot")
             state.boot = value;
+        else if (name == "node")
+            state.node = value;
         else if (name == "quiet")
             state.quiet = value.toLongLong();
     }
@@ -206,8 +220,9 @@ bool BoardClaim::claim(const QString& device, QString* reason)
     }
     m_fd = fd;
     m_stateFile = stateFileOf(fd);
+    m_node = nodeStamp(fd);
     const State state = readState(m_stateFile);
-    if (state.boot != bootId())
+    if (state.boot != bootId() || state.node != m_node)
         return true;
     if (state.phase == "unsettled") {
         m_quietFrom = state.quiet;
@@ -263,7 +278,7 @@ void BoardClaim::write(const char* phase, qint64 quietFrom)
     if (m_stateFile.isEmpty())
         return;
     const QByteArray text = "pid=" + QByteArray::number(qint64(::getpid())) + "\nphase=" + phase + "\nboot="
-                            + bootId() + "\nquiet=" + QByteArray::number(quietFrom) + '\n';
+                            + bootId() + "\nnode=" + m_node + "\nquiet=" + QByteArray::number(quietFrom) + '\n';
     // Written aside and renamed over: a reader sees the old state or the new.
     const QByteArray path = QFile::encodeName(m_stateFile);
     const QByteArray aside = path + '.' + QByteArray::number(qint64(::getpid()));

@@ -14,6 +14,8 @@
 //     pid=1234
 //     phase=idle | busy | unsettled
 //     boot=<the kernel's boot id>
+//     node=<when the device node was made: a pty number given out again,
+//           an adapter plugged in again, is a new board's line>
 //     quiet=<CLOCK_BOOTTIME ms from which the board has heard nothing>
 //
 // "busy" is written before the first byte and replaced at the end: found
@@ -88,6 +90,7 @@ private:
 
     int m_fd = -1;
     QString m_stateFile;
+    QByteArray m_node;  // when the device node was made
     bool m_sent = false;
     bool m_unsettled = false;
     qint64 m_quietFrom = -1;  // boot-clock ms; -1 when the board is in step

@@ -57,6 +57,7 @@ private slots:
     void initTestCase();
     void stopBySignal_data();
     void stopBySignal();
+    void everyBoardStops();
     void killedInMidWrite();
     void triesKilledWhileWaitingLeaveTheCountAlone();
     void secondProcessOnTheBoard_data();
@@ -198,6 +199,41 @@ void TestCliBoard::stopBySignal()
     QCOMPARE(chip.left(at), fileBytes.left(at));
     QCOMPARE(chip.mid(at), before.mid(at));
     nextCommandsFindTheBoard(board, file, fileBytes, before, false);
+}
+
+// Several boards, one signal: each write ends at its own block boundary.
+void TestCliBoard::everyBoardStops()
+{
+    const QByteArray before = randomChip(12);
+    const QByteArray fileBytes = randomChip(13);
+    const QString file = writeFile(QStringLiteral("f.bin"), fileBytes);
+    SimBoard first(kPaced);
+    SimBoard second(kPaced);
+    first.setChip(before);
+    second.setChip(before);
+    QVERIFY2(first.start(), qPrintable(first.errorString()));
+    QVERIFY2(second.start(), qPrintable(second.errorString()));
+    auto write = start({"write", file, "--format", "bin", "--classic", "--port", first.linkPath(), "--port",
+                        second.linkPath()});
+    const QDeadlineTimer deadline(kRunTimeoutMs);
+    while ((first.chip() == before || second.chip() == before) && write->state() == QProcess::Running
+           && !deadline.hasExpired())
+        write->waitForFinished(20);
+    QCOMPARE(write->state(), QProcess::Running);
+    ::kill(pid_t(write->processId()), SIGINT);
+    QVERIFY(write->waitForFinished(kRunTimeoutMs));
+    QCOMPARE(write->exitCode(), 130);
+    const QString err = QString::fromLatin1(write->readAllStandardError());
+    for (const SimBoard* board : {&first, &second}) {
+        const QRegularExpression stopLine(QRegularExpression::escape(board->linkPath())
+                                          + QStringLiteral(": .*Grabacion Interrumpida por el usuario en la "
+                                                           "direccion ([0-9A-F]{4})"));
+        const QRegularExpressionMatch stop = stopLine.match(err);
+        QVERIFY2(stop.hasMatch(), qPrintable(err));
+        const int at = stop.captured(1).toInt(nullptr, 16);
+        QCOMPARE(board->chip().left(at), fileBytes.left(at));
+        QCOMPARE(board->chip().mid(at), before.mid(at));
+    }
 }
 
 void TestCliBoard::killedInMidWrite()
