@@ -6,6 +6,11 @@
 #include <QThread>
 
 namespace at28 {
+namespace {
+
+constexpr int kQuietPollMs = 5;  // keeps the window painting while it waits
+
+}  // namespace
 
 SerialLink::SerialLink(Line& line, CommandHost* host)
     : m_line(line), m_host(host), m_one(1, '\0')
@@ -32,19 +37,16 @@ void SerialLink::waitForBoard()
         return;
     if (m_host)
         m_host->appendLog(m_host->timeOfDay() + quietWaitLine());
-    sleepWhile([this] { return m_line.quietLeftMs() > 0; });
-}
-
-template <class Condition>
-void SerialLink::sleepWhile(Condition condition)
-{
-    constexpr int kStepMs = 5;  // keeps the window painting while it waits
-    while (condition()) {
+    // A reply the other process gave up on may still come in meanwhile: it
+    // belongs to no exchange of this one, and goes.
+    while (m_line.quietLeftMs() > 0 && !m_line.broken()) {
         if (m_host)
             m_host->keepAlive();
-        QThread::msleep(kStepMs);
+        m_line.poll(kQuietPollMs);
     }
 }
+
+
 
 void SerialLink::close()
 {
@@ -108,7 +110,11 @@ bool SerialLink::outOfStep() const
 
 void SerialLink::waitQuiet()
 {
-    sleepWhile([this] { return outOfStep(); });
+    while (outOfStep()) {
+        if (m_host)
+            m_host->keepAlive();
+        QThread::msleep(kQuietPollMs);
+    }
     m_sinceStop.invalidate();
 }
 

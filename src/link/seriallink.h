@@ -78,8 +78,6 @@ public:
 
 private:
     void waitForBoard();
-    template <class Condition>
-    void sleepWhile(Condition condition);
 
     Line& m_line;
     CommandHost* m_host;
