@@ -21,7 +21,7 @@ namespace {
 // whole process's, so this is too.
 std::atomic<int> g_signal{0};  // the first signal taken
 std::atomic<int> g_taken{0};   // signals taken so far
-std::atomic<bool> g_armed{false};  // a board has been spoken to
+std::atomic<bool> g_armed{false};  // a board's command has begun
 int g_pipe[2] = {-1, -1};
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 

@@ -46,8 +46,6 @@ void SerialLink::waitForBoard()
     }
 }
 
-
-
 void SerialLink::close()
 {
     if (m_line.isOpen())
