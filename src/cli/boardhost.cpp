@@ -1,11 +1,60 @@
 #include "cli/boardhost.h"
 
+#include "link/boardworker.h"
 #include "link/seriallink.h"
 
+#include <QSocketNotifier>
 #include <QTime>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace at28::cli {
 namespace {
+
+// What the signal handler shares with the main thread: a disposition is the
+// whole process's, so this is too.
+std::atomic<int> g_signal{0};  // the first signal taken
+std::atomic<int> g_taken{0};   // signals taken so far
+std::atomic<bool> g_armed{false};  // a board's command has begun
+int g_pipe[2] = {-1, -1};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Async-signal-safe only: atomics, sigaction, raise, write.
+void onStopSignal(int signal)
+{
+    const int savedErrno = errno;
+    if (!g_armed.load() || g_taken.fetch_add(1) > 0) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        ::sigaction(signal, &fallback, nullptr);
+        ::raise(signal);  // delivered, by default, once the handler returns
+    } else {
+        g_signal.store(signal);
+        const char byte = char(signal);
+        [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+// The hosts whose workers a signal stops; touched on the main thread only.
+std::vector<BoardHost*>& watched()
+{
+    static std::vector<BoardHost*> hosts;
+    return hosts;
+}
+
+// The line a stopped command ends with: "... Grabacion Interrumpida por el
+// usuario en la direccion 0530".
+bool isStopLine(const QString& line)
+{
+    return line.contains(QStringLiteral(" por el usuario en la direccion "));
+}
 
 // The window's time of day: the system's long format less the time zone.
 QString systemTimeFormat(const QLocale& locale)
@@ -50,9 +99,35 @@ void BoardHost::stageDone()
         m_console.setFraction(m_board, 1.0);
 }
 
+BoardHost::~BoardHost()
+{
+    auto& hosts = watched();
+    hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
+}
+
+void BoardHost::watchStop(BoardWorker& worker)
+{
+    m_worker = &worker;
+    watched().push_back(this);
+    g_armed = true;
+    if (StopSignals::received() != 0)
+        stop();
+}
+
+void BoardHost::stop()
+{
+    m_stopping = true;
+    if (m_worker)
+        m_worker->requestStop();
+}
+
 void BoardHost::appendLog(const QString& line)
 {
-    m_console.out(m_prefix + line);
+    // Stopped by a signal, the command's last word is an error to tell.
+    if (m_stopping && isStopLine(line))
+        m_console.err(m_prefix + line);
+    else
+        m_console.out(m_prefix + line);
 }
 
 QString BoardHost::timeOfDay() const
@@ -63,8 +138,9 @@ QString BoardHost::timeOfDay() const
 void BoardHost::avisoerror()
 {
     m_console.err(m_prefix + avisoerrorTitle());
-    for (const QString& line : avisoerrorText().split(QStringLiteral("\r\n")))
+    for (const QString& line : avisoerrorText(m_device, m_openFailure).split(QStringLiteral("\r\n")))
         m_console.err(m_prefix + line);
+    m_openFailure.clear();
 }
 
 void BoardHost::aviso(const QString& title, const QString& text)
@@ -72,6 +148,47 @@ void BoardHost::aviso(const QString& title, const QString& text)
     m_console.err(m_prefix + title);
     for (const QString& line : text.split(QStringLiteral("\r\n")))
         m_console.err(m_prefix + line);
+}
+
+StopSignals::StopSignals()
+{
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { take(); });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kStopSignals)
+        ::sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+StopSignals::~StopSignals()
+{
+    for (const int signal : kStopSignals)
+        std::signal(signal, SIG_DFL);
+    m_notifier.reset();
+    for (int& fd : g_pipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+int StopSignals::received()
+{
+    return g_signal.load();
+}
+
+void StopSignals::take()
+{
+    char bytes[16];
+    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    for (BoardHost* host : watched())
+        host->stop();
 }
 
 }  // namespace at28::cli

@@ -8,7 +8,16 @@
 #include "link/commandhost.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QStringList>
+
+#include <memory>
+
+class QSocketNotifier;
+
+namespace at28 {
+class BoardWorker;
+}
 
 namespace at28::cli {
 
@@ -33,13 +42,25 @@ public:
     bool pregunta(const QString&, const QString&) override { return m_answer; }
     void setAnswer(bool yes) { m_answer = yes; }
     void keepAlive() override {}
+    void noteOpenFailure(const QString& reason) override { m_openFailure = reason; }
+
+    // The worker that runs this board's command, for a stop signal to reach
+    // it; a signal taken before stops it at once.
+    void watchStop(BoardWorker& worker);
 
     QString device() const { return m_device; }
     QString status() const { return m_status; }
     // The bar of the last stage at its end (a read stops one block short).
     void stageDone();
 
+    ~BoardHost() override;
+    BoardHost(const BoardHost&) = delete;
+    BoardHost& operator=(const BoardHost&) = delete;
+
 private:
+    friend class StopSignals;
+    void stop();
+
     Console& m_console;
     QString m_device;
     QString m_prefix;
@@ -52,6 +73,33 @@ private:
     int m_stage = -1;
     int m_maximum = 0;
     bool m_answer = false;
+    QString m_openFailure;
+    QPointer<BoardWorker> m_worker;
+    bool m_stopping = false;
+};
+
+// SIGINT, SIGTERM and SIGHUP ask every board for the stop Esc asks for in the
+// window: each command ends at its next block boundary, the board left at
+// command level, and the process ends with 128 + the signal. A second signal
+// while the boards finish their blocks ends the process at once, and so does
+// a first one before any board was spoken to. SIGPIPE is ignored: a reader
+// that went away costs the lines it would have read, never the command.
+// One per process, made on the main thread, whose event loop takes the
+// signals (through a pipe the handler writes to).
+class StopSignals {
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // The first signal taken, 0 while there is none.
+    static int received();
+
+private:
+    void take();
+
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 }  // namespace at28::cli

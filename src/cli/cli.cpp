@@ -1,8 +1,10 @@
 #include "cli/cli.h"
 
+#include "cli/boardhost.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/options.h"
+#include "link/boardstate.h"
 
 #include <QCoreApplication>
 
@@ -14,6 +16,40 @@ QString usageError(const QString& command, const QString& message)
     const QString help = command.isEmpty() ? QStringLiteral("at28prog --help")
                                            : QStringLiteral("at28prog %1 --help").arg(command);
     return QStringLiteral("at28prog: %1\nPruebe '%2'.").arg(message, help);
+}
+
+// Two --port that lead to one device (one name twice, a link and its
+// target) would have one board run two commands at once.
+QString sameDeviceTwice(const QStringList& ports)
+{
+    for (int i = 0; i < ports.size(); ++i)
+        for (int j = i + 1; j < ports.size(); ++j)
+            if (ports[i] == ports[j] || sameDevice(ports[i], ports[j]))
+                return QStringLiteral("--port nombra dos veces el mismo dispositivo: %1 y %2").arg(ports[i], ports[j]);
+    return QString();
+}
+
+int runCommand(const Options& options, Console& console)
+{
+    switch (options.command) {
+    case Command::Read:
+        return readCommand(options, console);
+    case Command::Write:
+        return writeCommand(options, console);
+    case Command::Verify:
+        return verifyCommand(options, console);
+    case Command::Erase:
+        return eraseCommand(options, console);
+    case Command::Blank:
+        return blankCommand(options, console);
+    case Command::Lock:
+        return protectionCommand(options, console, true);
+    case Command::Unlock:
+        return protectionCommand(options, console, false);
+    case Command::Probe:
+        break;
+    }
+    return probeCommand(options, console);
 }
 
 }  // namespace
@@ -42,25 +78,13 @@ int run(int argc, char* argv[], const std::function<QString()>& defaultPort)
     }
     if (options.ports.isEmpty())
         options.ports << defaultPort();
-    switch (options.command) {
-    case Command::Read:
-        return readCommand(options, console);
-    case Command::Write:
-        return writeCommand(options, console);
-    case Command::Verify:
-        return verifyCommand(options, console);
-    case Command::Erase:
-        return eraseCommand(options, console);
-    case Command::Blank:
-        return blankCommand(options, console);
-    case Command::Lock:
-        return protectionCommand(options, console, true);
-    case Command::Unlock:
-        return protectionCommand(options, console, false);
-    case Command::Probe:
-        break;
+    if (const QString twice = sameDeviceTwice(options.ports); !twice.isEmpty()) {
+        Console(false).err(usageError(options.name, twice));
+        return kExitUsage;
     }
-    return probeCommand(options, console);
+    const StopSignals stopSignals;
+    const int code = runCommand(options, console);
+    return StopSignals::received() != 0 ? 128 + StopSignals::received() : code;
 }
 
 QString commandsHelp()

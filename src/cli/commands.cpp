@@ -113,6 +113,7 @@ public:
                 differences[i] = s.commands.lastDifferences();
                 return outcome;
             });
+            host.watchStop(*worker);
             workers.push_back(std::move(worker));
         }
         loop.exec();

@@ -95,8 +95,9 @@ public:
         return *yes;
     }
     // Asked before every block: a flag the host's thread sets, not a call
-    // that would hold each block up for a round trip between threads.
-    bool stopRequested() override { return m_stop.exchange(false); }
+    // that would hold each block up for a round trip between threads. It
+    // holds for the rest of the job, so a job of several stages stops whole.
+    bool stopRequested() override { return m_stop.load(); }
     void requestStop() { m_stop = true; }
     void clearStop() { m_stop = false; }
     // The worker's thread has no window to keep answering.

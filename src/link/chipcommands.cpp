@@ -438,10 +438,11 @@ CommandOutcome runFrame(SerialLink& link, CommandHost& host, const Frame& frame,
     }
     QString endLine = frame.end ? QString::fromLatin1(frame.end) : QString();
     const Result result = operation(endLine);
-    report(host, frame, result, endLine);
-    link.close();
+    // Said while the port is still held, so the next process knows it too.
     if (result.outcome == CommandOutcome::Interrupted)
         link.leftOutOfStep();
+    report(host, frame, result, endLine);
+    link.close();
     return result.outcome;
 }
 

@@ -32,6 +32,13 @@ public:
         (void)baud;
         return false;
     }
+    // How long the board must still hear nothing, once the line is open,
+    // before it takes a byte as a command: the quiet time left over from the
+    // process that held it before, which may have stopped inside a block.
+    virtual int quietLeftMs() const { return 0; }
+    // The board may be inside a block from now on: whoever opens it next,
+    // this process or another, waits out its quiet time first.
+    virtual void leftOutOfStep() {}
 };
 
 }  // namespace at28

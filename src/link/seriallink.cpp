@@ -1,10 +1,16 @@
 #include "link/seriallink.h"
 
+#include "link/boardstate.h"
 #include "link/commandhost.h"
 
 #include <QThread>
 
 namespace at28 {
+namespace {
+
+constexpr int kQuietPollMs = 5;  // keeps the window painting while it waits
+
+}  // namespace
 
 SerialLink::SerialLink(Line& line, CommandHost* host)
     : m_line(line), m_host(host), m_one(1, '\0')
@@ -18,7 +24,26 @@ bool SerialLink::serial(QString* reason)
     m_openFailure = opened ? QString() : why;
     if (reason)
         *reason = why;
+    if (opened)
+        waitForBoard();
     return opened;
+}
+
+// Another process (or this one, a command ago) may have left the board inside
+// a block; the board is only spoken to once it has dropped it.
+void SerialLink::waitForBoard()
+{
+    if (m_line.quietLeftMs() <= 0)
+        return;
+    if (m_host)
+        m_host->appendLog(m_host->timeOfDay() + quietWaitLine());
+    // A reply the other process gave up on may still come in meanwhile: it
+    // belongs to no exchange of this one, and goes.
+    while (m_line.quietLeftMs() > 0 && !m_line.broken()) {
+        if (m_host)
+            m_host->keepAlive();
+        m_line.poll(kQuietPollMs);
+    }
 }
 
 void SerialLink::close()
@@ -71,6 +96,8 @@ Reply SerialLink::comunicar(std::uint8_t byte)
 
 void SerialLink::leftOutOfStep()
 {
+    // The line's own time first: this process then waits at least as long.
+    m_line.leftOutOfStep();
     m_sinceStop.start();
 }
 
@@ -81,13 +108,17 @@ bool SerialLink::outOfStep() const
 
 void SerialLink::waitQuiet()
 {
-    constexpr int kStepMs = 5;  // keeps the window painting while it waits
     while (outOfStep()) {
         if (m_host)
             m_host->keepAlive();
-        QThread::msleep(kStepMs);
+        QThread::msleep(kQuietPollMs);
     }
     m_sinceStop.invalidate();
+}
+
+QString quietWaitLine()
+{
+    return QStringLiteral("... Esperando un segundo a que el programador descarte el bloque interrumpido");
 }
 
 ProbeResult sondearInicio(SerialLink& link, QString* reason)
@@ -139,6 +170,9 @@ QString avisoerrorText(const QString& device, const QString& openFailure)
     QString text = avisoerrorText();
     if (openFailure.isEmpty())
         return text;
+    // That line names the port itself, and nothing the user can do to the board helps.
+    if (isInUseText(openFailure))
+        return text + QStringLiteral("\r\n\r\n") + openFailure;
     text += QStringLiteral("\r\n\r\nNo se ha podido abrir el puerto ") + device + QStringLiteral(" : ") + openFailure;
     if (openFailure.contains(QStringLiteral("Permiso denegado"), Qt::CaseInsensitive))
         text += QStringLiteral("\r\nSu usuario no tiene permiso para usar el puerto: agréguelo al grupo dialout\r\n"

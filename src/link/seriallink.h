@@ -44,7 +44,8 @@ public:
     void setHost(CommandHost* host) { m_host = host; }
 
     // Opens the port with the fixed settings; on failure false and *reason
-    // holds the system's words.
+    // holds the system's words. Once open, waits out whatever quiet time the
+    // board still needs (Line::quietLeftMs), with a report-log line first.
     bool serial(QString* reason);
     // The system's words for the last open that failed; empty once an open
     // succeeds, so a board that did not answer is told apart from a port
@@ -65,7 +66,8 @@ public:
     Reply comunicar(std::uint8_t byte);
 
     // A command stopped with the board possibly inside a block, or with a
-    // reply still on its way: the next command must not follow at once.
+    // reply still on its way: the next command must not follow at once, in
+    // this process or in another (call it while the port is still open).
     void leftOutOfStep();
     // True while the board may still take bytes as the rest of that block.
     bool outOfStep() const;
@@ -75,6 +77,8 @@ public:
     void setQuietMs(int ms) { m_quietMs = ms; }
 
 private:
+    void waitForBoard();
+
     Line& m_line;
     CommandHost* m_host;
     QString m_openFailure;
@@ -82,6 +86,10 @@ private:
     QElapsedTimer m_sinceStop;  // valid while out of step
     int m_quietMs = kBoardQuietMs;
 };
+
+// "... Esperando un segundo a que el programador descarte el bloque
+// interrumpido": said before a wait for the board's quiet time.
+QString quietWaitLine();
 
 // The start-up probe: open, "c", exactly "c" back, close (in every case).
 enum class ProbeResult { Connected, NotConnected, CannotOpen };

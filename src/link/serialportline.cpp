@@ -1,6 +1,11 @@
 #include "link/serialportline.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
+
+#include <cerrno>
+#include <csignal>
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -63,6 +68,31 @@ void askForLowLatency(int fd)
     ioctl(fd, TIOCSSERIAL, &serial);
 }
 
+// QSerialPort's own lock file for `device` (the UUCP convention other serial
+// programs keep too), in whichever of the usual folders holds one.
+QString portLockFile(const QString& device)
+{
+    QString name = device.startsWith(QStringLiteral("/dev/")) ? device.mid(5) : device;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char* folder : {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp",
+                               "/var/tmp"}) {
+        const QString path = QString::fromLatin1(folder) + QStringLiteral("/LCK..") + name;
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+// The process a lock file names; 0 when it names none that lives.
+long lockFileHolder(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const long pid = file.readLine().trimmed().toLong();
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) ? pid : 0;
+}
+
 }  // namespace
 
 SerialPortLine::SerialPortLine(const QString& device)
@@ -75,16 +105,16 @@ SerialPortLine::~SerialPortLine() = default;
 bool SerialPortLine::open(QString* reason)
 {
     m_broken = false;
+    if (!m_claim.claim(m_device, reason))
+        return false;
     m_port->setPortName(m_device);
     m_port->setBaudRate(kBaud);
     m_port->setDataBits(QSerialPort::Data8);
     m_port->setParity(QSerialPort::NoParity);
     m_port->setStopBits(QSerialPort::OneStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_port->open(QIODevice::ReadWrite)) {
-        if (reason)
-            *reason = reasonText(*m_port);
-        m_port->clearError();
+    if (!openPort(reason)) {
+        m_claim.release();
         return false;
     }
     askForLowLatency(m_port->handle());
@@ -94,11 +124,38 @@ bool SerialPortLine::open(QString* reason)
     return true;
 }
 
+// With the device claimed, a refusal for a lock file is another program's
+// lock (one that does not lock the device itself), or a dead one's: that
+// file is taken over and the port opened again.
+bool SerialPortLine::openPort(QString* reason)
+{
+    if (m_port->open(QIODevice::ReadWrite))
+        return true;
+    const QString lockFile = m_claim.held() && m_port->error() == QSerialPort::PermissionError
+                                 ? portLockFile(m_device) : QString();
+    if (!lockFile.isEmpty()) {
+        m_port->clearError();
+        if (const long holder = lockFileHolder(lockFile)) {
+            if (reason)
+                *reason = inUseText(m_device, holder);
+            return false;
+        }
+        QFile::remove(lockFile);
+        if (m_port->open(QIODevice::ReadWrite))
+            return true;
+    }
+    if (reason)
+        *reason = reasonText(*m_port);
+    m_port->clearError();
+    return false;
+}
+
 void SerialPortLine::close()
 {
     if (m_port->isOpen())
         m_port->close();
     m_port->clearError();
+    m_claim.release();
 }
 
 bool SerialPortLine::isOpen() const
@@ -110,6 +167,7 @@ void SerialPortLine::write(const QByteArray& bytes)
 {
     if (m_broken || !m_port->isOpen())
         return;
+    m_claim.sending();
     m_port->write(bytes);
     // No event loop runs during a command: push the bytes out now.
     m_port->flush();
