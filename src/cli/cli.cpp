@@ -20,10 +20,10 @@ QString usageError(const QString& command, const QString& message)
 
 bool isCommandLine(const QStringList& arguments)
 {
-    return arguments.size() > 1 && !arguments[1].startsWith(QLatin1Char('-'));
+    return namesCommand(arguments.mid(1));
 }
 
-int run(int argc, char* argv[], const std::function<QString()>& defaultPort)
+int run(int argc, char* argv[], const Defaults& defaults)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("at28prog"));
@@ -35,13 +35,22 @@ int run(int argc, char* argv[], const std::function<QString()>& defaultPort)
         return kExitUsage;
     }
     Options options = *parsed.options;
-    Console console(options.quiet);
     if (options.help) {
         Console(false).out(commandHelp(options.command).chopped(1));
         return kExitDone;
     }
-    if (options.ports.isEmpty())
-        options.ports << defaultPort();
+    const bool dataOnStdout = options.json || (options.command == Command::Read && isStandardStream(options.file));
+    Console console(options.quiet, dataOnStdout);
+    if (options.ports.isEmpty()) {
+        const DefaultPort port = defaults.port();
+        options.ports << port.device;
+        console.err(QStringLiteral("Puerto: %1 (%2)").arg(port.device, port.origin));
+        if (const QString error = checkPorts(options); !error.isEmpty()) {
+            console.err(usageError(options.name, error));
+            return kExitUsage;
+        }
+    }
+    options.classic = options.classic || defaults.classic();
     switch (options.command) {
     case Command::Read:
         return readCommand(options, console);

@@ -15,11 +15,15 @@ namespace at28::cli {
 
 class Console : public QObject {
 public:
-    // quiet: no log lines and no progress, errors only.
-    explicit Console(bool quiet, QObject* parent = nullptr);
+    // quiet: no log lines and no progress, errors only. logOnErr: the log
+    // lines go to standard error, standard output carrying data (read -) or
+    // the JSON results.
+    explicit Console(bool quiet, bool logOnErr = false, QObject* parent = nullptr);
 
     void out(const QString& line);
     void err(const QString& line);
+    // A line of data on standard output, quiet or not.
+    void data(const QString& line);
 
     // One progress row per board; `label` names it when there are several.
     int addBoard(const QString& label);
@@ -48,6 +52,7 @@ private:
     void plainLine(Row& row);
 
     bool m_quiet;
+    bool m_logOnErr;
     bool m_terminal;
     bool m_barShown = false;
     bool m_dirty = false;
