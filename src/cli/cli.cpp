@@ -20,7 +20,7 @@ QString usageError(const QString& command, const QString& message)
 
 bool isCommandLine(const QStringList& arguments)
 {
-    return namesCommand(arguments.mid(1));
+    return namesCommand(arguments.mid(1)) || (arguments.size() > 1 && !arguments[1].startsWith(QLatin1Char('-')));
 }
 
 int run(int argc, char* argv[], const Defaults& defaults)

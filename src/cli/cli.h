@@ -15,7 +15,8 @@ constexpr int kExitBoard = 1;  // the chip or a board let it down
 constexpr int kExitUsage = 2;  // the command line or a file was wrong
 
 // arguments as given (program name first): true when a command is named,
-// before or after the options; the command line then takes the run over.
+// before or after the options, or the first argument is a word; the command
+// line then takes the run over.
 bool isCommandLine(const QStringList& arguments);
 
 // The port used without --port, and where it came from ("el primero del

@@ -143,7 +143,8 @@ private slots:
     void fileAndUsageErrors_data();
     void fileAndUsageErrors();
     void dataAbove1FFF();
-    void binaryOf64KB();
+    void dataThatLandsOnItself_data();
+    void dataThatLandsOnItself();
     void recordNoByteCarriesIsAFileError();
     void noCommandWithoutDisplay_data();
     void noCommandWithoutDisplay();
@@ -459,44 +460,58 @@ void TestCli::dataAbove1FFF()
     QCOMPARE(board->chip().at(0), '\xAB');
 }
 
-// A whole 64 KB ROM image is read from 0000 to FFFF, and asked about like any
-// file with data above 1FFF; agreed to, it is still refused whole, since its
-// every 8 KB would land on the same cells: nothing is sent.
-void TestCli::binaryOf64KB()
+// A ROM image that runs past 1FFF onto cells it fills itself can be neither
+// programmed nor verified: it is refused before any board hears a byte, and
+// --yes is not offered, since it would not help.
+void TestCli::dataThatLandsOnItself_data()
 {
-    QByteArray rom;
-    for (int copy = 0; copy < 8; ++copy)
-        rom += randomChip(64);
-    QCOMPARE(rom.size(), 65536);
-    const QString file = path("big.bin");
-    QVERIFY(writeFile(file, rom));
-    START_BOARD(board, {});
-    const QByteArray erased = board->chip();
-
-    const Run asked = at28prog({"write", file, "--port", board->linkPath()});
-    QCOMPARE(asked.exitCode, kUsage);
-    QVERIFY2(asked.err.contains("de 2000 a FFFF, por encima de 1FFF"), asked.err.constData());
-
-    const Run run = at28prog({"write", file, "--yes", "--port", board->linkPath()});
-    QCOMPARE(run.exitCode, kUsage);
-    QVERIFY(run.out.contains("Tama\xc3\xb1o = 65535 Bytes = FFFF Hexa"));
-    QVERIFY2(run.out.contains("Las direcciones 0000 y 2000 caen en la misma celda 0000"), run.out.constData());
-    QVERIFY2(run.err.contains("no se puede grabar en el chip tal como esta"), run.err.constData());
-    QCOMPARE(board->chip(), erased);
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("64 KB") << 65536 << QStringList() << QByteArray("de 2000 a FFFF, por encima de 1FFF");
+    QTest::newRow("64 KB with --yes") << 65536 << QStringList{"--yes"} << QByteArray("de 2000 a FFFF");
+    QTest::newRow("10000 bytes") << 10000 << QStringList() << QByteArray("de 2000 a 270F, por encima de 1FFF");
+    QTest::newRow("10000 bytes with --yes") << 10000 << QStringList{"--yes"}
+                                            << QByteArray("las direcciones 0000 y 2000 caen en la misma celda 0000");
 }
 
-// An S1 record with a byte count of 2 has no byte count to send: the
-// programming stops there, and the fault is the file's, not the board's.
+void TestCli::dataThatLandsOnItself()
+{
+    QFETCH(int, size);
+    QFETCH(QStringList, extra);
+    QFETCH(QByteArray, said);
+    QByteArray rom;
+    while (rom.size() < size)
+        rom += randomChip(64);
+    rom.truncate(size);
+    const QString file = path("big.bin");
+    QVERIFY(writeFile(file, rom));
+    START_BOARD(board, {"--fault", "silent"});
+    for (const QString& command : {QStringLiteral("write"), QStringLiteral("verify")}) {
+        const Run run = at28prog(QStringList{command, file, "--port", board->linkPath()}
+                                 + (command == "write" ? extra : QStringList()));
+        QCOMPARE(run.exitCode, kUsage);
+        QVERIFY2(run.err.contains(said), run.err.constData());
+        QVERIFY2(run.err.contains("no se puede grabar ni verificar"), run.err.constData());
+        QVERIFY(!run.err.contains("--yes"));
+        // The silent board would have made any spoken command a failure line.
+        QVERIFY2(!run.out.contains("Coneccion"), run.out.constData());
+    }
+}
+
+// An S1 record with a byte count of 2 is a record with errors: the file is
+// refused whole before the board hears of it, as the window refuses it.
 void TestCli::recordNoByteCarriesIsAFileError()
 {
     const QString file = path("bad.s19");
     QVERIFY(writeFile(file, "S1050120AABB74\r\nS1020000FD\r\nS9030000FC\r\n"));
     START_BOARD(board, {});
+    const QByteArray before = board->chip();
     const Run run = at28prog({"write", file, "--port", board->linkPath()});
     QCOMPARE(run.exitCode, kUsage);
-    QVERIFY2(run.out.contains("... Registro invalido en el archivo"), run.out.constData());
-    QVERIFY(run.err.contains("no se puede grabar en el chip tal como esta"));
-    QCOMPARE(board->chip().mid(0x120, 2), QByteArray("\xAA\xBB"));
+    QVERIFY2(run.err.contains("El archivo tiene un registro con errores y no ha sido cargado: linea 2"),
+             run.err.constData());
+    QCOMPARE(board->chip(), before);
 }
 
 void TestCli::noCommandWithoutDisplay_data()
@@ -559,7 +574,8 @@ void TestCli::severalBoardsAtOnce()
     QCOMPARE(run.exitCode, kBoardFailed);
     QCOMPARE(first->chip(), chip);
     QCOMPARE(third->chip(), chip);
-    const QByteArrayList bad = verdictLines(run.out, *failing);
+    // A failed board's line is failure text: standard error.
+    const QByteArrayList bad = verdictLines(run.err, *failing);
     QCOMPARE(bad.size(), 1);
     QVERIFY2(bad.first().contains(": interrumpido"), bad.first().constData());
     for (const SimBoard* good : {first.get(), third.get()}) {
