@@ -456,7 +456,8 @@ int runOnFile(const Options& o, Console& console, bool programs)
             r.crc = checksumOf(s.commands.verifiedBytes()).crc;
         return verified;
     }));
-    if (code == kExitUsage)
+    // Quiet, the board's verdict line already said it.
+    if (code == kExitUsage && !console.quiet())
         console.err(fileError(o.file, QStringLiteral("el archivo no se puede grabar en el chip tal como esta")));
     return code;
 }

@@ -1030,6 +1030,17 @@ void TestCli::pipes()
     QCOMPARE(board->chip(), other);
     const Run verify = at28prog({"verify", "-", "--port", board->linkPath()}, intelHexOf(chip));
     QCOMPARE(verify.exitCode, kBoardFailed);
+
+    // A FIFO whose writer comes a little later is read as a stream to its end.
+    const QString fifo = path("feed.hex");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString source = path("other.hex");
+    QVERIFY(writeFile(source, intelHexOf(other)));
+    QProcess writer;
+    writer.start(QStringLiteral("sh"), {"-c", "sleep 0.3; cat \"$0\" > \"$1\"", source, fifo});
+    const Run fromFifo = at28prog({"verify", fifo, "--port", board->linkPath()});
+    writer.waitForFinished();
+    QCOMPARE(fromFifo.exitCode, kDone);
 }
 
 void TestCli::quietFailures_data()
