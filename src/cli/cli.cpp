@@ -30,8 +30,7 @@ int run(int argc, char* argv[], const Defaults& defaults)
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const Parsed parsed = parseOptions(arguments);
     if (!parsed.options) {
-        const QString command = isCommandName(arguments.value(0)) ? arguments.value(0) : QString();
-        Console(false).err(usageError(command, parsed.error));
+        Console(false).err(usageError(parsed.command, parsed.error));
         return kExitUsage;
     }
     Options options = *parsed.options;

@@ -115,9 +115,9 @@ const OptionInfo* findShort(QChar c)
     return nullptr;
 }
 
-Parsed failure(const QString& message)
+Parsed failure(const QString& message, const QString& command = QString())
 {
-    return Parsed{std::nullopt, message};
+    return Parsed{std::nullopt, message, command};
 }
 
 // One option as given, with its value when it takes one.
@@ -129,22 +129,31 @@ struct Given {
 
 // Splits the arguments into options and words: "--opt=VALUE", "--opt VALUE",
 // "-qy", "-pDEV", "-p DEV"; "-" alone is a word, "--" makes the rest words.
+// An option it does not know is passed over, so that the command is still
+// found; the first such is the error returned.
 QString split(const QStringList& args, std::vector<Given>& given, QStringList& words)
 {
+    QString error;
+    auto unknown = [&error](const QString& what) {
+        if (error.isEmpty())
+            error = what;
+    };
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--")) {
             words += args.mid(i + 1);
-            return {};
+            break;
         }
         if (a.startsWith(QLatin1String("--"))) {
             const qsizetype eq = a.indexOf(QLatin1Char('='));
             const QString name = eq < 0 ? a : a.left(eq);
             const OptionInfo* o = findLong(name);
-            if (!o)
-                return QStringLiteral("opcion desconocida: %1").arg(name);
+            if (!o) {
+                unknown(QStringLiteral("opcion desconocida: %1").arg(name));
+                continue;
+            }
             if (!o->takesValue && eq >= 0)
-                return QStringLiteral("la opcion %1 no lleva valor").arg(name);
+                unknown(QStringLiteral("la opcion %1 no lleva valor").arg(name));
             Given g{o, eq >= 0 ? a.mid(eq + 1) : QString(), name};
             if (o->takesValue && eq < 0 && i + 1 < args.size())
                 g.value = args[++i];
@@ -157,8 +166,10 @@ QString split(const QStringList& args, std::vector<Given>& given, QStringList& w
         }
         for (qsizetype k = 1; k < a.size(); ++k) {
             const OptionInfo* o = findShort(a[k]);
-            if (!o)
-                return QStringLiteral("opcion desconocida: -%1").arg(a[k]);
+            if (!o) {
+                unknown(QStringLiteral("opcion desconocida: -%1").arg(a[k]));
+                continue;
+            }
             Given g{o, QString(), QStringLiteral("-") + a[k]};
             if (o->takesValue) {
                 g.value = k + 1 < a.size() ? a.mid(k + 1) : (i + 1 < args.size() ? args[++i] : QString());
@@ -168,7 +179,7 @@ QString split(const QStringList& args, std::vector<Given>& given, QStringList& w
             given.push_back(g);
         }
     }
-    return {};
+    return error;
 }
 
 QString apply(const Given& g, Options& o)
@@ -241,10 +252,12 @@ Parsed parseOptions(const QStringList& args)
     QStringList words;
     QString error = split(args, given, words);
     const CommandInfo* info = words.isEmpty() ? nullptr : findCommand(words.first());
+    if (!error.isEmpty() && info)
+        return failure(error.replace(QLatin1String("opcion desconocida:"),
+                                     QStringLiteral("opcion desconocida para %1:").arg(words.first())),
+                       words.first());
     if (!error.isEmpty())
-        return failure(info ? error.replace(QLatin1String("opcion desconocida:"),
-                                            QStringLiteral("opcion desconocida para %1:").arg(words.first()))
-                            : error);
+        return failure(error);
     if (words.isEmpty())
         return failure(QStringLiteral("falta la orden"));
     if (!info)
@@ -254,22 +267,22 @@ Parsed parseOptions(const QStringList& args)
     o.name = words.takeFirst();
     for (const Given& g : given) {
         if ((g.option->takers & (1u << int(o.command))) == 0)
-            return failure(QStringLiteral("opcion desconocida para %1: %2").arg(o.name, g.asTyped));
+            return failure(QStringLiteral("opcion desconocida para %1: %2").arg(o.name, g.asTyped), o.name);
         if (const QString e = apply(g, o); !e.isEmpty())
-            return failure(e);
+            return failure(e, o.name);
     }
     if (o.help)
-        return Parsed{o, QString()};
+        return Parsed{o, QString(), o.name};
     if (info->takesFile) {
         if (words.isEmpty())
-            return failure(QStringLiteral("%1 necesita un ARCHIVO").arg(o.name));
+            return failure(QStringLiteral("%1 necesita un ARCHIVO").arg(o.name), o.name);
         o.file = words.takeFirst();
     }
     if (!words.isEmpty())
-        return failure(QStringLiteral("sobra el argumento '%1'").arg(words.first()));
+        return failure(QStringLiteral("sobra el argumento '%1'").arg(words.first()), o.name);
     if (const QString e = checkPorts(o); !e.isEmpty())
-        return failure(e);
-    return Parsed{o, QString()};
+        return failure(e, o.name);
+    return Parsed{o, QString(), o.name};
 }
 
 QString checkPorts(const Options& o)
@@ -330,10 +343,11 @@ QString commandHelp(Command command)
     text += QStringLiteral("  -q, --quiet             solo los errores, una linea con su motivo\n"
                            "  --classic               solo el protocolo clasico, sin el modo rapido\n"
                            "  --json                  una linea JSON por programador con su resultado\n");
+    text += QStringLiteral("  -h, --help              muestra esta ayuda\n"
+                           "  --                      fin de las opciones: lo que sigue son nombres\n");
     if (s.takesFile)
         text += QStringLiteral("ARCHIVO '-': la salida estandar (read) o la entrada estandar (write, verify).\n");
-    text += QStringLiteral("  -h, --help              muestra esta ayuda\n"
-                           "Sin --port se usa el puerto recordado de la ventana, o el primero del sistema,\n"
+    text += QStringLiteral("Sin --port se usa el puerto recordado de la ventana, o el primero del sistema,\n"
                            "y se nombra en la salida de errores antes de empezar.\n"
                            "Codigos de salida: 0 hecho y confirmado; 1 el chip o el programador fallaron;\n"
                            "2 error de uso o de archivo.\n");

@@ -36,7 +36,8 @@ inline bool isStandardStream(const QString& file)
 
 struct Parsed {
     std::optional<Options> options;
-    QString error;  // set when options is not
+    QString error;    // set when options is not
+    QString command;  // the command named, when there was one
 };
 
 // arguments without the program name; the command and its options in any
