@@ -121,6 +121,22 @@ QString jsonLine(const QString& command, const Verdict& v, int bytes)
         .arg(first, crc);
 }
 
+// A file refused before any board heard a byte still ends each board's
+// result line, with the refusal as its verdict.
+int refusedFile(const Options& o, Console& console)
+{
+    if (!o.json)
+        return kExitUsage;
+    QString why = console.lastError();
+    why.remove(0, why.indexOf(QStringLiteral(": ")) + 2);
+    for (const QString& port : o.ports)
+        console.data(QStringLiteral("{\"port\":%1,\"command\":%2,\"verdict\":%3,\"exit\":%4,\"seconds\":0,"
+                                    "\"bytes\":0,\"differences\":0,\"first_difference\":null,\"crc32\":null}")
+                         .arg(jsonString(port), jsonString(o.name), jsonString(why))
+                         .arg(kExitUsage));
+    return kExitUsage;
+}
+
 // The device's name without its folder, unless another port has the same.
 QString progressLabel(const QStringList& ports, const QString& port)
 {
@@ -425,9 +441,9 @@ int runOnFile(const Options& o, Console& console, bool programs)
 {
     LoadedFile loaded;
     if (!loadFile(o, console, loaded) || refuseClash(o, console, loaded))
-        return kExitUsage;
+        return refusedFile(o, console);
     if (programs && !acceptAbove1FFF(o, console, loaded))
-        return kExitUsage;
+        return refusedFile(o, console);
     const bool verifies = !programs || !o.noVerify;
     QStringList stages;
     QList<int> bytes;
@@ -497,7 +513,7 @@ int readCommand(const Options& o, Console& console)
 {
     const FileFormat format = o.format ? *o.format : formatForFileName(o.file.toStdString()).value_or(FileFormat::IntelHex);
     if (!outputReady(o, console))
-        return kExitUsage;
+        return refusedFile(o, console);
     auto read = std::make_unique<ReadImage>();
     Boards boards(console, o, {QStringLiteral("Leyendo")}, {kChipSize}, kChipSize);
     ReadImage& into = *read;

@@ -48,6 +48,7 @@ void Console::data(const QString& line)
 
 void Console::err(const QString& line)
 {
+    m_lastError = line;
     clearBar();
     write(stderr, line + QLatin1Char('\n'));
 }

@@ -34,6 +34,8 @@ public:
     void finish();
 
     bool quiet() const { return m_quiet; }
+    // The last line written with err(), for a result that must say why.
+    QString lastError() const { return m_lastError; }
 
 private:
     struct Row {
@@ -53,6 +55,7 @@ private:
 
     bool m_quiet;
     bool m_logOnErr;
+    QString m_lastError;
     bool m_terminal;
     bool m_barShown = false;
     bool m_dirty = false;

@@ -1085,10 +1085,14 @@ void TestCli::json_data()
     QTest::addColumn<int>("differences");
     QTest::addColumn<QString>("firstDifference");
     QTest::addColumn<bool>("crc");
+    QTest::addColumn<QString>("verdict");
 
-    QTest::newRow("read") << QStringList{"read", "{out}"} << kDone << 0 << QString() << true;
-    QTest::newRow("verify, one difference") << QStringList{"verify", "{file}"} << kBoardFailed << 1 << "0122" << true;
-    QTest::newRow("probe") << QStringList{"probe"} << kDone << 0 << QString() << false;
+    QTest::newRow("read") << QStringList{"read", "{out}"} << kDone << 0 << QString() << true << "correcto";
+    QTest::newRow("verify, one difference") << QStringList{"verify", "{file}"} << kBoardFailed << 1 << "0122" << true
+                                            << "con 1 diferencias";
+    QTest::newRow("probe") << QStringList{"probe"} << kDone << 0 << QString() << false << "correcto";
+    QTest::newRow("write, a record with errors") << QStringList{"write", "{bad}"} << kUsage << 0 << QString() << false
+                                                 << "registro con errores";
 }
 
 // --json: one object a board on standard output and nothing else there.
@@ -1099,13 +1103,17 @@ void TestCli::json()
     QFETCH(int, differences);
     QFETCH(QString, firstDifference);
     QFETCH(bool, crc);
+    QFETCH(QString, verdict);
     QByteArray chip(kChipSize, '\xFF');
     chip.replace(0x120, 4, "\x01\x02\xFF\x04");
     const QString file = path("small.hex");
     QVERIFY(writeFile(file, kSmallHex));
+    const QString bad = path("bad.hex");
+    QVERIFY(writeFile(bad, ":0401200001020304D2\r\n"));
     START_BOARD(board, {}, chip);
     for (QString& a : arguments) {
         a.replace("{file}", file);
+        a.replace("{bad}", bad);
         a.replace("{out}", path("out.hex"));
     }
     const Run run = at28prog(arguments + QStringList{"--json", "--port", board->linkPath()});
@@ -1122,7 +1130,7 @@ void TestCli::json()
     QCOMPARE(o.value("first_difference").toString(), firstDifference);
     QVERIFY(o.value("seconds").isDouble());
     QVERIFY(o.value("bytes").isDouble());
-    QVERIFY(!o.value("verdict").toString().isEmpty());
+    QVERIFY2(o.value("verdict").toString().contains(verdict), lines.first().constData());
     QCOMPARE(o.value("crc32").isString(), crc);
     if (arguments.first() == "read") {
         const quint32 expected = quint32(srecCat({"-", "-binary", "-crc32-b-e", QString::number(kChipSize), "-o",
