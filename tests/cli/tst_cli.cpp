@@ -204,6 +204,7 @@ private slots:
     void json();
     void rememberedSettings_data();
     void rememberedSettings();
+    void windowStartsWithABadPortSetting();
 
 private:
     QTemporaryDir m_dir;
@@ -1180,6 +1181,31 @@ void TestCli::rememberedSettings()
             QCOMPARE(blank.out.contains("... Modo rapido"), fast);
         }
     }
+}
+
+// The window reads the same settings: a port name of NUL bytes is named and
+// left out, and the window comes up (and stays up) all the same.
+void TestCli::windowStartsWithABadPortSetting()
+{
+    QVERIFY(writeSettings("[puerto]\ndispositivo=@ByteArray(\\0\\0\\0)\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome().path());
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(simprocess::executable(QStringLiteral("at28prog")), QStringList());
+    QVERIFY(window.waitForStarted());
+    QByteArray err;
+    const QDeadlineTimer deadline(60000);
+    while (!err.contains("se ignora el ajuste") && window.state() == QProcess::Running && !deadline.hasExpired()) {
+        window.waitForReadyRead(100);
+        err += window.readAllStandardError();
+    }
+    QVERIFY2(err.contains("se ignora el ajuste guardado puerto/dispositivo"), err.constData());
+    QVERIFY(!window.waitForFinished(1000));
+    QCOMPARE(window.state(), QProcess::Running);
+    window.kill();
+    window.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestCli)
