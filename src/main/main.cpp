@@ -12,23 +12,22 @@
 #include <QTranslator>
 #include <cstdio>
 
+// The window's port for a command without --port, and where it came from.
+static at28::cli::DefaultPort windowPort()
+{
+    const at28::PortChoice port = at28::portToUse(QString());
+    return {port.device, port.remembered ? QStringLiteral("el recordado de la ventana")
+                                         : QStringLiteral("el primero del sistema")};
+}
+
 int main(int argc, char* argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     // A command runs without the window: no QApplication, no display needed.
-    if (at28::cli::isCommandLine(arguments)) {
-        const at28::cli::Defaults defaults{[] {
-                                               const at28::PortChoice port = at28::portToUse(QString());
-                                               return at28::cli::DefaultPort{
-                                                   port.device, port.remembered
-                                                                    ? QStringLiteral("el recordado de la ventana")
-                                                                    : QStringLiteral("el primero del sistema")};
-                                           },
-                                           &at28::rememberedClassic};
-        return at28::cli::run(argc, argv, defaults);
-    }
+    if (at28::cli::isCommandLine(arguments))
+        return at28::cli::run(argc, argv, {&windowPort, &at28::rememberedClassic});
     const at28::CommandLine options = at28::parseCommandLine(arguments);
     switch (options.action) {
     case at28::CommandLine::Action::Help:
