@@ -9,8 +9,11 @@
 namespace at28::cli {
 namespace {
 
-QString usageError(const QString& command, const QString& message)
+// Quiet, the message alone: one line for each failure.
+QString usageError(const QString& command, const QString& message, bool quiet)
 {
+    if (quiet)
+        return QStringLiteral("at28prog: %1").arg(message);
     const QString help = command.isEmpty() ? QStringLiteral("at28prog --help")
                                            : QStringLiteral("at28prog %1 --help").arg(command);
     return QStringLiteral("at28prog: %1\nPruebe '%2'.").arg(message, help);
@@ -30,7 +33,7 @@ int run(int argc, char* argv[], const Defaults& defaults)
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const Parsed parsed = parseOptions(arguments);
     if (!parsed.options) {
-        Console(false).err(usageError(parsed.command, parsed.error));
+        Console(false).err(usageError(parsed.command, parsed.error, parsed.quiet));
         return kExitUsage;
     }
     Options options = *parsed.options;
@@ -45,7 +48,7 @@ int run(int argc, char* argv[], const Defaults& defaults)
         options.ports << port.device;
         console.err(QStringLiteral("Puerto: %1 (%2)").arg(port.device, port.origin));
         if (const QString error = checkPorts(options); !error.isEmpty()) {
-            console.err(usageError(options.name, error));
+            console.err(usageError(options.name, error, options.quiet));
             return kExitUsage;
         }
     }

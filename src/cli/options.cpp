@@ -231,26 +231,9 @@ bool plainDeviceName(const QString& port)
     return true;
 }
 
-}  // namespace
-
-bool isCommandName(const QString& word)
+// The command, its options and its words, once the arguments are split.
+Parsed parseGiven(const std::vector<Given>& given, QStringList& words, QString& error)
 {
-    return findCommand(word) != nullptr;
-}
-
-bool namesCommand(const QStringList& arguments)
-{
-    std::vector<Given> given;
-    QStringList words;
-    split(arguments, given, words);
-    return !words.isEmpty() && isCommandName(words.first());
-}
-
-Parsed parseOptions(const QStringList& args)
-{
-    std::vector<Given> given;
-    QStringList words;
-    QString error = split(args, given, words);
     const CommandInfo* info = words.isEmpty() ? nullptr : findCommand(words.first());
     if (!error.isEmpty() && info)
         return failure(error.replace(QLatin1String("opcion desconocida:"),
@@ -283,6 +266,33 @@ Parsed parseOptions(const QStringList& args)
     if (const QString e = checkPorts(o); !e.isEmpty())
         return failure(e, o.name);
     return Parsed{o, QString(), o.name};
+}
+
+}  // namespace
+
+bool isCommandName(const QString& word)
+{
+    return findCommand(word) != nullptr;
+}
+
+bool namesCommand(const QStringList& arguments)
+{
+    std::vector<Given> given;
+    QStringList words;
+    split(arguments, given, words);
+    return !words.isEmpty() && isCommandName(words.first());
+}
+
+Parsed parseOptions(const QStringList& args)
+{
+    std::vector<Given> given;
+    QStringList words;
+    QString error = split(args, given, words);
+    Parsed parsed = parseGiven(given, words, error);
+    parsed.quiet = std::any_of(given.begin(), given.end(), [](const Given& g) {
+        return QLatin1String(g.option->longName) == QLatin1String("--quiet");
+    });
+    return parsed;
 }
 
 QString checkPorts(const Options& o)

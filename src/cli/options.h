@@ -38,6 +38,7 @@ struct Parsed {
     std::optional<Options> options;
     QString error;    // set when options is not
     QString command;  // the command named, when there was one
+    bool quiet = false;  // -q was given, whatever else was wrong
 };
 
 // arguments without the program name; the command and its options in any

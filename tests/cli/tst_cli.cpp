@@ -1058,6 +1058,9 @@ void TestCli::quietFailures_data()
     QTest::newRow("read onto a full disk") << QStringList{"read", "/dev/full", "-q", "--port", "{port}"}
                                            << QByteArray() << kUsage
                                            << QByteArray("No queda espacio en el dispositivo");
+    QTest::newRow("an option erase does not take") << QStringList{"-q", "erase", "--format", "bin", "-p", "{port}"}
+                                                   << QByteArray() << kUsage
+                                                   << QByteArray("opcion desconocida para erase: --format");
     QTest::newRow("chip not blank") << QStringList{"blank", "-q", "--port", "{port}"} << oneLeft << kBoardFailed
                                     << QByteArray(
                                            "Memoria no vacia: 1 Bytes distintos de FF, el primero en la direccion 1234");
