@@ -831,6 +831,8 @@ void TestCli::conventions_data()
                                           << QByteArray("opcion desconocida para read: --no-verify");
     QTest::newRow("--force for write") << QStringList{"write", "-fp", "{port}", "--", "-small.hex"} << kUsage
                                        << QByteArray("opcion desconocida para write: -f");
+    QTest::newRow("an unknown option before the command") << QStringList{"-z", "probe", "-p", "{port}"} << kUsage
+                                                          << QByteArray("opcion desconocida para probe: -z");
     QTest::newRow("a control byte in the port") << QStringList{"probe", "--port", "/dev/tty\x01S0"} << kUsage
                                                 << QByteArray("caracteres de control");
     QTest::newRow("--format srec on an Intel HEX file")
@@ -1032,13 +1034,15 @@ void TestCli::pipes()
     const Run verify = at28prog({"verify", "-", "--port", board->linkPath()}, intelHexOf(chip));
     QCOMPARE(verify.exitCode, kBoardFailed);
 
-    // A FIFO whose writer comes a little later is read as a stream to its end.
+    // A FIFO with a writer waiting for its reader is read as a stream to its end.
     const QString fifo = path("feed.hex");
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString source = path("other.hex");
     QVERIFY(writeFile(source, intelHexOf(other)));
     QProcess writer;
-    writer.start(QStringLiteral("sh"), {"-c", "sleep 0.3; cat \"$0\" > \"$1\"", source, fifo});
+    writer.start(QStringLiteral("sh"), {"-c", "cat \"$0\" > \"$1\"", source, fifo});
+    QVERIFY(writer.waitForStarted());
+    QVERIFY(simprocess::waitForState(writer.processId(), 'S', 10000));
     const Run fromFifo = at28prog({"verify", fifo, "--port", board->linkPath()});
     writer.waitForFinished();
     QCOMPARE(fromFifo.exitCode, kDone);
