@@ -36,6 +36,8 @@ namespace {
 const QString kLoadTitle = QStringLiteral("Error al querer cargar el archivo");
 const QString kTooLarge = QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
                                          "y no ha sido cargado");
+const QString kAboveFFFF = QStringLiteral("El archivo tiene datos en direcciones por encima de FFFF\r\n"
+                                          "y no ha sido cargado");
 const QString kUnknownFormat = QStringLiteral("El archivo que a sido abierto no corresponde a ningun formato\r\n"
                                               "conocido de ATMEL o MOTOROLA  por lo cual no ha podido\r\n"
                                               "ser cargado\r\n"
@@ -185,6 +187,9 @@ bool MainWindow::ponerenvector(MemoryImage& into, bool binaryChosen)
         return false;
     case ReadOutcome::TooLarge:
         refuseFile(kTooLarge, QStringLiteral("demasiado grande"));
+        return false;
+    case ReadOutcome::AboveFFFF:
+        refuseFile(kAboveFFFF, QStringLiteral("direcciones por encima de FFFF"));
         return false;
     case ReadOutcome::Loaded:
     case ReadOutcome::Empty:

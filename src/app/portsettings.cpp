@@ -2,7 +2,11 @@
 
 #include "app/commandline.h"
 
+#include <QFile>
 #include <QSettings>
+
+#include <climits>
+#include <cstdio>
 
 namespace at28 {
 
@@ -12,6 +16,32 @@ const QString kKey = QStringLiteral("puerto/dispositivo");
 const QString kClassicKey = QStringLiteral("puerto/solo_clasico");
 // Organization and application both "at28prog": ~/.config/at28prog/at28prog.conf.
 const QString kName = QStringLiteral("at28prog");
+
+// One line on standard error naming the setting that is not used.
+void ignored(const QString& key, const QString& why)
+{
+    const QString line = QStringLiteral("at28prog: se ignora el ajuste guardado %1 de %2: %3\n")
+                             .arg(key, QSettings(kName, kName).fileName(), why);
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+}
+
+// Why a remembered port cannot be a device's path, or empty when it can. It
+// is handed to the port and its lock file: a NUL or control byte there cuts
+// or bends the name those are made of.
+QString notADevicePath(const QVariant& value)
+{
+    if (value.metaType().id() != QMetaType::QString)
+        return QStringLiteral("no es un texto");
+    const QString path = value.toString();
+    for (QChar c : path)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QStringLiteral("tiene caracteres de control");
+    if (!path.startsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('/')))
+        return QStringLiteral("no es la ruta de un dispositivo");
+    if (QFile::encodeName(path).size() >= PATH_MAX)
+        return QStringLiteral("es demasiado largo");
+    return {};
+}
 
 }  // namespace
 
@@ -28,11 +58,20 @@ PortChoice portToUse(const QString& commandLinePort)
 QString rememberedPort()
 {
     const QSettings settings(kName, kName);
-    return settings.value(kKey).toString();
+    const QVariant value = settings.value(kKey);
+    if (!value.isValid())
+        return {};
+    if (const QString why = notADevicePath(value); !why.isEmpty()) {
+        ignored(kKey, why);
+        return {};
+    }
+    return value.toString();
 }
 
 void rememberPort(const QString& device)
 {
+    if (!notADevicePath(device).isEmpty())
+        return;
     QSettings settings(kName, kName);
     settings.setValue(kKey, device);
     settings.sync();
@@ -41,7 +80,16 @@ void rememberPort(const QString& device)
 bool rememberedClassic()
 {
     const QSettings settings(kName, kName);
-    return settings.value(kClassicKey, false).toBool();
+    const QVariant value = settings.value(kClassicKey);
+    if (!value.isValid())
+        return false;
+    if (value.metaType().id() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.metaType().id() == QMetaType::QString ? value.toString() : QString();
+    if (text == QLatin1String("true") || text == QLatin1String("false"))
+        return text == QLatin1String("true");
+    ignored(kClassicKey, QStringLiteral("no es true ni false"));
+    return false;
 }
 
 void rememberClassic(bool classic)

@@ -128,6 +128,9 @@ void BoardHost::appendLog(const QString& line)
         m_console.err(m_prefix + line);
     else
         m_console.out(m_prefix + line);
+    const qsizetype said = line.indexOf(QStringLiteral("... "));
+    m_lastLines[0] = m_lastLines[1];
+    m_lastLines[1] = said < 0 ? line : line.mid(said + 4);
 }
 
 QString BoardHost::timeOfDay() const
@@ -135,8 +138,11 @@ QString BoardHost::timeOfDay() const
     return m_locale.toString(QTime::currentTime(), m_timeFormat);
 }
 
+// Quiet, the board's verdict line says why in one line instead.
 void BoardHost::avisoerror()
 {
+    if (m_console.quiet())
+        return;
     m_console.err(m_prefix + avisoerrorTitle());
     for (const QString& line : avisoerrorText(m_device, m_openFailure).split(QStringLiteral("\r\n")))
         m_console.err(m_prefix + line);
@@ -145,6 +151,8 @@ void BoardHost::avisoerror()
 
 void BoardHost::aviso(const QString& title, const QString& text)
 {
+    if (m_console.quiet())
+        return;
     m_console.err(m_prefix + title);
     for (const QString& line : text.split(QStringLiteral("\r\n")))
         m_console.err(m_prefix + line);

@@ -49,6 +49,10 @@ public:
     void watchStop(BoardWorker& worker);
 
     QString device() const { return m_device; }
+    // The board's last log line and the one before it, without the time of
+    // day: what a verdict says in the window's words.
+    QString lastLine() const { return m_lastLines[1]; }
+    QString lineBefore() const { return m_lastLines[0]; }
     QString status() const { return m_status; }
     // The bar of the last stage at its end (a read stops one block short).
     void stageDone();
@@ -69,6 +73,7 @@ private:
     const QLocale m_locale = QLocale::system();
     QString m_timeFormat;
     QString m_status;
+    QString m_lastLines[2];
     int m_board;
     int m_stage = -1;
     int m_maximum = 0;

@@ -11,8 +11,11 @@
 namespace at28::cli {
 namespace {
 
-QString usageError(const QString& command, const QString& message)
+// Quiet, the message alone: one line for each failure.
+QString usageError(const QString& command, const QString& message, bool quiet)
 {
+    if (quiet)
+        return QStringLiteral("at28prog: %1").arg(message);
     const QString help = command.isEmpty() ? QStringLiteral("at28prog --help")
                                            : QStringLiteral("at28prog %1 --help").arg(command);
     return QStringLiteral("at28prog: %1\nPruebe '%2'.").arg(message, help);
@@ -56,32 +59,40 @@ int runCommand(const Options& options, Console& console)
 
 bool isCommandLine(const QStringList& arguments)
 {
-    return arguments.size() > 1 && !arguments[1].startsWith(QLatin1Char('-'));
+    return namesCommand(arguments.mid(1)) || (arguments.size() > 1 && !arguments[1].startsWith(QLatin1Char('-')));
 }
 
-int run(int argc, char* argv[], const std::function<QString()>& defaultPort)
+int run(int argc, char* argv[], const Defaults& defaults)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("at28prog"));
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const Parsed parsed = parseOptions(arguments);
     if (!parsed.options) {
-        const QString command = isCommandName(arguments.value(0)) ? arguments.value(0) : QString();
-        Console(false).err(usageError(command, parsed.error));
+        Console(false).err(usageError(parsed.command, parsed.error, parsed.quiet));
         return kExitUsage;
     }
     Options options = *parsed.options;
-    Console console(options.quiet);
     if (options.help) {
         Console(false).out(commandHelp(options.command).chopped(1));
         return kExitDone;
     }
-    if (options.ports.isEmpty())
-        options.ports << defaultPort();
+    const bool dataOnStdout = options.json || (options.command == Command::Read && isStandardStream(options.file));
+    Console console(options.quiet, dataOnStdout);
+    if (options.ports.isEmpty()) {
+        const DefaultPort port = defaults.port();
+        options.ports << port.device;
+        console.err(QStringLiteral("Puerto: %1 (%2)").arg(port.device, port.origin));
+        if (const QString error = checkPorts(options); !error.isEmpty()) {
+            console.err(usageError(options.name, error, options.quiet));
+            return kExitUsage;
+        }
+    }
     if (const QString twice = sameDeviceTwice(options.ports); !twice.isEmpty()) {
-        Console(false).err(usageError(options.name, twice));
+        console.err(usageError(options.name, twice, options.quiet));
         return kExitUsage;
     }
+    options.classic = options.classic || defaults.classic();
     const StopSignals stopSignals;
     const int code = runCommand(options, console);
     return StopSignals::received() != 0 ? 128 + StopSignals::received() : code;

@@ -14,13 +14,26 @@ constexpr int kExitDone = 0;   // done, and every board confirmed it
 constexpr int kExitBoard = 1;  // the chip or a board let it down
 constexpr int kExitUsage = 2;  // the command line or a file was wrong
 
-// arguments as given (program name first): true when the first argument is a
-// word, not an option; the command line then takes the run over.
+// arguments as given (program name first): true when a command is named,
+// before or after the options, or the first argument is a word; the command
+// line then takes the run over.
 bool isCommandLine(const QStringList& arguments);
 
-// Runs the command; returns the exit code. defaultPort gives the window's
-// port, used when no --port is given.
-int run(int argc, char* argv[], const std::function<QString()>& defaultPort);
+// The port used without --port, and where it came from ("el primero del
+// sistema"), said on standard error before the first byte.
+struct DefaultPort {
+    QString device;
+    QString origin;
+};
+
+// What the window remembers and the command line takes too.
+struct Defaults {
+    std::function<DefaultPort()> port;  // asked only when no --port is given
+    std::function<bool()> classic;      // "Usar solo el protocolo clasico"
+};
+
+// Runs the command; returns the exit code.
+int run(int argc, char* argv[], const Defaults& defaults);
 
 // The commands and their options, for at28prog --help.
 QString commandsHelp();

@@ -26,8 +26,8 @@ QString minutes(qint64 ms)
 
 }  // namespace
 
-Console::Console(bool quiet, QObject* parent)
-    : QObject(parent), m_quiet(quiet), m_terminal(::isatty(STDERR_FILENO) == 1)
+Console::Console(bool quiet, bool logOnErr, QObject* parent)
+    : QObject(parent), m_quiet(quiet), m_logOnErr(logOnErr), m_terminal(::isatty(STDERR_FILENO) == 1)
 {
     m_redraw.setInterval(kRedrawMs);
     connect(&m_redraw, &QTimer::timeout, this, &Console::redraw);
@@ -38,11 +38,17 @@ void Console::out(const QString& line)
     if (m_quiet)
         return;
     clearBar();
+    write(m_logOnErr ? stderr : stdout, line + QLatin1Char('\n'));
+}
+
+void Console::data(const QString& line)
+{
     write(stdout, line + QLatin1Char('\n'));
 }
 
 void Console::err(const QString& line)
 {
+    m_lastError = line;
     clearBar();
     write(stderr, line + QLatin1Char('\n'));
 }

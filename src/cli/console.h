@@ -15,11 +15,15 @@ namespace at28::cli {
 
 class Console : public QObject {
 public:
-    // quiet: no log lines and no progress, errors only.
-    explicit Console(bool quiet, QObject* parent = nullptr);
+    // quiet: no log lines and no progress, errors only. logOnErr: the log
+    // lines go to standard error, standard output carrying data (read -) or
+    // the JSON results.
+    explicit Console(bool quiet, bool logOnErr = false, QObject* parent = nullptr);
 
     void out(const QString& line);
     void err(const QString& line);
+    // A line of data on standard output, quiet or not.
+    void data(const QString& line);
 
     // One progress row per board; `label` names it when there are several.
     int addBoard(const QString& label);
@@ -30,6 +34,8 @@ public:
     void finish();
 
     bool quiet() const { return m_quiet; }
+    // The last line written with err(), for a result that must say why.
+    QString lastError() const { return m_lastError; }
 
 private:
     struct Row {
@@ -48,6 +54,8 @@ private:
     void plainLine(Row& row);
 
     bool m_quiet;
+    bool m_logOnErr;
+    QString m_lastError;
     bool m_terminal;
     bool m_barShown = false;
     bool m_dirty = false;

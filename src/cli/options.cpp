@@ -20,13 +20,15 @@ struct CommandInfo {
 const std::array<CommandInfo, 8> kCommands{{
     {Command::Read, "read", "ARCHIVO [opciones]", "lee el chip entero y lo guarda en ARCHIVO",
      "Lee los 8192 bytes del chip y los guarda en ARCHIVO: Intel HEX (.hex), Motorola\n"
-     "S-record (.srec, .s19, .mot) o binario (.bin, .rom), segun la extension o --format;\n"
-     "con otra extension, Intel HEX. Lee un solo programador.\n",
+     "S-record (.srec, .s19, .mot) o binario (.bin, .rom), segun --format o, sin ella, la\n"
+     "extension; con otra extension, Intel HEX. Lee un solo programador. Un dispositivo o\n"
+     "una tuberia se escribe tal cual; un archivo normal se reemplaza entero, con sus permisos.\n",
      true, false, false},
     {Command::Write, "write", "ARCHIVO [opciones]", "graba ARCHIVO en el chip y lo verifica",
      "Graba en el chip los registros de ARCHIVO y luego verifica el chip contra el archivo.\n"
      "Un .bin o .rom (o --format bin) se toma como bytes desde la direccion 0000; cualquier\n"
-     "otro archivo se lee como Intel HEX o S-record segun su primer caracter.\n"
+     "otro archivo se lee como Intel HEX o S-record segun su primer caracter (--format hex\n"
+     "o srec exige que sea ese). Un registro con errores rechaza el archivo entero.\n"
      "Datos por encima de 1FFF caen en el chip desde 0000: se pregunta antes (--yes responde).\n",
      true, true, true},
     {Command::Verify, "verify", "ARCHIVO [opciones]", "compara el chip con ARCHIVO",
@@ -69,27 +71,201 @@ const CommandInfo& commandOf(Command command)
     return kCommands.front();
 }
 
-// The value of an option given as "--opt VALUE" or "--opt=VALUE".
-bool takeValue(const QStringList& args, int& i, const QString& longName, const QString& shortName,
-               QString& value, bool& missing)
+// Which commands an option means something to.
+enum Takers : unsigned {
+    kAll = 0xFF,
+    kFileCommands = 1u << int(Command::Read) | 1u << int(Command::Write) | 1u << int(Command::Verify),
+    kWriteOnly = 1u << int(Command::Write),
+    kReadOnly = 1u << int(Command::Read),
+};
+
+struct OptionInfo {
+    const char* longName;
+    char shortName;  // 0: none
+    bool takesValue;
+    unsigned takers;
+};
+
+// An option is a row here and a case in apply().
+const std::array<OptionInfo, 9> kOptions{{
+    {"--port", 'p', true, kAll},
+    {"--format", 0, true, kFileCommands},
+    {"--yes", 'y', false, kWriteOnly},
+    {"--quiet", 'q', false, kAll},
+    {"--no-verify", 0, false, kWriteOnly},
+    {"--classic", 0, false, kAll},
+    {"--force", 'f', false, kReadOnly},
+    {"--json", 0, false, kAll},
+    {"--help", 'h', false, kAll},
+}};
+
+const OptionInfo* findLong(const QString& name)
 {
-    const QString& a = args[i];
-    if (a.startsWith(longName + QLatin1Char('='))) {
-        value = a.mid(longName.size() + 1);
-        missing = value.isEmpty();
-        return true;
+    for (const OptionInfo& o : kOptions)
+        if (QLatin1String(o.longName) == name)
+            return &o;
+    return nullptr;
+}
+
+const OptionInfo* findShort(QChar c)
+{
+    for (const OptionInfo& o : kOptions)
+        if (o.shortName != 0 && QLatin1Char(o.shortName) == c)
+            return &o;
+    return nullptr;
+}
+
+Parsed failure(const QString& message, const QString& command = QString())
+{
+    return Parsed{std::nullopt, message, command};
+}
+
+// One option as given, with its value when it takes one.
+struct Given {
+    const OptionInfo* option;
+    QString value;
+    QString asTyped;
+};
+
+// Splits the arguments into options and words: "--opt=VALUE", "--opt VALUE",
+// "-qy", "-pDEV", "-p DEV"; "-" alone is a word, "--" makes the rest words.
+// An option it does not know is passed over, so that the command is still
+// found; the first such is the error returned.
+QString split(const QStringList& args, std::vector<Given>& given, QStringList& words)
+{
+    QString error;
+    auto unknown = [&error](const QString& what) {
+        if (error.isEmpty())
+            error = what;
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--")) {
+            words += args.mid(i + 1);
+            break;
+        }
+        if (a.startsWith(QLatin1String("--"))) {
+            const qsizetype eq = a.indexOf(QLatin1Char('='));
+            const QString name = eq < 0 ? a : a.left(eq);
+            const OptionInfo* o = findLong(name);
+            if (!o) {
+                unknown(QStringLiteral("opcion desconocida: %1").arg(name));
+                continue;
+            }
+            if (!o->takesValue && eq >= 0)
+                unknown(QStringLiteral("la opcion %1 no lleva valor").arg(name));
+            Given g{o, eq >= 0 ? a.mid(eq + 1) : QString(), name};
+            if (o->takesValue && eq < 0 && i + 1 < args.size())
+                g.value = args[++i];
+            given.push_back(g);
+            continue;
+        }
+        if (a.size() < 2 || !a.startsWith(QLatin1Char('-'))) {
+            words << a;
+            continue;
+        }
+        for (qsizetype k = 1; k < a.size(); ++k) {
+            const OptionInfo* o = findShort(a[k]);
+            if (!o) {
+                unknown(QStringLiteral("opcion desconocida: -%1").arg(a[k]));
+                continue;
+            }
+            Given g{o, QString(), QStringLiteral("-") + a[k]};
+            if (o->takesValue) {
+                g.value = k + 1 < a.size() ? a.mid(k + 1) : (i + 1 < args.size() ? args[++i] : QString());
+                given.push_back(g);
+                break;
+            }
+            given.push_back(g);
+        }
     }
-    if (a != longName && (shortName.isEmpty() || a != shortName))
-        return false;
-    missing = i + 1 >= args.size() || args[i + 1].isEmpty();
-    if (i + 1 < args.size())
-        value = args[++i];
+    return error;
+}
+
+QString apply(const Given& g, Options& o)
+{
+    const QString name = QLatin1String(g.option->longName);
+    if (name == QLatin1String("--port")) {
+        if (g.value.isEmpty())
+            return QStringLiteral("la opcion --port necesita un dispositivo (--port /dev/ttyUSB0)");
+        o.ports << g.value;
+    } else if (name == QLatin1String("--format")) {
+        o.format = formatForName(g.value.toStdString());
+        if (!o.format)
+            return QStringLiteral("formato desconocido: '%1' (hex, srec o bin)").arg(g.value);
+    } else if (name == QLatin1String("--yes")) {
+        o.yes = true;
+    } else if (name == QLatin1String("--quiet")) {
+        o.quiet = true;
+    } else if (name == QLatin1String("--no-verify")) {
+        o.noVerify = true;
+    } else if (name == QLatin1String("--classic")) {
+        o.classic = true;
+    } else if (name == QLatin1String("--force")) {
+        o.force = true;
+    } else if (name == QLatin1String("--json")) {
+        o.json = true;
+    } else if (name == QLatin1String("--help")) {
+        o.help = true;
+    }
+    return {};
+}
+
+// Control characters as \xNN, so that the message itself shows them.
+QString visible(const QString& text)
+{
+    QString shown;
+    for (QChar c : text)
+        shown += c.unicode() < 0x20 || c.unicode() == 0x7F
+                     ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                     : QString(c);
+    return shown;
+}
+
+// A port name that could be handed to the system as it is.
+bool plainDeviceName(const QString& port)
+{
+    for (QChar c : port)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
     return true;
 }
 
-Parsed failure(const QString& message)
+// The command, its options and its words, once the arguments are split.
+Parsed parseGiven(const std::vector<Given>& given, QStringList& words, QString& error)
 {
-    return Parsed{std::nullopt, message};
+    const CommandInfo* info = words.isEmpty() ? nullptr : findCommand(words.first());
+    if (!error.isEmpty() && info)
+        return failure(error.replace(QLatin1String("opcion desconocida:"),
+                                     QStringLiteral("opcion desconocida para %1:").arg(words.first())),
+                       words.first());
+    if (!error.isEmpty())
+        return failure(error);
+    if (words.isEmpty())
+        return failure(QStringLiteral("falta la orden"));
+    if (!info)
+        return failure(QStringLiteral("orden desconocida: %1").arg(words.first()));
+    Options o;
+    o.command = info->command;
+    o.name = words.takeFirst();
+    for (const Given& g : given) {
+        if ((g.option->takers & (1u << int(o.command))) == 0)
+            return failure(QStringLiteral("opcion desconocida para %1: %2").arg(o.name, g.asTyped), o.name);
+        if (const QString e = apply(g, o); !e.isEmpty())
+            return failure(e, o.name);
+    }
+    if (o.help)
+        return Parsed{o, QString(), o.name};
+    if (info->takesFile) {
+        if (words.isEmpty())
+            return failure(QStringLiteral("%1 necesita un ARCHIVO").arg(o.name), o.name);
+        o.file = words.takeFirst();
+    }
+    if (!words.isEmpty())
+        return failure(QStringLiteral("sobra el argumento '%1'").arg(words.first()), o.name);
+    if (const QString e = checkPorts(o); !e.isEmpty())
+        return failure(e, o.name);
+    return Parsed{o, QString(), o.name};
 }
 
 }  // namespace
@@ -99,57 +275,34 @@ bool isCommandName(const QString& word)
     return findCommand(word) != nullptr;
 }
 
+bool namesCommand(const QStringList& arguments)
+{
+    std::vector<Given> given;
+    QStringList words;
+    split(arguments, given, words);
+    return !words.isEmpty() && isCommandName(words.first());
+}
+
 Parsed parseOptions(const QStringList& args)
 {
-    if (args.isEmpty())
-        return failure(QStringLiteral("falta la orden"));
-    const CommandInfo* info = findCommand(args.first());
-    if (!info)
-        return failure(QStringLiteral("orden desconocida: %1").arg(args.first()));
-    Options o;
-    o.command = info->command;
-    o.name = args.first();
-    QStringList positional;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        QString value;
-        bool missing = false;
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (takeValue(args, i, QStringLiteral("--port"), QStringLiteral("-p"), value, missing)) {
-            if (missing)
-                return failure(QStringLiteral("la opcion --port necesita un dispositivo (--port /dev/ttyUSB0)"));
-            o.ports << value;
-        } else if (takeValue(args, i, QStringLiteral("--format"), QString(), value, missing)) {
-            o.format = formatForName(value.toStdString());
-            if (!o.format)
-                return failure(QStringLiteral("formato desconocido: '%1' (hex, srec o bin)").arg(value));
-        } else if (a == "--yes" || a == "-y") {
-            o.yes = true;
-        } else if (a == "--quiet" || a == "-q") {
-            o.quiet = true;
-        } else if (a == "--classic") {
-            o.classic = true;
-        } else if (a == "--no-verify" && info->verifies) {
-            o.noVerify = true;
-        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            return failure(QStringLiteral("opcion desconocida para %1: %2").arg(o.name, a));
-        } else {
-            positional << a;
-        }
-    }
-    if (o.help)
-        return Parsed{o, QString()};
-    if (info->takesFile) {
-        if (positional.isEmpty())
-            return failure(QStringLiteral("%1 necesita un ARCHIVO").arg(o.name));
-        o.file = positional.takeFirst();
-    }
-    if (!positional.isEmpty())
-        return failure(QStringLiteral("sobra el argumento '%1'").arg(positional.first()));
-    if (!info->severalPorts && o.ports.size() > 1)
-        return failure(QStringLiteral("%1 usa un solo programador: de un solo --port").arg(o.name));
-    return Parsed{o, QString()};
+    std::vector<Given> given;
+    QStringList words;
+    QString error = split(args, given, words);
+    Parsed parsed = parseGiven(given, words, error);
+    parsed.quiet = std::any_of(given.begin(), given.end(), [](const Given& g) {
+        return QLatin1String(g.option->longName) == QLatin1String("--quiet");
+    });
+    return parsed;
+}
+
+QString checkPorts(const Options& o)
+{
+    if (!commandOf(o.command).severalPorts && o.ports.size() > 1)
+        return QStringLiteral("%1 usa un solo programador: de un solo --port").arg(o.name);
+    for (const QString& port : o.ports)
+        if (!plainDeviceName(port))
+            return QStringLiteral("el nombre del puerto '%1' tiene caracteres de control").arg(visible(port));
+    return {};
 }
 
 QString commandsSummary()
@@ -162,10 +315,17 @@ QString commandsSummary()
         "Opciones de las ordenes:\n"
         "  -p, --port DISPOSITIVO  el puerto del programador; varias veces, varios programadores\n"
         "                          a la vez (todas menos read)\n"
-        "  --format hex|srec|bin   el formato del archivo cuando la extension no lo dice\n"
-        "  -y, --yes               responde si a la pregunta de los datos por encima de 1FFF\n"
-        "  -q, --quiet             solo los errores; el resultado en el codigo de salida\n"
+        "  --format hex|srec|bin   el formato del archivo, por encima de su extension; sin ella\n"
+        "                          decide la extension (read) o el primer caracter (write, verify)\n"
+        "  -y, --yes               write: responde si a la pregunta de los datos por encima de 1FFF\n"
+        "  -q, --quiet             solo los errores, una linea con su motivo; el resultado en el\n"
+        "                          codigo de salida\n"
         "  --no-verify             write: graba sin verificar despues\n"
+        "  -f, --force             read: reemplaza tambien un archivo de solo lectura\n"
+        "  --json                  una linea JSON por programador en la salida estandar, con su\n"
+        "                          resultado; el informe pasa a la salida de errores\n"
+        "  --                      fin de las opciones: lo que sigue son nombres\n"
+        "ARCHIVO '-' es la salida estandar para read y la entrada estandar para write y verify.\n"
         "  --classic               solo el protocolo clasico (9600 baudios); sin ella, con el\n"
         "                          programador propio, el modo rapido (hasta 1000000 baudios)\n"
         "Codigos de salida: 0 hecho y confirmado; 1 el chip o el programador fallaron\n"
@@ -184,14 +344,21 @@ QString commandHelp(Command command)
     if (s.severalPorts)
         text += QStringLiteral("                          varias veces: cada programador a la vez, en su puerto\n");
     if (s.takesFile)
-        text += QStringLiteral("  --format hex|srec|bin   el formato de ARCHIVO cuando la extension no lo dice\n");
-    text += QStringLiteral("  -y, --yes               responde si a las preguntas\n"
-                           "  -q, --quiet             solo los errores\n"
-                           "  --classic               solo el protocolo clasico, sin el modo rapido\n");
+        text += QStringLiteral("  --format hex|srec|bin   el formato de ARCHIVO, por encima de su extension\n");
     if (s.verifies)
-        text += QStringLiteral("  --no-verify             no verifica despues de grabar\n");
+        text += QStringLiteral("  -y, --yes               responde si a la pregunta de los datos por encima de 1FFF\n"
+                               "  --no-verify             no verifica despues de grabar\n");
+    if (s.command == Command::Read)
+        text += QStringLiteral("  -f, --force             reemplaza tambien un archivo de solo lectura\n");
+    text += QStringLiteral("  -q, --quiet             solo los errores, una linea con su motivo\n"
+                           "  --classic               solo el protocolo clasico, sin el modo rapido\n"
+                           "  --json                  una linea JSON por programador con su resultado\n");
     text += QStringLiteral("  -h, --help              muestra esta ayuda\n"
-                           "Sin --port se usa el puerto de la ventana (el primero encontrado).\n"
+                           "  --                      fin de las opciones: lo que sigue son nombres\n");
+    if (s.takesFile)
+        text += QStringLiteral("ARCHIVO '-': la salida estandar (read) o la entrada estandar (write, verify).\n");
+    text += QStringLiteral("Sin --port se usa el puerto recordado de la ventana, o el primero del sistema,\n"
+                           "y se nombra en la salida de errores antes de empezar.\n"
                            "Codigos de salida: 0 hecho y confirmado; 1 el chip o el programador fallaron;\n"
                            "2 error de uso o de archivo.\n");
     return text;

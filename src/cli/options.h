@@ -23,16 +23,33 @@ struct Options {
     bool quiet = false;
     bool noVerify = false;
     bool classic = false;  // never the fast mode of our own board
+    bool force = false;    // read: replace a read-only file
+    bool json = false;     // one JSON line a board on standard output
     bool help = false;
 };
 
+// "-" as a file: standard output for read, standard input for write and verify.
+inline bool isStandardStream(const QString& file)
+{
+    return file == QLatin1String("-");
+}
+
 struct Parsed {
     std::optional<Options> options;
-    QString error;  // set when options is not
+    QString error;    // set when options is not
+    QString command;  // the command named, when there was one
+    bool quiet = false;  // -q was given, whatever else was wrong
 };
 
-// arguments without the program name, the command first.
+// arguments without the program name; the command and its options in any
+// order, "--" ending the options.
 Parsed parseOptions(const QStringList& arguments);
+// The one place where the ports are checked, with the command line or after
+// the default port was put in: a usage error, or empty.
+QString checkPorts(const Options& options);
+// Whether the arguments (without the program name) name a command, wherever
+// it stands among the options.
+bool namesCommand(const QStringList& arguments);
 
 // "at28prog read FILE ...": one line per command, for at28prog --help.
 QString commandsSummary();

@@ -72,7 +72,7 @@ ReadOutcome loadBinary(MemoryImage& image)
         return ReadOutcome::TooLarge;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const int size = int(text.size());
-    detail::CellScratch cells(kVectorCells - 1);
+    detail::CellScratch cells(kMaxRecordCells);
     for (int address = 0; address < size; address += kBlockSize)
         if (!storeRecord(cells, address, bytes + address, std::min(kBlockSize, size - address)))
             return ReadOutcome::TooLarge;

@@ -50,8 +50,10 @@ ReadOutcome cargarhex(MemoryImage& image)
             return ReadOutcome::TooLarge;
         i += 2;
     }
-    if (!cells.close() || setsUpperAddress(cells))
+    if (!cells.close())
         return ReadOutcome::TooLarge;
+    if (setsUpperAddress(cells))
+        return ReadOutcome::AboveFFFF;
     cells.commit(image);
     return ReadOutcome::Loaded;
 }

@@ -19,7 +19,7 @@ public:
     ReadOutcome run(MemoryImage& image);
 
 private:
-    enum class Step { Go, End, Refuse };
+    enum class Step { Go, End, Refuse, Above };
 
     Step step();
     Step dataRecord(int addressBytes);
@@ -39,6 +39,8 @@ ReadOutcome SRecordScanner::run(MemoryImage& image)
     Step s = Step::Go;
     while (!atEnd() && s == Step::Go)
         s = step();
+    if (s == Step::Above)
+        return ReadOutcome::AboveFFFF;
     if (s == Step::Refuse || !m_cells.close())
         return ReadOutcome::TooLarge;
     m_cells.commit(image);
@@ -80,7 +82,7 @@ SRecordScanner::Step SRecordScanner::dataRecord(int addressBytes)
     const long high = takePair();
     const long low = takePair();
     if (upper != 0)
-        return Step::Refuse;
+        return Step::Above;
     const bool stored = m_cells.store(count) && m_cells.store(high)
         && m_cells.store(low) && m_cells.store(0);
     return stored ? Step::Go : Step::Refuse;

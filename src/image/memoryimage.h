@@ -11,13 +11,14 @@
 namespace at28 {
 
 constexpr int kImageCells = 65536;      // the 64 KB address space; cells of `vectorleido`
-constexpr int kMaxRecordCells = 32767;  // the text readers count cells in 16 bits
 constexpr int kChipSize = 8192;         // AT28C64B
 constexpr int kBlockSize = 16;          // bytes per read block / editor row
 constexpr int kChipBlocks = kChipSize / kBlockSize;
 // A raw binary of 64 KB is 4096 records of 16 bytes, 22 cells each, and its
-// end cell: `vector` holds that many, more than the text readers may fill.
+// end cell: `vector` holds that many. A text file may fill them too: the
+// chip's 8192 bytes as one-byte records (7 cells each) fit with room to spare.
 constexpr int kVectorCells = (kImageCells / kBlockSize) * (kBlockSize + 6) + 1;
+constexpr int kMaxRecordCells = kVectorCells - 1;  // the end cell has its place after them
 constexpr std::size_t kMaxFileBytes = 16u * 1024u * 1024u;
 
 // The last program file read, as image records one after another from cell 0:
@@ -25,7 +26,7 @@ constexpr std::size_t kMaxFileBytes = 16u * 1024u * 1024u;
 // a count cell of 0 is the end cell. Not an address-indexed copy of the chip.
 struct MemoryImage {
     std::array<std::int16_t, kVectorCells> vector{};
-    int largovector = 0;  // at most kMaxRecordCells from a text file
+    int largovector = 0;  // at most kMaxRecordCells
     std::string textoarchivo;   // every byte of the file one char, NUL included
     std::string nombrearchivo;  // full path
     std::string tituloarchivo;  // name without folder
@@ -75,7 +76,8 @@ enum class ReadOutcome {
     Loaded,         // the memory image now holds the file's records
     Empty,          // empty text: nothing read, image untouched
     UnknownFormat,  // first character is neither ":" nor "S": image untouched
-    TooLarge,       // needs more than 32,767 cells, or data beyond 64 KB: image untouched
+    TooLarge,       // needs more cells than `vector` has: image untouched
+    AboveFFFF,      // an address above FFFF (an extended address, S2/S3): image untouched
 };
 
 // Pair scanners that turn textoarchivo into image records and set largovector.
@@ -83,10 +85,10 @@ enum class ReadOutcome {
 // the records ends inside them: an end cell stands at largovector even when
 // the text has no end record. Checksums are never verified.
 // cargarhex keeps address records (types 02 to 05) as records; an extended
-// address other than 0 refuses the file.
+// address other than 0 refuses the file as AboveFFFF.
 // cargarmotorola passes over S0, S5 and S6 lines, ends at S7, S8 or S9, and
 // makes S1, S2 and S3 records image records of type 0 (the low 16 address
-// bits; a higher address refuses the file). Every line break, CR LF or a lone
+// bits; a higher address refuses the file as AboveFFFF). Every line break, CR LF or a lone
 // LF, is one separator cell of 0.
 ReadOutcome cargarhex(MemoryImage& image);
 ReadOutcome cargarmotorola(MemoryImage& image);

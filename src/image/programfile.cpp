@@ -3,11 +3,16 @@
 #include "image/memoryimage.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace at28 {
 
@@ -15,82 +20,70 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+// A descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    // Closes now: a full disk on NFS may show only here.
+    int close()
+    {
+        const int r = ::close(m_fd);
+        m_fd = -1;
+        return r;
+    }
 
-File openFile(const std::string& path, const char* mode)
-{
-    return File(std::fopen(path.c_str(), mode), &std::fclose);
-}
-
-std::string systemError(int code)
-{
-    return std::generic_category().message(code);
-}
+private:
+    int m_fd;
+};
 
 ProgramFile unreadable(int code)
 {
     ProgramFile file;
-    file.error = systemError(code);
+    file.error = systemErrorText(code);
     return file;
 }
 
-// Writes all bytes and closes the file, reporting whether every step held:
-// a full disk often shows only when the buffer is flushed.
-bool writeAndClose(File file, const std::string& bytes)
+ProgramFile unreadable(std::string why)
 {
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    const bool flushed = std::fflush(file.get()) == 0;
-    return std::fclose(file.release()) == 0 && written && flushed;
-}
-
-// A name beside `target` that no file has yet, created empty ("x": exclusive).
-File createBeside(const fs::path& target, fs::path& created)
-{
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = target;
-        candidate += "." + std::to_string(pick() % 1000000000u) + ".tmp";
-        File f = openFile(candidate.string(), "wbx");
-        if (f) {
-            created = candidate;
-            return f;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return File(nullptr, &std::fclose);
-}
-
-}  // namespace
-
-ProgramFile readProgramFile(const std::string& path)
-{
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec)
-        return unreadable(ec.value());
-    if (fs::is_directory(status))
-        return unreadable(EISDIR);
     ProgramFile file;
-    if (fs::is_regular_file(status)) {
-        const std::uintmax_t size = fs::file_size(path, ec);
-        if (!ec && size > kMaxFileBytes) {
-            file.outcome = FileRead::TooLarge;
-            return file;
-        }
-    }
-    File in = openFile(path, "rb");
-    if (!in)
-        return unreadable(errno);
+    file.error = std::move(why);
+    return file;
+}
+
+bool setBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Reads to the end, no further than a byte past the limit; false with errno set.
+bool readAll(int fd, std::string& text)
+{
     char buffer[64 * 1024];
-    while (file.text.size() <= kMaxFileBytes) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
-        file.text.append(buffer, n);
-        if (n < sizeof buffer)
-            break;
+    while (text.size() <= kMaxFileBytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n > 0)
+            text.append(buffer, std::size_t(n));
+        else if (errno != EINTR)
+            return false;
     }
-    if (std::ferror(in.get()))
+    return true;
+}
+
+ProgramFile readOpen(int fd)
+{
+    ProgramFile file;
+    if (!readAll(fd, file.text))
         return unreadable(errno);
     if (file.text.size() > kMaxFileBytes) {
         file.text.clear();
@@ -101,35 +94,223 @@ ProgramFile readProgramFile(const std::string& path)
     return file;
 }
 
-bool writeWhole(const std::string& path, const std::string& bytes)
+// A pipe or device opened without blocking: its first byte (or its writer's
+// end) must come within the wait; from then on it is read as a stream.
+ProgramFile readStreamOpened(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&p, 1, kStreamWaitMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return unreadable(errno);
+    if (ready == 0)
+        return unreadable("no llega ningun dato en " + std::to_string(kStreamWaitMs / 1000)
+                          + " s: ningun programa escribe en el");
+    if (!setBlocking(fd))
+        return unreadable(errno);
+    return readOpen(fd);
+}
+
+bool writeAll(int fd, const std::string& bytes, int* error)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += std::size_t(n);
+        } else if (n < 0 && errno != EINTR) {
+            if (error)
+                *error = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool fail(int* error, int code)
+{
+    if (error)
+        *error = code;
+    return false;
+}
+
+// A FIFO opened for writing without a reader fails with ENXIO instead of
+// waiting for ever; its reader gets the wait a stream's writer gets.
+int openInPlace(const fs::path& target, bool fifo)
+{
+    if (!fifo)
+        return ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStreamWaitMs);
+    for (;;) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            if (setBlocking(fd))
+                return fd;
+            ::close(fd);
+            return -1;
+        }
+        if (errno != ENXIO || std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool writeInPlace(const fs::path& target, bool fifo, const std::string& bytes, int* error)
+{
+    Fd fd(openInPlace(target, fifo));
+    if (fd.get() < 0)
+        return fail(error, fifo && errno == ENXIO ? EPIPE : errno);
+    if (!writeAll(fd.get(), bytes, error))
+        return false;
+    return fd.close() == 0 || fail(error, errno);
+}
+
+// A name beside `target` that no file has yet, created empty.
+int createBeside(const fs::path& target, fs::path& created)
+{
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = target;
+        candidate += "." + std::to_string(pick() % 1000000000u) + ".tmp";
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+bool replaceRegular(const fs::path& target, const struct stat* old, const std::string& bytes, int* error)
+{
+    fs::path temporary;
+    Fd out(createBeside(target, temporary));
+    if (out.get() < 0)
+        return fail(error, errno);
+    bool ok = writeAll(out.get(), bytes, error);
+    if (ok && old && ::fchmod(out.get(), old->st_mode & 07777) != 0)
+        ok = fail(error, errno);
+    if (ok && ::fsync(out.get()) != 0)
+        ok = fail(error, errno);
+    if (ok && out.close() != 0)
+        ok = fail(error, errno);
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0)
+        ok = fail(error, errno);
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+// A link keeps pointing where it did; the file it names is written.
+fs::path resolved(const std::string& path)
 {
     std::error_code ec;
-    // A link keeps pointing where it did; the file it names is replaced.
-    fs::path target = fs::exists(path, ec) ? fs::canonical(path, ec) : fs::path(path);
-    if (ec)
-        return false;
-    const fs::file_status status = fs::status(target, ec);
-    if (fs::is_directory(status))
-        return false;
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        File device = openFile(target.string(), "wb");
-        return device && writeAndClose(std::move(device), bytes);
-    }
+    const fs::path target = fs::canonical(path, ec);
+    return ec ? fs::path(path) : target;
+}
 
-    fs::path temporary;
-    File out = createBeside(target, temporary);
-    if (!out)
-        return false;
-    bool ok = writeAndClose(std::move(out), bytes);
-    if (ok && fs::exists(status))
-        fs::permissions(temporary, status.permissions(), ec);
-    if (ok) {
-        fs::rename(temporary, target, ec);
-        ok = !ec;
+}  // namespace
+
+ProgramFile readProgramFile(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return unreadable(errno);
+    if (S_ISDIR(st.st_mode))
+        return unreadable(EISDIR);
+    if (S_ISREG(st.st_mode) && std::uintmax_t(st.st_size) > kMaxFileBytes) {
+        ProgramFile file;
+        file.outcome = FileRead::TooLarge;
+        return file;
     }
-    if (!ok)
-        fs::remove(temporary, ec);
-    return ok;
+    const bool stream = !S_ISREG(st.st_mode);
+    Fd in(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (stream ? O_NONBLOCK : 0)));
+    if (in.get() < 0)
+        return unreadable(errno);
+    return stream ? readStreamOpened(in.get()) : readOpen(in.get());
+}
+
+ProgramFile readProgramStream(int fd)
+{
+    return readOpen(fd);
+}
+
+bool writeWhole(const std::string& path, const std::string& bytes, int* error)
+{
+    const fs::path target = resolved(path);
+    struct stat st{};
+    if (::stat(target.c_str(), &st) != 0)
+        return errno == ENOENT ? replaceRegular(target, nullptr, bytes, error) : fail(error, errno);
+    if (S_ISDIR(st.st_mode))
+        return fail(error, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return writeInPlace(target, S_ISFIFO(st.st_mode), bytes, error);
+    return replaceRegular(target, &st, bytes, error);
+}
+
+bool writeWholeTo(int fd, const std::string& bytes, int* error)
+{
+    return writeAll(fd, bytes, error);
+}
+
+bool isReadOnlyFile(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+int cannotWriteReason(const std::string& path)
+{
+    const fs::path target = resolved(path);
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (!S_ISREG(st.st_mode))
+            return 0;
+    } else if (errno != ENOENT) {
+        return errno;
+    }
+    // The new file is made beside the target, in its folder.
+    fs::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (::stat(folder.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+std::string systemErrorText(int code)
+{
+    switch (code) {
+    case ENOSPC: return "No queda espacio en el dispositivo";
+    case EDQUOT: return "Se ha excedido la cuota de disco";
+    case ENOENT: return "No existe el archivo o el directorio";
+    case ENXIO: return "No existe el dispositivo";
+    case ENODEV: return "No existe el dispositivo";
+    case EACCES: return "Permiso denegado";
+    case EPERM: return "Operacion no permitida";
+    case EROFS: return "Sistema de archivos de solo lectura";
+    case EISDIR: return "Es un directorio";
+    case ENOTDIR: return "No es un directorio";
+    case EIO: return "Error de entrada/salida";
+    case EPIPE: return "Nadie lee del otro extremo";
+    case EFBIG: return "El archivo es demasiado grande";
+    case ENAMETOOLONG: return "El nombre es demasiado largo";
+    case ELOOP: return "Demasiados niveles de enlaces simbolicos";
+    case EBUSY: return "El dispositivo esta ocupado";
+    case ETXTBSY: return "El archivo esta en uso";
+    case EINVAL: return "Argumento no valido";
+    default: break;
+    }
+    return "Error del sistema " + std::to_string(code) + " (" + std::generic_category().message(code) + ")";
 }
 
 }  // namespace at28

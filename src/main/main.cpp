@@ -31,6 +31,14 @@ bool opensWindow(const QStringList& arguments)
 
 }  // namespace
 
+// The window's port for a command without --port, and where it came from.
+static at28::cli::DefaultPort windowPort()
+{
+    const at28::PortChoice port = at28::portToUse(QString());
+    return {port.device, port.remembered ? QStringLiteral("el recordado de la ventana")
+                                         : QStringLiteral("el primero del sistema")};
+}
+
 int main(int argc, char* argv[])
 {
     QStringList arguments;
@@ -38,7 +46,7 @@ int main(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     // A command runs without the window: no QApplication, no display needed.
     if (!opensWindow(arguments))
-        return at28::cli::run(argc, argv, [] { return at28::portToUse(QString()).device; });
+        return at28::cli::run(argc, argv, {&windowPort, &at28::rememberedClassic});
     const at28::CommandLine options = at28::parseCommandLine(arguments);
     switch (options.action) {
     case at28::CommandLine::Action::Help:

@@ -6,8 +6,12 @@
 
 #include <QtTest>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -27,17 +31,45 @@ struct Run {
     QByteArray err;
 };
 
+// The settings at28prog reads: a folder of this test run's own, so that no
+// port or choice remembered on the machine (or by another test) is used.
+QTemporaryDir& configHome()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString settingsFile()
+{
+    return configHome().filePath(QStringLiteral("at28prog/at28prog.conf"));
+}
+
+// Writes the settings file as a user's editor would leave it.
+bool writeSettings(const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(settingsFile()).path());
+    QFile file(settingsFile());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
 // at28prog with every display variable removed from its environment, so that
-// nothing it does may lean on a window system.
-Run at28prog(const QStringList& arguments)
+// nothing it does may lean on a window system; `input` is its standard input.
+Run at28prog(const QStringList& arguments, const QByteArray& input = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome().path());
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
     process.start(simprocess::executable(QStringLiteral("at28prog")), arguments);
+    if (!input.isEmpty()) {
+        process.waitForStarted();
+        process.write(input);
+        process.closeWriteChannel();
+    }
     Run run;
     if (!process.waitForFinished(kRunTimeoutMs)) {
         process.kill();
@@ -143,7 +175,8 @@ private slots:
     void fileAndUsageErrors_data();
     void fileAndUsageErrors();
     void dataAbove1FFF();
-    void binaryOf64KB();
+    void dataThatLandsOnItself_data();
+    void dataThatLandsOnItself();
     void recordNoByteCarriesIsAFileError();
     void noCommandWithoutDisplay_data();
     void noCommandWithoutDisplay();
@@ -154,6 +187,24 @@ private slots:
     void progress();
     void chipTools_data();
     void chipTools();
+    void conventions_data();
+    void conventions();
+    void filesTheWindowRefuses_data();
+    void filesTheWindowRefuses();
+    void streamsAndDevicesAreBounded_data();
+    void streamsAndDevicesAreBounded();
+    void oneByteRecordsProgram();
+    void outputsKeepWhatTheyAre_data();
+    void outputsKeepWhatTheyAre();
+    void readOnlyFile();
+    void pipes();
+    void quietFailures_data();
+    void quietFailures();
+    void json_data();
+    void json();
+    void rememberedSettings_data();
+    void rememberedSettings();
+    void windowStartsWithABadPortSetting();
 
 private:
     QTemporaryDir m_dir;
@@ -163,6 +214,8 @@ private:
 void TestCli::init()
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY(configHome().isValid());
+    QFile::remove(settingsFile());
 }
 
 void TestCli::probe_data()
@@ -459,44 +512,58 @@ void TestCli::dataAbove1FFF()
     QCOMPARE(board->chip().at(0), '\xAB');
 }
 
-// A whole 64 KB ROM image is read from 0000 to FFFF, and asked about like any
-// file with data above 1FFF; agreed to, it is still refused whole, since its
-// every 8 KB would land on the same cells: nothing is sent.
-void TestCli::binaryOf64KB()
+// A ROM image that runs past 1FFF onto cells it fills itself can be neither
+// programmed nor verified: it is refused before any board hears a byte, and
+// --yes is not offered, since it would not help.
+void TestCli::dataThatLandsOnItself_data()
 {
-    QByteArray rom;
-    for (int copy = 0; copy < 8; ++copy)
-        rom += randomChip(64);
-    QCOMPARE(rom.size(), 65536);
-    const QString file = path("big.bin");
-    QVERIFY(writeFile(file, rom));
-    START_BOARD(board, {});
-    const QByteArray erased = board->chip();
-
-    const Run asked = at28prog({"write", file, "--port", board->linkPath()});
-    QCOMPARE(asked.exitCode, kUsage);
-    QVERIFY2(asked.err.contains("de 2000 a FFFF, por encima de 1FFF"), asked.err.constData());
-
-    const Run run = at28prog({"write", file, "--yes", "--port", board->linkPath()});
-    QCOMPARE(run.exitCode, kUsage);
-    QVERIFY(run.out.contains("Tama\xc3\xb1o = 65535 Bytes = FFFF Hexa"));
-    QVERIFY2(run.out.contains("Las direcciones 0000 y 2000 caen en la misma celda 0000"), run.out.constData());
-    QVERIFY2(run.err.contains("no se puede grabar en el chip tal como esta"), run.err.constData());
-    QCOMPARE(board->chip(), erased);
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("64 KB") << 65536 << QStringList() << QByteArray("de 2000 a FFFF, por encima de 1FFF");
+    QTest::newRow("64 KB with --yes") << 65536 << QStringList{"--yes"} << QByteArray("de 2000 a FFFF");
+    QTest::newRow("10000 bytes") << 10000 << QStringList() << QByteArray("de 2000 a 270F, por encima de 1FFF");
+    QTest::newRow("10000 bytes with --yes") << 10000 << QStringList{"--yes"}
+                                            << QByteArray("las direcciones 0000 y 2000 caen en la misma celda 0000");
 }
 
-// An S1 record with a byte count of 2 has no byte count to send: the
-// programming stops there, and the fault is the file's, not the board's.
+void TestCli::dataThatLandsOnItself()
+{
+    QFETCH(int, size);
+    QFETCH(QStringList, extra);
+    QFETCH(QByteArray, said);
+    QByteArray rom;
+    while (rom.size() < size)
+        rom += randomChip(64);
+    rom.truncate(size);
+    const QString file = path("big.bin");
+    QVERIFY(writeFile(file, rom));
+    START_BOARD(board, {"--fault", "silent"});
+    for (const QString& command : {QStringLiteral("write"), QStringLiteral("verify")}) {
+        const Run run = at28prog(QStringList{command, file, "--port", board->linkPath()}
+                                 + (command == "write" ? extra : QStringList()));
+        QCOMPARE(run.exitCode, kUsage);
+        QVERIFY2(run.err.contains(said), run.err.constData());
+        QVERIFY2(run.err.contains("no se puede grabar ni verificar"), run.err.constData());
+        QVERIFY(!run.err.contains("--yes"));
+        // The silent board would have made any spoken command a failure line.
+        QVERIFY2(!run.out.contains("Coneccion"), run.out.constData());
+    }
+}
+
+// An S1 record with a byte count of 2 is a record with errors: the file is
+// refused whole before the board hears of it, as the window refuses it.
 void TestCli::recordNoByteCarriesIsAFileError()
 {
     const QString file = path("bad.s19");
     QVERIFY(writeFile(file, "S1050120AABB74\r\nS1020000FD\r\nS9030000FC\r\n"));
     START_BOARD(board, {});
+    const QByteArray before = board->chip();
     const Run run = at28prog({"write", file, "--port", board->linkPath()});
     QCOMPARE(run.exitCode, kUsage);
-    QVERIFY2(run.out.contains("... Registro invalido en el archivo"), run.out.constData());
-    QVERIFY(run.err.contains("no se puede grabar en el chip tal como esta"));
-    QCOMPARE(board->chip().mid(0x120, 2), QByteArray("\xAA\xBB"));
+    QVERIFY2(run.err.contains("El archivo tiene un registro con errores y no ha sido cargado: linea 2"),
+             run.err.constData());
+    QCOMPARE(board->chip(), before);
 }
 
 void TestCli::noCommandWithoutDisplay_data()
@@ -559,7 +626,8 @@ void TestCli::severalBoardsAtOnce()
     QCOMPARE(run.exitCode, kBoardFailed);
     QCOMPARE(first->chip(), chip);
     QCOMPARE(third->chip(), chip);
-    const QByteArrayList bad = verdictLines(run.out, *failing);
+    // A failed board's line is failure text: standard error.
+    const QByteArrayList bad = verdictLines(run.err, *failing);
     QCOMPARE(bad.size(), 1);
     QVERIFY2(bad.first().contains(": interrumpido"), bad.first().constData());
     for (const SimBoard* good : {first.get(), third.get()}) {
@@ -708,6 +776,443 @@ void TestCli::chipTools()
         board->stop();
         QVERIFY2(board->errorOutput().contains(protection), board->errorOutput().constData());
     }
+}
+
+namespace {
+
+// {port} is the board's link, {file} a small Intel HEX file named "-small.hex"
+// in the current folder (a name that looks like an option).
+QStringList filled(QStringList arguments, const SimBoard& board)
+{
+    for (QString& a : arguments)
+        a.replace("{port}", board.linkPath());
+    return arguments;
+}
+
+// One Intel HEX data record with its checksum, CR LF ended.
+QByteArray hexRecord(int address, const QByteArray& bytes)
+{
+    QByteArray record = QByteArray::number(bytes.size(), 16).rightJustified(2, '0')
+                        + QByteArray::number(address, 16).rightJustified(4, '0') + "00" + bytes.toHex();
+    int sum = bytes.size() + (address >> 8) + (address & 0xFF);
+    for (char b : bytes)
+        sum += quint8(b);
+    return ":" + (record + QByteArray::number((0x100 - (sum & 0xFF)) & 0xFF, 16).rightJustified(2, '0')).toUpper()
+           + "\r\n";
+}
+
+QByteArrayList errLines(const Run& run)
+{
+    QByteArrayList lines = run.err.split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+}  // namespace
+
+void TestCli::conventions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");  // on standard output for 0, else on standard error
+
+    QTest::newRow("options before the command") << QStringList{"--port", "{port}", "probe"} << kDone
+                                                << QByteArray("C O N E C T A D O");
+    QTest::newRow("--port=DEV") << QStringList{"probe", "--port={port}"} << kDone << QByteArray("C O N E C T A D O");
+    QTest::newRow("-pDEV") << QStringList{"-p{port}", "probe"} << kDone << QByteArray("C O N E C T A D O");
+    QTest::newRow("bundled -qp DEV") << QStringList{"probe", "-qp", "{port}"} << kDone << QByteArray();
+    QTest::newRow("-- before a file named like an option")
+        << QStringList{"verify", "-p", "{port}", "--", "-small.hex"} << kDone << QByteArray("Termina Verificacion");
+    QTest::newRow("--format for erase") << QStringList{"erase", "--format", "bin", "-p", "{port}"} << kUsage
+                                        << QByteArray("opcion desconocida para erase: --format");
+    QTest::newRow("--yes for blank") << QStringList{"-y", "blank", "-p", "{port}"} << kUsage
+                                     << QByteArray("opcion desconocida para blank: -y");
+    QTest::newRow("--no-verify for read") << QStringList{"read", "out.hex", "--no-verify", "-p", "{port}"} << kUsage
+                                          << QByteArray("opcion desconocida para read: --no-verify");
+    QTest::newRow("--force for write") << QStringList{"write", "-fp", "{port}", "--", "-small.hex"} << kUsage
+                                       << QByteArray("opcion desconocida para write: -f");
+    QTest::newRow("an unknown option before the command") << QStringList{"-z", "probe", "-p", "{port}"} << kUsage
+                                                          << QByteArray("opcion desconocida para probe: -z");
+    QTest::newRow("a control byte in the port") << QStringList{"probe", "--port", "/dev/tty\x01S0"} << kUsage
+                                                << QByteArray("caracteres de control");
+    QTest::newRow("--format srec on an Intel HEX file")
+        << QStringList{"verify", "--format", "srec", "-p", "{port}", "--", "-small.hex"} << kUsage
+        << QByteArray("con --format srec el archivo debe empezar por 'S'");
+}
+
+// Options stand before or after the command, bundled or with their values
+// joined; an option that means nothing to the command is a usage error, and
+// the board hears nothing of it.
+void TestCli::conventions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QByteArray chip(kChipSize, '\xFF');
+    chip.replace(0x120, 4, "\x01\x02\x03\x04");
+    START_BOARD(board, {}, chip);
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    QVERIFY(writeFile(QStringLiteral("-small.hex"), kSmallHex));
+    const Run run = at28prog(filled(arguments, *board));
+    QDir::setCurrent(before);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == kDone) {
+        QVERIFY2(run.out.contains(said), run.out.constData());
+        QVERIFY2(!run.err.contains("at28prog:"), run.err.constData());
+    } else {
+        QVERIFY2(run.err.contains(said), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+    }
+    QCOMPARE(board->chip(), chip);
+}
+
+void TestCli::filesTheWindowRefuses_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("error");
+
+    const QByteArray end = ":00000001FF\r\n";
+    QTest::newRow("wrong checksum") << ":0401200001020304D2\r\n" + end
+                                    << QByteArray("linea 1: la suma de verificacion del registro no coincide");
+    QTest::newRow("ZZ inside a record") << ":0401200001ZZ0304D1\r\n" + end
+                                        << QByteArray("linea 1: tiene un caracter que no es un digito hexadecimal");
+    QTest::newRow("record cut short") << ":0401200001\r\n:0401300001020304C1\r\n" + end
+                                      << QByteArray("linea 1: la longitud del registro no coincide con sus digitos");
+    QTest::newRow("base address 10000") << ":020000040001F9\r\n:0400000001020304F2\r\n" + end
+                                        << QByteArray("tiene datos en direcciones por encima de FFFF");
+    QTest::newRow("S-record with a wrong checksum") << QByteArray("S1070120010203041E\r\nS9030000FC\r\n")
+                                                    << QByteArray("linea 1: la suma de verificacion");
+}
+
+// What the window refuses to load, write and verify refuse with its words,
+// exit code 2, before a byte reaches the board: a silent board would have
+// made a spoken command a failure line.
+void TestCli::filesTheWindowRefuses()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, error);
+    const QString file = path("bad.hex");
+    QVERIFY(writeFile(file, content));
+    START_BOARD(board, {"--fault", "silent"});
+    const QByteArray before = board->chip();
+    for (const char* command : {"write", "verify"}) {
+        const Run run = at28prog({command, file, "--port", board->linkPath()});
+        QCOMPARE(run.exitCode, kUsage);
+        QVERIFY2(run.err.contains(error), run.err.constData());
+        QVERIFY2(!run.out.contains("Coneccion"), run.out.constData());
+    }
+    QCOMPARE(board->chip(), before);
+}
+
+void TestCli::streamsAndDevicesAreBounded_data()
+{
+    QTest::addColumn<QString>("source");  // "fifo": a FIFO no program writes into
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("/dev/zero") << "/dev/zero" << QByteArray("demasiado grande");
+    QTest::newRow("FIFO without a writer") << "fifo" << QByteArray("ningun programa escribe en el");
+}
+
+// A device without end is read no further than the size limit; a FIFO
+// nobody writes into is an error after a short wait, not a hang.
+void TestCli::streamsAndDevicesAreBounded()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, error);
+    if (source == "fifo") {
+        source = path("fifo.hex");
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    }
+    START_BOARD(board, {"--fault", "silent"});
+    const Run run = at28prog({"verify", source, "--format", "hex", "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, kUsage);
+    QVERIFY2(run.err.contains(error), run.err.constData());
+    QVERIFY(!run.out.contains("Coneccion"));
+}
+
+// 8192 records of one byte each: every byte of the chip, as some tools
+// write them; the image's cells hold them all.
+void TestCli::oneByteRecordsProgram()
+{
+    const QByteArray chip = randomChip(11);
+    QByteArray hex;
+    for (int a = 0; a < kChipSize; ++a)
+        hex += hexRecord(a, chip.mid(a, 1));
+    hex += ":00000001FF\r\n";
+    const QString file = path("bytes.hex");
+    QVERIFY(writeFile(file, hex));
+    START_BOARD(board, {});
+    const Run run = at28prog({"write", file, "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, kDone);
+    QCOMPARE(board->chip(), chip);
+}
+
+void TestCli::outputsKeepWhatTheyAre_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("FIFO with a reader") << "fifo";
+    QTest::newRow("/dev/null") << "/dev/null";
+    QTest::newRow("regular file of mode 0640") << "file";
+}
+
+// A target that is not a regular file is written in place and stays what it
+// is; a regular file is replaced whole and keeps its mode.
+void TestCli::outputsKeepWhatTheyAre()
+{
+    QFETCH(QString, target);
+    const QByteArray chip = randomChip(21);
+    START_BOARD(board, {}, chip);
+    int reader = -1;
+    QFile::Permissions mode;
+    if (target == "fifo") {
+        target = path("chip-fifo.hex");
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        reader = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+    } else if (target == "file") {
+        target = path("chip-file.hex");
+        QVERIFY(writeFile(target, "an earlier read"));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    }
+    struct stat before{};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &before), 0);
+    const Run run = at28prog({"read", target, "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, kDone);
+    struct stat after{};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QByteArray written;
+    if (reader >= 0) {
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+            written.append(chunk, int(n));
+        ::close(reader);
+    } else if (!target.startsWith("/dev/")) {
+        written = readFile(target);
+    }
+    if (!target.startsWith("/dev/"))
+        QCOMPARE(srecCat({"-", "-intel", "-o", "-", "-binary"}, written), chip);
+}
+
+// A file nobody may write is not replaced without --force; with it, it is
+// replaced and stays read-only.
+void TestCli::readOnlyFile()
+{
+    const QByteArray chip = randomChip(22);
+    START_BOARD(board, {}, chip);
+    const QString file = path("kept.bin");
+    QVERIFY(writeFile(file, "an earlier read"));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const Run refused = at28prog({"read", file, "--port", board->linkPath()});
+    QCOMPARE(refused.exitCode, kUsage);
+    QVERIFY2(refused.err.contains("solo lectura (--force para reemplazarlo)"), refused.err.constData());
+    QVERIFY(!refused.out.contains("Coneccion"));
+    QCOMPARE(readFile(file), QByteArray("an earlier read"));
+
+    const Run forced = at28prog({"read", file, "-f", "--port", board->linkPath()});
+    QCOMPARE(forced.exitCode, kDone);
+    QCOMPARE(readFile(file), chip);
+    QCOMPARE(QFileInfo(file).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+}
+
+// "-": read writes the chip to standard output (its report on standard
+// error); write and verify take the file from standard input.
+void TestCli::pipes()
+{
+    const QByteArray chip = randomChip(23);
+    START_BOARD(board, {}, chip);
+    const Run read = at28prog({"read", "-", "--format", "srec", "--port", board->linkPath()});
+    QCOMPARE(read.exitCode, kDone);
+    QCOMPARE(srecCat({"-", "-motorola", "-o", "-", "-binary"}, read.out), chip);
+    QVERIFY2(read.err.contains("... Lectura Concluida!!!"), read.err.constData());
+
+    const QByteArray other = randomChip(24);
+    const Run write = at28prog({"write", "-", "--port", board->linkPath()}, intelHexOf(other));
+    QCOMPARE(write.exitCode, kDone);
+    QCOMPARE(board->chip(), other);
+    const Run verify = at28prog({"verify", "-", "--port", board->linkPath()}, intelHexOf(chip));
+    QCOMPARE(verify.exitCode, kBoardFailed);
+
+    // A FIFO with a writer waiting for its reader is read as a stream to its end.
+    const QString fifo = path("feed.hex");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString source = path("other.hex");
+    QVERIFY(writeFile(source, intelHexOf(other)));
+    QProcess writer;
+    writer.start(QStringLiteral("sh"), {"-c", "cat \"$0\" > \"$1\"", source, fifo});
+    QVERIFY(writer.waitForStarted());
+    QVERIFY(simprocess::waitForState(writer.processId(), 'S', 10000));
+    const Run fromFifo = at28prog({"verify", fifo, "--port", board->linkPath()});
+    writer.waitForFinished();
+    QCOMPARE(fromFifo.exitCode, kDone);
+}
+
+void TestCli::quietFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("chip");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("reason");
+    QByteArray oneLeft(kChipSize, '\xFF');
+    oneLeft[0x1234] = 0x5A;
+
+    QTest::newRow("no such device") << QStringList{"probe", "-q", "--port", "/dev/at28-no-such-device"} << QByteArray()
+                                    << kBoardFailed << QByteArray("No existe el dispositivo");
+    QTest::newRow("read onto a full disk") << QStringList{"read", "/dev/full", "-q", "--port", "{port}"}
+                                           << QByteArray() << kUsage
+                                           << QByteArray("No queda espacio en el dispositivo");
+    QTest::newRow("an option erase does not take") << QStringList{"-q", "erase", "--format", "bin", "-p", "{port}"}
+                                                   << QByteArray() << kUsage
+                                                   << QByteArray("opcion desconocida para erase: --format");
+    QTest::newRow("chip not blank") << QStringList{"blank", "-q", "--port", "{port}"} << oneLeft << kBoardFailed
+                                    << QByteArray(
+                                           "Memoria no vacia: 1 Bytes distintos de FF, el primero en la direccion 1234");
+}
+
+// Quiet, each failure is one line on standard error that says why.
+void TestCli::quietFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, chip);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, reason);
+    START_BOARD(board, {}, chip);
+    const Run run = at28prog(filled(arguments, *board));
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY(run.out.isEmpty());
+    const QByteArrayList lines = errLines(run);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(reason), run.err.constData());
+}
+
+void TestCli::json_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("differences");
+    QTest::addColumn<QString>("firstDifference");
+    QTest::addColumn<bool>("crc");
+    QTest::addColumn<QString>("verdict");
+
+    QTest::newRow("read") << QStringList{"read", "{out}"} << kDone << 0 << QString() << true << "correcto";
+    QTest::newRow("verify, one difference") << QStringList{"verify", "{file}"} << kBoardFailed << 1 << "0122" << true
+                                            << "con 1 diferencias";
+    QTest::newRow("probe") << QStringList{"probe"} << kDone << 0 << QString() << false << "correcto";
+    QTest::newRow("write, a record with errors") << QStringList{"write", "{bad}"} << kUsage << 0 << QString() << false
+                                                 << "registro con errores";
+}
+
+// --json: one object a board on standard output and nothing else there.
+void TestCli::json()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(int, differences);
+    QFETCH(QString, firstDifference);
+    QFETCH(bool, crc);
+    QFETCH(QString, verdict);
+    QByteArray chip(kChipSize, '\xFF');
+    chip.replace(0x120, 4, "\x01\x02\xFF\x04");
+    const QString file = path("small.hex");
+    QVERIFY(writeFile(file, kSmallHex));
+    const QString bad = path("bad.hex");
+    QVERIFY(writeFile(bad, ":0401200001020304D2\r\n"));
+    START_BOARD(board, {}, chip);
+    for (QString& a : arguments) {
+        a.replace("{file}", file);
+        a.replace("{bad}", bad);
+        a.replace("{out}", path("out.hex"));
+    }
+    const Run run = at28prog(arguments + QStringList{"--json", "--port", board->linkPath()});
+    QCOMPARE(run.exitCode, exitCode);
+    const QByteArrayList lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QJsonParseError error{};
+    const QJsonObject o = QJsonDocument::fromJson(lines.first(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(o.value("port").toString(), board->linkPath());
+    QCOMPARE(o.value("command").toString(), arguments.first());
+    QCOMPARE(o.value("exit").toInt(), exitCode);
+    QCOMPARE(o.value("differences").toInt(), differences);
+    QCOMPARE(o.value("first_difference").toString(), firstDifference);
+    QVERIFY(o.value("seconds").isDouble());
+    QVERIFY(o.value("bytes").isDouble());
+    QVERIFY2(o.value("verdict").toString().contains(verdict), lines.first().constData());
+    QCOMPARE(o.value("crc32").isString(), crc);
+    if (arguments.first() == "read") {
+        const quint32 expected = quint32(srecCat({"-", "-binary", "-crc32-b-e", QString::number(kChipSize), "-o",
+                                                  "-", "-binary"}, chip).right(4).toHex().toUInt(nullptr, 16));
+        QCOMPARE(o.value("crc32").toString().toUInt(nullptr, 16), expected);
+    }
+}
+
+void TestCli::rememberedSettings_data()
+{
+    QTest::addColumn<QByteArray>("settings");  // {port} is the board's link
+    QTest::addColumn<QByteArray>("said");      // on standard error
+    QTest::addColumn<bool>("fast");
+
+    QTest::newRow("a port name of NUL bytes")
+        << QByteArray("[puerto]\ndispositivo=@ByteArray(\\0\\0\\0)\n")
+        << QByteArray("se ignora el ajuste guardado puerto/dispositivo") << false;
+    QTest::newRow("a port that is no path")
+        << QByteArray("[puerto]\ndispositivo=ttyUSB0\n") << QByteArray("se ignora el ajuste guardado puerto/dispositivo")
+        << false;
+    QTest::newRow("the remembered port") << QByteArray("[puerto]\ndispositivo={port}\n")
+                                         << QByteArray("Puerto: {port} (el recordado de la ventana)") << true;
+    QTest::newRow("classic only remembered") << QByteArray("[puerto]\ndispositivo={port}\nsolo_clasico=true\n")
+                                             << QByteArray("Puerto: {port} (el recordado") << false;
+    QTest::newRow("classic only of the wrong type")
+        << QByteArray("[puerto]\ndispositivo={port}\nsolo_clasico=quizas\n")
+        << QByteArray("se ignora el ajuste guardado puerto/solo_clasico") << true;
+}
+
+// A remembered value that cannot be what it must is named and left out; the
+// program starts every time (the second run finds what the first left).
+void TestCli::rememberedSettings()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, said);
+    QFETCH(bool, fast);
+    START_BOARD(board, {});
+    const QByteArray link = board->linkPath().toLocal8Bit();
+    QVERIFY(writeSettings(settings.replace("{port}", link)));
+    for (int run = 0; run < 2; ++run) {
+        const Run blank = at28prog({"blank"});
+        QVERIFY2(blank.exitCode == kDone || blank.exitCode == kBoardFailed, blank.err.constData());
+        QVERIFY2(blank.err.contains(said.replace("{port}", link)), blank.err.constData());
+        QVERIFY2(blank.err.contains("Puerto: "), blank.err.constData());
+        if (settings.contains(link)) {
+            QCOMPARE(blank.exitCode, kDone);
+            QCOMPARE(blank.out.contains("... Modo rapido"), fast);
+        }
+    }
+}
+
+// The window reads the same settings: a port name of NUL bytes is named and
+// left out, and the window comes up (and stays up) all the same.
+void TestCli::windowStartsWithABadPortSetting()
+{
+    QVERIFY(writeSettings("[puerto]\ndispositivo=@ByteArray(\\0\\0\\0)\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome().path());
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(simprocess::executable(QStringLiteral("at28prog")), QStringList());
+    QVERIFY(window.waitForStarted());
+    QByteArray err;
+    const QDeadlineTimer deadline(60000);
+    while (!err.contains("se ignora el ajuste") && window.state() == QProcess::Running && !deadline.hasExpired()) {
+        window.waitForReadyRead(100);
+        err += window.readAllStandardError();
+    }
+    QVERIFY2(err.contains("se ignora el ajuste guardado puerto/dispositivo"), err.constData());
+    QVERIFY(!window.waitForFinished(1000));
+    QCOMPARE(window.state(), QProcess::Running);
+    window.kill();
+    window.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -19,7 +19,7 @@ namespace {
 // The most bytes an Intel HEX file of 16-byte records can bring, as its
 // reader counts cells in 16 bits: 1489 full records of 22 cells and one of 3
 // bytes in the 9 cells left. A raw binary goes on to 64 KB.
-constexpr int kLargestHexImage = 1489 * 16 + 3;
+constexpr int kOddSize = 1489 * 16 + 3;
 constexpr int kLargestBinary = 65536;
 
 QByteArray randomBytes(int size, unsigned seed)
@@ -102,8 +102,8 @@ void TestBinaryFiles::binaryIsTheImageOfItsIntelHex_data()
     QTest::newRow("one full record") << 16;
     QTest::newRow("a byte into the second record") << 17;
     QTest::newRow("the chip") << kChipSize;
-    QTest::newRow("the most an Intel HEX file brings") << kLargestHexImage;
-    QTest::newRow("a byte more than an Intel HEX file brings") << kLargestHexImage + 1;
+    QTest::newRow("an odd size past 16-bit cell counts") << kOddSize;
+    QTest::newRow("a byte more") << kOddSize + 1;
     QTest::newRow("64 KB less a byte") << kLargestBinary - 1;
     QTest::newRow("64 KB") << kLargestBinary;
 }
@@ -125,16 +125,11 @@ void TestBinaryFiles::binaryIsTheImageOfItsIntelHex()
     QVERIFY(check::walkEndsInside(*fromBin));
 
     auto fromHex = imageOf(hex);
-    if (size <= kLargestHexImage) {
-        QCOMPARE(cargarhex(*fromHex), ReadOutcome::Loaded);
-        QCOMPARE(fromBin->largovector, fromHex->largovector);
-        QVERIFY(std::equal(fromBin->vector.begin(), fromBin->vector.begin() + fromBin->largovector + 1,
-                           fromHex->vector.begin()));
-    } else {
-        // Past what the text reader's cells hold, the same bytes as Intel HEX
-        // stay refused: only the raw binary reaches 64 KB.
-        QCOMPARE(cargarhex(*fromHex), ReadOutcome::TooLarge);
-    }
+    // The text reader's cells reach 64 KB of 16-byte records too.
+    QCOMPARE(cargarhex(*fromHex), ReadOutcome::Loaded);
+    QCOMPARE(fromBin->largovector, fromHex->largovector);
+    QVERIFY(std::equal(fromBin->vector.begin(), fromBin->vector.begin() + fromBin->largovector + 1,
+                       fromHex->vector.begin()));
 
     QByteArray shown(kImageCells, '\0');
     const int t = mostrarvector(*fromBin, [&](int a, std::uint8_t v) { shown[a] = char(v); });

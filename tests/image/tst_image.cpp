@@ -435,7 +435,7 @@ void TestImage::cargarhexRefuses_data()
 void TestImage::cargarhexRefuses()
 {
     QFETCH(QByteArray, text);
-    expectRefused(Hex, text, ReadOutcome::TooLarge);
+    expectRefused(Hex, text, ReadOutcome::AboveFFFF);
 }
 
 void TestImage::cargarmotorolaCells_data()
@@ -504,26 +504,35 @@ void TestImage::cargarmotorolaRefuses_data()
 void TestImage::cargarmotorolaRefuses()
 {
     QFETCH(QByteArray, text);
-    expectRefused(Srec, text, ReadOutcome::TooLarge);
+    expectRefused(Srec, text, ReadOutcome::AboveFFFF);
 }
 
-// 1489 records of 16 bytes fill 32,758 cells; a last record of 3 bytes
-// makes exactly 32,767 record cells, one of 4 bytes one cell too many.
+// The cells of `vector` hold 4096 records of 16 bytes (22 cells each): 4095
+// of them and a last one of 16 bytes fill every record cell, one of 17 bytes
+// is one cell too many. The chip's 8192 bytes as one- or two-byte records,
+// the smallest records a tool writes, fit with room to spare.
 void TestImage::cellCapacity_data()
 {
     QTest::addColumn<int>("reader");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("recordBytes");
     QTest::addColumn<int>("lastBytes");
     QTest::addColumn<bool>("fits");
 
-    QTest::newRow("Intel HEX, 32767 cells") << int(Hex) << 3 << true;
-    QTest::newRow("Intel HEX, 32768 cells") << int(Hex) << 4 << false;
-    QTest::newRow("S-records, 32767 cells") << int(Srec) << 3 << true;
-    QTest::newRow("S-records, 32768 cells") << int(Srec) << 4 << false;
+    QTest::newRow("Intel HEX, every cell") << int(Hex) << 4095 << 16 << 16 << true;
+    QTest::newRow("Intel HEX, one cell too many") << int(Hex) << 4095 << 16 << 17 << false;
+    QTest::newRow("S-records, every cell") << int(Srec) << 4095 << 16 << 16 << true;
+    QTest::newRow("S-records, one cell too many") << int(Srec) << 4095 << 16 << 17 << false;
+    QTest::newRow("Intel HEX, 8 KB in one-byte records") << int(Hex) << 8191 << 1 << 1 << true;
+    QTest::newRow("Intel HEX, 8 KB in two-byte records") << int(Hex) << 4095 << 2 << 2 << true;
+    QTest::newRow("S-records, 8 KB in one-byte records") << int(Srec) << 8191 << 1 << 1 << true;
 }
 
 void TestImage::cellCapacity()
 {
     QFETCH(int, reader);
+    QFETCH(int, records);
+    QFETCH(int, recordBytes);
     QFETCH(int, lastBytes);
     QFETCH(bool, fits);
 
@@ -531,9 +540,9 @@ void TestImage::cellCapacity()
         return srecRecord(a, b);
     };
     std::string text;
-    for (int r = 0; r < 1489; ++r)
-        text += record(16 * r, pattern(16, r), 0);
-    text += record(0xF000, pattern(lastBytes, 9), 0) + (reader == Hex ? kHexEnd : kSrecEnd);
+    for (int r = 0; r < records; ++r)
+        text += record(recordBytes * r, pattern(recordBytes, r), 0);
+    text += record(recordBytes * records, pattern(lastBytes, 9), 0) + (reader == Hex ? kHexEnd : kSrecEnd);
 
     if (!fits) {
         expectRefused(Reader(reader), bytesOf(text), ReadOutcome::TooLarge);
@@ -541,8 +550,9 @@ void TestImage::cellCapacity()
     }
     auto image = imageOf(bytesOf(text));
     QCOMPARE(readWith(Reader(reader), *image), ReadOutcome::Loaded);
-    QCOMPARE(int(image->largovector), kMaxRecordCells);
-    QCOMPARE(int(image->vector[kMaxRecordCells]), 0);
+    const int cells = records * (recordBytes + kRecordFrameCells) + lastBytes + kRecordFrameCells;
+    QCOMPARE(int(image->largovector), cells);
+    QCOMPARE(int(image->vector[std::size_t(cells)]), 0);
     QVERIFY(check::walkEndsInside(*image));
 }
 

@@ -60,7 +60,7 @@ void expectRefused(const QByteArray& text)
     image->vector.fill(77);
     image->largovector = 1000;
     image->textoarchivo = text.toStdString();
-    QCOMPARE(ponerenvector(*image), ReadOutcome::TooLarge);
+    QCOMPARE(ponerenvector(*image), ReadOutcome::AboveFFFF);
     QCOMPARE(int(image->largovector), 1000);
     QVERIFY(std::all_of(image->vector.begin(), image->vector.end(),
                         [](std::int16_t c) { return c == 77; }));

@@ -8,6 +8,9 @@
 #include <QtTest>
 
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace at28;
@@ -59,6 +62,8 @@ private slots:
     void writeThroughALinkKeepsTheLink();
     void writeFailures_data();
     void writeFailures();
+    void fifoIsWrittenInPlace_data();
+    void fifoIsWrittenInPlace();
 
 private:
     QTemporaryDir m_dir;
@@ -109,18 +114,23 @@ void TestProgramFile::tooLargeIsRefusedUnread()
 void TestProgramFile::unreadable_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("missing") << "missing";
-    QTest::newRow("folder") << "folder";
-    QTest::newRow("in a missing folder") << "deep";
-    QTest::newRow("no read permission") << "mode0000";
+    QTest::addColumn<QByteArray>("reason");  // the start of the Spanish reason
+    QTest::newRow("missing") << "missing" << QByteArray("No existe el archivo");
+    QTest::newRow("folder") << "folder" << QByteArray("Es un directorio");
+    QTest::newRow("in a missing folder") << "deep" << QByteArray("No existe el archivo");
+    QTest::newRow("no read permission") << "mode0000" << QByteArray("Permiso denegado");
+    QTest::newRow("FIFO no program writes into") << "fifo" << QByteArray("no llega ningun dato");
 }
 
 void TestProgramFile::unreadable()
 {
     QFETCH(QString, kind);
+    QFETCH(QByteArray, reason);
     QString path = m_dir.filePath("nothing-" + kind);
     if (kind == "folder")
         QVERIFY(QDir().mkpath(path));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(local(path).c_str(), 0600), 0);
     else if (kind == "deep")
         path = m_dir.filePath("no/such/folder/p.hex");
     else if (kind == "mode0000") {
@@ -132,7 +142,7 @@ void TestProgramFile::unreadable()
     const ProgramFile file = readProgramFile(local(path));
     QCOMPARE(file.outcome, FileRead::Unreadable);
     QVERIFY(file.text.empty());
-    QVERIFY(!file.error.empty());
+    QVERIFY2(QByteArray::fromStdString(file.error).startsWith(reason), file.error.c_str());
 }
 
 void TestProgramFile::writeThenReadBack_data()
@@ -184,24 +194,59 @@ void TestProgramFile::writeThroughALinkKeepsTheLink()
 void TestProgramFile::writeFailures_data()
 {
     QTest::addColumn<QString>("target");  // inside a fresh folder, or absolute
-    QTest::newRow("in a missing folder") << "no/such/folder.hex";
-    QTest::newRow("under a file") << "file/sub.hex";
-    QTest::newRow("a folder") << "folder";
-    QTest::newRow("full device") << "/dev/full";
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("in a missing folder") << "no/such/folder.hex" << QByteArray("No existe el archivo o el directorio");
+    QTest::newRow("under a file") << "file/sub.hex" << QByteArray("No es un directorio");
+    QTest::newRow("a folder") << "folder" << QByteArray("Es un directorio");
+    QTest::newRow("full device") << "/dev/full" << QByteArray("No queda espacio en el dispositivo");
 }
 
 void TestProgramFile::writeFailures()
 {
     QFETCH(QString, target);
+    QFETCH(QByteArray, reason);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("file"), "x"));
     QVERIFY(QDir().mkpath(dir.filePath("folder")));
     const QString path = target.startsWith('/') ? target : dir.filePath(target);
-    QVERIFY(!writeWhole(local(path), ":10000000000102030405060708090A0B0C0D0E0F78\r\n\r\n"));
+    int error = 0;
+    QVERIFY(!writeWhole(local(path), ":10000000000102030405060708090A0B0C0D0E0F78\r\n\r\n", &error));
+    QCOMPARE(QByteArray::fromStdString(systemErrorText(error)), reason);
     // Nothing half-written is left beside the file.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList{"file", "folder"}));
     QCOMPARE(readBack(dir.filePath("file")), QByteArray("x"));
+}
+
+void TestProgramFile::fifoIsWrittenInPlace_data()
+{
+    QTest::addColumn<bool>("reader");
+    QTest::newRow("with a reader") << true;
+    QTest::newRow("without a reader") << false;
+}
+
+// A FIFO's reader gets the bytes and the FIFO stays a FIFO; without a reader
+// the write fails after the wait instead of hanging.
+void TestProgramFile::fifoIsWrittenInPlace()
+{
+    QFETCH(bool, reader);
+    QTemporaryDir dir;
+    const std::string path = local(dir.filePath("out.hex"));
+    QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    const int fd = reader ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    int error = 0;
+    QCOMPARE(writeWhole(path, "\r\n:00000001FF\r\n", &error), reader);
+    struct stat st{};
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    if (!reader) {
+        QCOMPARE(QByteArray::fromStdString(systemErrorText(error)), QByteArray("Nadie lee del otro extremo"));
+        return;
+    }
+    char got[64] = {};
+    const ssize_t n = ::read(fd, got, sizeof got);
+    ::close(fd);
+    QCOMPARE(QByteArray(got, int(n)), QByteArray("\r\n:00000001FF\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestProgramFile)
