@@ -7,6 +7,7 @@
 #include "editor/codepage.h"
 #include "editor/editorgrids.h"
 #include "editor/editorpane.h"
+#include "editor/edithistory.h"
 #include "editor/flexgrid.h"
 #include "editor/twips.h"
 
@@ -114,6 +115,8 @@ private slots:
     void cellsALoadLeavesAreStale();
     void find_data();
     void find();
+    void historyMarks_data();
+    void historyMarks();
     void textBehindTheKeyHandler_data();
     void textBehindTheKeyHandler();
 
@@ -1375,6 +1378,67 @@ void TestEditor::textBehindTheKeyHandler()
     QCOMPARE(box->text(), QString(kGlyph255));
     const int moved = written == QByteArray("\xFF\xFF") ? 0 : 2;
     QCOMPARE(QPoint(a->Col(), a->Row()), QPoint(3 + moved, 0));
+}
+
+// A script of steps on a history of 32 cells: "t5" types cell 5, "f2-4" fills
+// 2 to 4, "u" undoes, "r" redoes, "p" programs, "c" clears.
+void TestEditor::historyMarks_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QList<int>>("marked");
+    QTest::addColumn<bool>("canUndo");
+    QTest::addColumn<bool>("canRedo");
+    QTest::newRow("typed") << "t5 t9" << QList<int>{5, 9} << true << false;
+    QTest::newRow("typed twice, undone once") << "t5 t5 u" << QList<int>{5} << true << true;
+    QTest::newRow("undone to nothing") << "t5 t9 u u" << QList<int>{} << false << true;
+    QTest::newRow("redone") << "t5 u r" << QList<int>{5} << true << false;
+    QTest::newRow("programmed") << "t5 t9 p" << QList<int>{} << true << false;
+    QTest::newRow("undone after a program") << "t5 t9 p u" << QList<int>{9} << true << true;
+    QTest::newRow("redone after that") << "t5 t9 p u r" << QList<int>{} << true << false;
+    QTest::newRow("new step after undoing a program") << "t5 p u t7" << QList<int>{5, 7} << true << false;
+    QTest::newRow("that step undone") << "t5 p u t7 u" << QList<int>{5} << false << true;
+    QTest::newRow("fill") << "t1 f2-4" << QList<int>{1, 2, 3, 4} << true << false;
+    QTest::newRow("fill undone in one") << "t1 f2-4 u" << QList<int>{1} << true << true;
+    QTest::newRow("fill past the cells") << "f30-40" << QList<int>{30, 31} << true << false;
+    QTest::newRow("only outside") << "t40" << QList<int>{} << false << false;
+    QTest::newRow("cleared") << "t5 u t6 c" << QList<int>{} << false << false;
+}
+
+void TestEditor::historyMarks()
+{
+    QFETCH(QString, script);
+    QFETCH(QList<int>, marked);
+    QFETCH(bool, canUndo);
+    QFETCH(bool, canRedo);
+    EditHistory history(32);
+    for (const QString& op : script.split(' ')) {
+        if (op.startsWith('t')) {
+            const int a = op.mid(1).toInt();
+            history.record({{a, CellState{}, CellState{0x41, false, false}}});
+        } else if (op.startsWith('f')) {
+            EditHistory::Step step;
+            for (int a = op.mid(1).section('-', 0, 0).toInt(); a <= op.section('-', 1).toInt(); ++a)
+                step.push_back({a, CellState{}, CellState{0, false, false}});
+            history.record(step);
+        } else if (op == "u") {
+            QVERIFY(history.undo());
+        } else if (op == "r") {
+            QVERIFY(history.redo());
+        } else if (op == "p") {
+            history.programmed();
+        } else if (op == "c") {
+            history.clear();
+        }
+    }
+    QList<int> found;
+    for (int a = 0; a < 32; ++a)
+        if (history.marked(a))
+            found << a;
+    QCOMPARE(found, marked);
+    QCOMPARE(history.anyMarked(), !marked.isEmpty());
+    QCOMPARE(history.highestMarked(), marked.isEmpty() ? -1 : marked.last());
+    QCOMPARE(history.canUndo(), canUndo);
+    QCOMPARE(history.canRedo(), canRedo);
 }
 
 QTEST_MAIN(TestEditor)
