@@ -351,7 +351,7 @@ void CellEditors::goTo(FlexGrid* grid, int address)
 
 QString CellEditors::txtcelda_KeyPress(QChar code)
 {
-    if (refuseOutside(m_fgascii))
+    if (!insideChip(m_fgascii->RowSel()))
         return {};
     m_lblcelda->setText(m_txtcelda->text());
     m_filaeditada = m_fgascii->RowSel();
@@ -384,7 +384,7 @@ QString CellEditors::HEXcelda_KeyPress(QChar code)
 {
     // Lower-case digits count as their capitals.
     const char16_t u = code.toUpper().unicode();
-    if (u > 0x7F || !isHexDigit(char(u)) || refuseOutside(m_fghex)) {
+    if (u > 0x7F || !isHexDigit(char(u)) || !insideChip(m_fghex->RowSel())) {
         QApplication::beep();
         emit keyRejected();
         return {};
