@@ -85,6 +85,7 @@ private slots:
 
     void keysMoveTheEditedCell_data();
     void keysMoveTheEditedCell();
+    void arrowsThenTabBetweenPanes();
     void editarToggles();
     void undoRedoAcrossPanesAndAFill();
     void editadoProgramsWhatTheMarksShow_data();
@@ -356,6 +357,31 @@ void TestEditing::keysMoveTheEditedCell()
         QCOMPARE(f.chr(from.y(), from.x()), QByteArray("\xFF"));
     f.window->editado_Click();
     QCOMPARE(f.board.chip().at(to.y() * 16 + to.x()), hex ? char(0xCC) : 'x');
+}
+
+// Seen: after a click on 0020, Down, Right and "CC" wrote 0020.
+void TestEditing::arrowsThenTabBetweenPanes()
+{
+    Fixture f;
+    f.window->edit_Click();
+    f.clickCell(f.editor().fghex(), 2, 0);
+    f.press(Qt::Key_Down);
+    f.press(Qt::Key_Right);
+    f.typed("CC");
+    QCOMPARE(f.hex(2, 0), QByteArray("FF"));
+    QCOMPARE(f.hex(3, 1), QByteArray("CC"));
+    f.press(Qt::Key_Tab);  // to the character pane at 0032, where the hex box had gone
+    QCOMPARE(QApplication::focusWidget(), f.editor().txtcelda());
+    FlexGrid* a = f.editor().fgascii();
+    QCOMPARE(QPoint(a->Col(), a->Row()), QPoint(2, 3));
+    f.typed("x");
+    QCOMPARE(f.chr(3, 2), QByteArray("x"));
+    f.press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.editor().HEXcelda());
+    FlexGrid* h = f.editor().fghex();
+    QCOMPARE(QPoint(h->Col(), h->Row()), QPoint(3, 3));
+    f.window->editado_Click();
+    QCOMPARE(f.board.chip().mid(0x30, 4), QByteArray("\xFF\xCCx\xFF"));
 }
 
 void TestEditing::editarToggles()
