@@ -180,7 +180,9 @@ void EditorGrids::loadgrid(const ReadImage& image)
     m_fghex->beginBulk();
     m_fgascii->beginBulk();
     for (int a = 0; a < m_chipSize; ++a)
-        mostrarByte(a, static_cast<std::uint8_t>(image.vectorleido[std::size_t(a)] & 0xFF));
+        showByte(a, static_cast<std::uint8_t>(image.vectorleido[std::size_t(a)] & 0xFF));
+    m_fghex->clearLook(FlexGrid::Look::Stale, 0, m_chipSize);
+    m_fgascii->clearLook(FlexGrid::Look::Stale, 0, m_chipSize);
     m_fghex->endBulk();
     m_fgascii->endBulk();
     m_editors->refreshBoxes();
@@ -385,11 +387,9 @@ void EditorGrids::beginBulk()
 void EditorGrids::endBulk()
 {
     if (!m_loaded.empty()) {
-        for (int a = 0; a < kRows * kCols; ++a) {
-            const bool stale = !m_loaded[std::size_t(a)];
-            m_fghex->setLook(a / kCols, a % kCols, FlexGrid::Look::Stale, stale);
-            m_fgascii->setLook(a / kCols, a % kCols, FlexGrid::Look::Stale, stale);
-        }
+        m_loaded.flip();  // now: the cells left stale
+        m_fghex->setLookWhere(FlexGrid::Look::Stale, m_loaded);
+        m_fgascii->setLookWhere(FlexGrid::Look::Stale, m_loaded);
         m_loaded.clear();
     }
     m_fghex->endBulk();
@@ -401,6 +401,17 @@ void EditorGrids::mostrarByte(int address, std::uint8_t value)
 {
     if (address < 0 || address >= kRows * kCols)
         return;
+    showByte(address, value);
+    if (!m_loaded.empty()) {
+        m_loaded[std::size_t(address)] = true;  // endBulk() sets the looks of all
+        return;
+    }
+    m_fghex->setLook(address / kCols, address % kCols, FlexGrid::Look::Stale, false);
+    m_fgascii->setLook(address / kCols, address % kCols, FlexGrid::Look::Stale, false);
+}
+
+void EditorGrids::showByte(int address, std::uint8_t value)
+{
     const int row = address / kCols;
     const int col = address % kCols;
     // The grids copy the bytes, so raw views of these spare 16,384
@@ -409,10 +420,6 @@ void EditorGrids::mostrarByte(int address, std::uint8_t value)
     const char pair[2] = {hexDigit(value >> 4u), hexDigit(value)};
     m_fgascii->setTextMatrix(row, col, QByteArray::fromRawData(&character, 1));
     m_fghex->setTextMatrix(row, col, QByteArray::fromRawData(pair, 2));
-    if (!m_loaded.empty())
-        m_loaded[std::size_t(address)] = true;
-    m_fghex->setLook(row, col, FlexGrid::Look::Stale, false);
-    m_fgascii->setLook(row, col, FlexGrid::Look::Stale, false);
 }
 
 QByteArray EditorGrids::addressCell(int row) const

@@ -141,6 +141,7 @@ private:
     void connectGrids();
     void setUpGrid(FlexGrid* grid, int cols, int colWidthTwips);
     void fillAddresses();
+    void showByte(int address, std::uint8_t value);  // both texts, nothing else
 
     void syncScroll(FlexGrid* source, FlexGrid* first, FlexGrid* second);
     void fgascii_MouseUp();

@@ -284,6 +284,16 @@ void FlexGrid::clearLook(Look look)
     m_model->clearMarks(look);
 }
 
+void FlexGrid::setLookWhere(Look look, const std::vector<bool>& cells)
+{
+    m_model->setLookWhere(look, cells);
+}
+
+void FlexGrid::clearLook(Look look, int first, int count)
+{
+    m_model->clearLook(look, first, count);
+}
+
 void FlexGrid::setTypedColor(const QColor& color)
 {
     m_model->setLookColor(Look::Typed, color);

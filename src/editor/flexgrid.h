@@ -92,6 +92,10 @@ public:
     void setLook(int row, int col, Look look, bool on);
     bool hasLook(int row, int col, Look look) const;
     void clearLook(Look look);
+    // Whole areas at once, with one change signal: `look` exactly where
+    // `cells` (row * Cols() + col) is true; off on `count` cells from `first`.
+    void setLookWhere(Look look, const std::vector<bool>& cells);
+    void clearLook(Look look, int first, int count);
     void setTypedColor(const QColor& color);
     // Rows from `row` on are drawn faint on a shaded background (-1: none).
     void setDimmedFrom(int row);

@@ -19,6 +19,7 @@ void FlexGridModel::resize(int rows, int cols)
     m_length.assign(cells, 0);
     m_long.clear();
     m_looks.assign(cells, 0);
+    m_lookBits = 0;
     m_alignment.resize(std::size_t(m_cols), Qt::AlignLeft);
     m_dirty = QRect();
     endResetModel();
@@ -115,19 +116,41 @@ void FlexGridModel::setMarked(const std::vector<int>& cells, const QColor& color
     for (int i : cells)
         if (i >= 0 && std::size_t(i) < m_looks.size())
             m_looks[std::size_t(i)] |= bit;
+    m_lookBits |= bit;
     looksChanged();
 }
 
 void FlexGridModel::clearMarks(FlexGrid::Look look)
 {
     const auto bit = std::uint8_t(look);
-    bool any = false;
-    for (std::uint8_t& l : m_looks) {
-        any = any || (l & bit);
+    if (!(m_lookBits & bit))
+        return;
+    for (std::uint8_t& l : m_looks)
         l &= std::uint8_t(~bit);
-    }
-    if (any)
-        looksChanged();
+    m_lookBits &= std::uint8_t(~bit);
+    looksChanged();
+}
+
+void FlexGridModel::setLookWhere(FlexGrid::Look look, const std::vector<bool>& where)
+{
+    const auto bit = std::uint8_t(look);
+    const std::size_t n = std::min(where.size(), m_looks.size());
+    for (std::size_t i = 0; i < n; ++i)
+        m_looks[i] = where[i] ? std::uint8_t(m_looks[i] | bit) : std::uint8_t(m_looks[i] & ~bit);
+    m_lookBits |= bit;
+    looksChanged();
+}
+
+void FlexGridModel::clearLook(FlexGrid::Look look, int first, int count)
+{
+    const auto bit = std::uint8_t(look);
+    if (!(m_lookBits & bit))
+        return;
+    const std::size_t begin = std::size_t(std::clamp(first, 0, int(m_looks.size())));
+    const std::size_t end = std::size_t(std::clamp(first + count, int(begin), int(m_looks.size())));
+    for (std::size_t i = begin; i < end; ++i)
+        m_looks[i] &= std::uint8_t(~bit);
+    looksChanged();
 }
 
 void FlexGridModel::setLook(int row, int col, FlexGrid::Look look, bool on)
@@ -138,6 +161,8 @@ void FlexGridModel::setLook(int row, int col, FlexGrid::Look look, bool on)
     const auto bit = std::uint8_t(look);
     const std::uint8_t was = l;
     l = on ? std::uint8_t(l | bit) : std::uint8_t(l & ~bit);
+    if (on)
+        m_lookBits |= bit;
     if (l != was)
         changed(row, col);
 }
@@ -163,8 +188,13 @@ void FlexGridModel::setDimmedFrom(int row)
 
 void FlexGridModel::looksChanged()
 {
-    if (m_rows > 0 && m_cols > 0)
-        emit dataChanged(index(0, 0), index(m_rows - 1, m_cols - 1));
+    if (m_rows == 0 || m_cols == 0)
+        return;
+    if (m_bulkDepth > 0) {
+        m_dirty = QRect(0, 0, m_cols, m_rows);
+        return;
+    }
+    emit dataChanged(index(0, 0), index(m_rows - 1, m_cols - 1));
 }
 
 void FlexGridModel::setGlyphs(FlexGrid::Glyphs glyphs)

@@ -37,6 +37,10 @@ public:
     // the cell's text.
     void setMarked(const std::vector<int>& cells, const QColor& color);  // differences
     void clearMarks(FlexGrid::Look look = FlexGrid::Look::Difference);
+    // `look` on every cell where `where` is true, off everywhere else.
+    void setLookWhere(FlexGrid::Look look, const std::vector<bool>& where);
+    // `look` off on cells first .. first + count - 1.
+    void clearLook(FlexGrid::Look look, int first, int count);
     void setLook(int row, int col, FlexGrid::Look look, bool on);
     bool has(int row, int col, FlexGrid::Look look) const;
     bool marked(int row, int col) const { return has(row, col, FlexGrid::Look::Difference); }
@@ -72,6 +76,7 @@ private:
     std::vector<Qt::Alignment> m_alignment;
     FlexGrid::Glyphs m_glyphs = FlexGrid::Glyphs::Latin1;
     std::vector<std::uint8_t> m_looks;  // per cell, FlexGrid::Look bits
+    std::uint8_t m_lookBits = 0;        // every bit some cell may have: a clear of another is free
     QColor m_differenceColor;
     QColor m_typedColor;
     int m_dimmedFrom = -1;  // none
