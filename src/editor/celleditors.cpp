@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPalette>
 
+#include <algorithm>
 #include <string_view>
 
 namespace at28 {
