@@ -4,7 +4,9 @@
 // two skins, the port dialog, the information box, the erase confirmation and
 // a help window over it (tools-<skin>-<name>.png); the foot of the window with
 // the status bar after a click on the chip's last byte in every skin
-// (status-<skin>.png), and the splash window (splash.png).
+// (status-<skin>.png), the editor with typed bytes and the find and fill
+// dialogs in two skins (editor-<skin>.png, tools-<skin>-buscar.png ...), and
+// the splash window (splash.png).
 //   at28shots --port PATH --out FOLDER [--load FILE]
 // Run under an X server (scripts/screenshots uses Xvfb): popups and the About
 // window are separate windows, so the picture is taken from the screen.
@@ -26,6 +28,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -87,6 +90,8 @@ public:
         if (shoot) {
             if (auto* ports = qobject_cast<at28::PortDialog*>(&dialog))
                 ports->probar();
+            if (auto* find = qobject_cast<at28::FindDialog*>(&dialog))
+                find->textBox()->setText(QStringLiteral("41 54 32 38"));
             shoot(&dialog);
         }
         return false;
@@ -289,6 +294,54 @@ bool shootMenu(at28::MainWindow& window, int index, const char* name, const QStr
     return saved;
 }
 
+// The editor with typed bytes (a fill among them), a verify's differences,
+// the cells the loaded file left alone and, in a second picture, the rows
+// past the chip's end: editor-<skin>.png and editor-<skin>-fin.png; then the
+// find and fill dialogs over the window, tools-<skin>-buscar.png and
+// tools-<skin>-llenar.png.
+bool shootEditor(at28::MainWindow& window, ShotDialogs& dialogs, int index, const QString& folder)
+{
+    const QString skin = QLatin1String(at28::kSkinMenu[size_t(index)].caption);
+    skinAction(window, index)->trigger();
+    at28::EditorGrids& editor = window.editor();
+    editor.clearEdits();
+    window.edit_Click();
+    editor.fill(0x3E0, 0x3EF, 0xEA);
+    at28::FlexGrid* hex = editor.fghex();
+    hex->setTopRow(0x3C);
+    editor.goTo(0x3D4);
+    QTest::keyClicks(editor.HEXcelda(), QStringLiteral("c3a5"));
+    editor.goTo(0x404, true);
+    QTest::keyClicks(editor.txtcelda(), QStringLiteral("Hola"));
+    editor.markDifferences({0x3C8, 0x3C9, 0x3CA});
+    settle();
+    auto save = [&](const QString& name) {
+        const QString path = folder + QStringLiteral("/editor-%1%2.png").arg(skin, name);
+        const bool saved = window.grab().save(path);
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+        return saved;
+    };
+    bool all = save(QString());
+    editor.goTo(0x1FF6);
+    hex->setTopRow(506);
+    settle();
+    all = save(QStringLiteral("-fin")) && all;
+    for (const char* name : {"buscar", "llenar"}) {
+        dialogs.shoot = [&, name](QWidget* box) {
+            all = shootOver(window, box, folder + QStringLiteral("/tools-%1-%2.png").arg(skin, QLatin1String(name))) && all;
+        };
+        if (QLatin1String(name) == QLatin1String("buscar"))
+            window.opcionbuscar_Click();
+        else
+            window.opcionllenar_Click();
+    }
+    dialogs.shoot = nullptr;
+    editor.clearMarks();
+    window.edit_Click();
+    settle();
+    return all;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -331,5 +384,9 @@ int main(int argc, char* argv[])
             all = shootMenu(window, i, menu, folder) && all;
     for (int i : {4, 7})
         all = shootMaximised(window, i, folder) && all;
+}
+
+    for (int i : {4, 7})
+        all = shootEditor(window, dialogs, i, folder) && all;
     return all ? 0 : 1;
 }

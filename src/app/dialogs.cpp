@@ -1,10 +1,16 @@
 #include "app/dialogs.h"
 
+#include "image/memoryimage.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QApplication>
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 
 namespace at28 {
@@ -104,6 +110,122 @@ bool Dialogs::showDialog(QDialog&)
 bool QtDialogs::showDialog(QDialog& dialog)
 {
     return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace at28
+
+namespace at28 {
+
+namespace {
+
+constexpr int kAddressDigits = 4;
+
+QString hex4(int value)
+{
+    return QStringLiteral("%1").arg(value, kAddressDigits, 16, QLatin1Char('0')).toUpper();
+}
+
+QLineEdit* hexBox(const QString& text, int maxLength, QWidget* parent)
+{
+    auto* box = new QLineEdit(text, parent);
+    box->setMaxLength(maxLength);
+    box->selectAll();
+    return box;
+}
+
+QDialogButtonBox* acceptCancel(QDialog* dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+bool isHexText(const QString& digits)
+{
+    for (QChar c : digits) {
+        const char16_t u = c.toUpper().unicode();
+        if (u > 0x7F || !isHexDigit(char(u)))
+            return false;
+    }
+    return !digits.isEmpty();
+}
+
+}  // namespace
+
+std::optional<int> parseHexAddress(const QString& text)
+{
+    const QString digits = text.trimmed();
+    if (digits.size() > kAddressDigits || !isHexText(digits))
+        return std::nullopt;
+    return digits.toInt(nullptr, 16);
+}
+
+std::optional<QByteArray> parseHexBytes(const QString& text)
+{
+    QByteArray bytes;
+    for (const QString& group : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (group.size() % 2 != 0 || !isHexText(group))
+            return std::nullopt;
+        bytes += QByteArray::fromHex(group.toLatin1());
+    }
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+GoToDialog::GoToDialog(int address, QWidget* parent)
+    : QDialog(parent), m_address(hexBox(hex4(address), kAddressDigits, this))
+{
+    setObjectName(QStringLiteral("iradireccion"));
+    setWindowTitle(QStringLiteral("Ir a la direccion"));
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("&Direccion (hexadecimal):"), m_address);
+    form->addRow(acceptCancel(this));
+}
+
+FindDialog::FindDialog(const QString& text, bool characters, QWidget* parent)
+    : QDialog(parent),
+      m_text(new QLineEdit(text, this)),
+      m_hex(new QRadioButton(QStringLiteral("Bytes en &hexadecimal (41 42 43)"), this)),
+      m_characters(new QRadioButton(QStringLiteral("&Caracteres (ABC)"), this))
+{
+    setObjectName(QStringLiteral("buscar"));
+    setWindowTitle(QStringLiteral("Buscar"));
+    m_text->selectAll();
+    setCharacters(characters);
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("&Buscar:"), m_text);
+    form->addRow(QString(), m_hex);
+    form->addRow(QString(), m_characters);
+    form->addRow(acceptCancel(this));
+}
+
+bool FindDialog::characters() const
+{
+    return m_characters->isChecked();
+}
+
+void FindDialog::setCharacters(bool characters)
+{
+    (characters ? m_characters : m_hex)->setChecked(true);
+}
+
+FillDialog::FillDialog(int first, int last, int value, QWidget* parent)
+    : QDialog(parent),
+      m_first(hexBox(hex4(first), kAddressDigits, this)),
+      m_last(hexBox(hex4(last), kAddressDigits, this)),
+      m_value(hexBox(hex4(value).right(2), 2, this))
+{
+    setObjectName(QStringLiteral("llenar"));
+    setWindowTitle(QStringLiteral("Llenar"));
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("&Desde la direccion:"), m_first);
+    form->addRow(QStringLiteral("&Hasta la direccion:"), m_last);
+    form->addRow(QStringLiteral("&Con el byte (hexadecimal):"), m_value);
+    form->addRow(acceptCancel(this));
 }
 
 }  // namespace at28

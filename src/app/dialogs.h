@@ -2,10 +2,13 @@
 // Message boxes and the file dialog go through here, so tests can answer them
 // without a modal loop; the program itself uses QMessageBox and QFileDialog.
 
+#include <QByteArray>
+#include <QDialog>
 #include <QString>
 #include <QStringList>
 
-class QDialog;
+#include <optional>
+
 class QWidget;
 
 namespace at28 {
@@ -51,5 +54,61 @@ public:
 
 // "A|*.a|B|*.b" as Qt's "A (*.a);;B (*.b)" filter list.
 QStringList qtFilters(const QString& filter);
+
+}  // namespace at28
+
+class QLineEdit;
+class QRadioButton;
+
+namespace at28 {
+
+// The editor's own dialogs ("&Ir a la direccion...", "&Buscar...",
+// "&Llenar..."), run through Dialogs::showDialog. They hold what was typed;
+// the window reads it with the parsers below and says what is wrong.
+
+// 1 to 4 hexadecimal digits, either case, blanks around them allowed.
+std::optional<int> parseHexAddress(const QString& text);
+// Hexadecimal bytes: pairs of digits, blanks between pairs allowed ("41 42",
+// "4142"); nothing for an odd digit or anything that is no digit.
+std::optional<QByteArray> parseHexBytes(const QString& text);
+
+class GoToDialog : public QDialog {
+    Q_OBJECT
+public:
+    GoToDialog(int address, QWidget* parent = nullptr);
+    QLineEdit* addressBox() const { return m_address; }
+
+private:
+    QLineEdit* m_address;
+};
+
+class FindDialog : public QDialog {
+    Q_OBJECT
+public:
+    FindDialog(const QString& text, bool characters, QWidget* parent = nullptr);
+    QLineEdit* textBox() const { return m_text; }
+    // Characters (each its Windows-1252 byte) rather than hexadecimal bytes.
+    bool characters() const;
+    void setCharacters(bool characters);
+
+private:
+    QLineEdit* m_text;
+    QRadioButton* m_hex;
+    QRadioButton* m_characters;
+};
+
+class FillDialog : public QDialog {
+    Q_OBJECT
+public:
+    FillDialog(int first, int last, int value, QWidget* parent = nullptr);
+    QLineEdit* firstBox() const { return m_first; }
+    QLineEdit* lastBox() const { return m_last; }
+    QLineEdit* valueBox() const { return m_value; }
+
+private:
+    QLineEdit* m_first;
+    QLineEdit* m_last;
+    QLineEdit* m_value;
+};
 
 }  // namespace at28

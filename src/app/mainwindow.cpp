@@ -17,6 +17,7 @@
 #include "link/serialportline.h"
 #include "app/skinengine.h"
 #include "app/windowsettings.h"
+#include "editor/codepage.h"
 #include "editor/twips.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -51,6 +53,11 @@ constexpr int kClientHeight = 6225;
 constexpr int kStatusHeight = 255;
 constexpr int kPanelWidths[5] = {4500, 2000, 800, 700, 700};
 constexpr int kStatusStretch = 84;  // percent of the face's own width
+
+QString hex4(int value)
+{
+    return QString::fromStdString(hexPadded(value, 4));
+}
 
 struct ButtonPlace {
     const char* name;
@@ -345,6 +352,7 @@ void MainWindow::buildMenus()
     QMenu* editor = submenu("menueditor", "&Edicion");
     addEntry(editor, "opcioneditar", "&Editar", QKeySequence("Ctrl+E"), &MainWindow::edit_Click);
     addEntry(editor, "opcionlimpiar", "&Limpiar", QKeySequence("Ctrl+L"), &MainWindow::opcionlimpiar_Click);
+    buildEditorEntries(editor);
 
     QMenu* ver = submenu("menuver", "&Ver");
     addEntry(ver, "opcionel_circuito", "El_circuito", {}, &MainWindow::opcionel_circuito_Click);
@@ -394,6 +402,25 @@ void MainWindow::buildMenus()
     QAction* acerca = bar->addAction(QStringLiteral("Acerca de"));
     acerca->setObjectName("opcionacercade");
     connect(acerca, &QAction::triggered, this, &MainWindow::opcionacercade_Click);
+}
+
+void MainWindow::buildEditorEntries(QMenu* editor)
+{
+    editor->addSeparator()->setObjectName("lineaseparadora3");
+    m_deshacer = addEntry(editor, "opciondeshacer", "&Deshacer", QKeySequence("Ctrl+Z"), &MainWindow::opciondeshacer_Click);
+    m_rehacer = addEntry(editor, "opcionrehacer", "&Rehacer", QKeySequence("Ctrl+Y"), &MainWindow::opcionrehacer_Click);
+    editor->addSeparator()->setObjectName("lineaseparadora4");
+    addEntry(editor, "opcionira", "&Ir a la direccion...", QKeySequence("Ctrl+D"), &MainWindow::opcionira_Click);
+    addEntry(editor, "opcionbuscar", "&Buscar...", QKeySequence("Ctrl+F"), &MainWindow::opcionbuscar_Click);
+    addEntry(editor, "opcionsiguiente", "Buscar &siguiente", QKeySequence(Qt::Key_F3), &MainWindow::opcionsiguiente_Click);
+    addEntry(editor, "opcionllenar", "&Llenar...", QKeySequence("Ctrl+R"), &MainWindow::opcionllenar_Click);
+    connect(m_editor, &EditorGrids::historyChanged, this, &MainWindow::followHistory);
+    connect(m_editor, &EditorGrids::outsideChip, this, [this](int address) {
+        m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... La direccion ") + hex4(address)
+                          + QStringLiteral(" esta fuera de la memoria ") + chipRangeText()
+                          + QStringLiteral(": no se puede editar"));
+    });
+    followHistory();
 }
 
 void MainWindow::setFocusOrder()
@@ -626,8 +653,15 @@ void MainWindow::Opcionsalir_Click()
     m_salir();
 }
 
+// EDITAR turns editing on, and pressed again off; its look follows.
 void MainWindow::edit_Click()
 {
+    if (m_editor->edicionhabilitada()) {
+        m_editor->terminarEdicion();
+        releasedLook(m_edit);
+        m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Opcion de Edicion Deshabilitada"));
+        return;
+    }
     pressedLook(m_edit);
     m_editado->setEnabled(true);
     m_editor->habilitarEdicion();
@@ -641,6 +675,138 @@ void MainWindow::opcionlimpiar_Click()
     m_editor->clearMarks();
     m_editor->opcionlimpiar();
     m_editor->clearEdits();
+}
+
+// ---------------------------------------------------------------- undo, go to, find, fill
+
+void MainWindow::followHistory()
+{
+    m_deshacer->setEnabled(m_editor->canUndo());
+    m_rehacer->setEnabled(m_editor->canRedo());
+}
+
+void MainWindow::opciondeshacer_Click()
+{
+    if (!m_blocker.active())
+        m_editor->undo();
+}
+
+void MainWindow::opcionrehacer_Click()
+{
+    if (!m_blocker.active())
+        m_editor->redo();
+}
+
+QString MainWindow::chipRangeText() const
+{
+    return QStringLiteral("(0000 a ") + hex4(m_editor->chipSize() - 1) + QLatin1Char(')');
+}
+
+void MainWindow::opcionira_Click()
+{
+    if (m_blocker.active())
+        return;
+    GoToDialog dialog(m_editor->currentAddress(), this);
+    m_skin->applyTo(&dialog);
+    if (!m_dialogs.showDialog(dialog))
+        return;
+    const std::optional<int> address = parseHexAddress(dialog.addressBox()->text());
+    if (!address) {
+        m_dialogs.message(this, QStringLiteral("Ir a la direccion"),
+                          QStringLiteral("La direccion se escribe en hexadecimal, de 0000 a FFFF."),
+                          Dialogs::Icon::Exclamation);
+        return;
+    }
+    m_editor->goTo(*address, m_editor->editingCharacters());
+}
+
+void MainWindow::opcionbuscar_Click()
+{
+    if (m_blocker.active())
+        return;
+    FindDialog dialog(m_search.typed, m_search.characters, this);
+    m_skin->applyTo(&dialog);
+    if (!m_dialogs.showDialog(dialog))
+        return;
+    const QString typed = dialog.textBox()->text();
+    Search search{{}, typed, dialog.characters()};
+    if (search.characters) {
+        for (QChar c : typed)
+            search.bytes += char(toWindows1252(c));
+    } else if (const std::optional<QByteArray> bytes = parseHexBytes(typed)) {
+        search.bytes = *bytes;
+    }
+    if (search.bytes.isEmpty() || search.bytes.size() > m_editor->chipSize()) {
+        m_dialogs.message(this, QStringLiteral("Buscar"),
+                          search.characters ? QStringLiteral("Escriba los caracteres que se buscan.")
+                                            : QStringLiteral("Los bytes se escriben en hexadecimal, dos cifras "
+                                                             "cada uno: por ejemplo 41 42 43."),
+                          Dialogs::Icon::Exclamation);
+        return;
+    }
+    m_search = search;
+    findNext(m_editor->currentAddress());
+}
+
+void MainWindow::opcionsiguiente_Click()
+{
+    if (m_blocker.active())
+        return;
+    if (m_search.bytes.isEmpty()) {
+        opcionbuscar_Click();
+        return;
+    }
+    findNext(m_editor->currentAddress() + 1);
+}
+
+void MainWindow::findNext(int from)
+{
+    const QString shown = m_search.characters ? QLatin1Char('"') + m_search.typed + QLatin1Char('"')
+                                              : QString::fromLatin1(m_search.bytes.toHex(' ').toUpper());
+    if (from >= m_editor->chipSize())
+        from = 0;
+    bool wrapped = false;
+    const int found = m_editor->find(m_search.bytes, from, &wrapped);
+    if (found < 0) {
+        m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Busqueda: ") + shown
+                          + QStringLiteral(" no esta en la memoria ") + chipRangeText());
+        return;
+    }
+    if (wrapped)
+        m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Busqueda: se llego al final de la memoria (")
+                          + hex4(m_editor->chipSize() - 1) + QStringLiteral("), se sigue desde la direccion 0000"));
+    m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Busqueda: ") + shown
+                      + QStringLiteral(" en la direccion ") + hex4(found));
+    m_editor->goTo(found, m_search.characters);
+}
+
+// A fill is typed bytes: marked, undone in one step, programmed by EDITADO,
+// which typing turns on.
+void MainWindow::opcionllenar_Click()
+{
+    if (m_blocker.active())
+        return;
+    FillDialog dialog(0, m_editor->chipSize() - 1, 0xFF, this);
+    m_skin->applyTo(&dialog);
+    if (!m_dialogs.showDialog(dialog))
+        return;
+    const std::optional<int> first = parseHexAddress(dialog.firstBox()->text());
+    const std::optional<int> last = parseHexAddress(dialog.lastBox()->text());
+    const std::optional<QByteArray> value = parseHexBytes(dialog.valueBox()->text());
+    if (!first || !last || *first > *last || *last >= m_editor->chipSize() || !value || value->size() != 1) {
+        m_dialogs.message(this, QStringLiteral("Llenar"),
+                          QStringLiteral("Las direcciones van en hexadecimal, la primera no mayor que la ultima, "
+                                         "dentro de la memoria ")
+                              + chipRangeText() + QStringLiteral("; el byte, con dos cifras hexadecimales."),
+                          Dialogs::Icon::Exclamation);
+        return;
+    }
+    if (!m_editor->edicionhabilitada())
+        edit_Click();
+    m_editor->fill(*first, *last, std::uint8_t(value->at(0)));
+    m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Llenado de ") + hex4(*first) + QStringLiteral(" a ")
+                      + hex4(*last) + QStringLiteral(" con ") + QString::fromLatin1(value->toHex().toUpper())
+                      + QStringLiteral(": ") + QString::number(*last - *first + 1) + QStringLiteral(" Bytes editados"));
 }
 
 void MainWindow::opcionel_circuito_Click()
@@ -791,7 +957,7 @@ void MainWindow::editado_Click()
     runChipCommand(m_editado, [this, rows, verifyAfter](BoardSession& s) {
         if (s.commands.editado(*rows) != CommandOutcome::Completed)
             return;
-        s.onHostThread([this] { m_editor->clearEdits(); });
+        s.onHostThread([this] { m_editor->programmed(); });
         if (verifyAfter)
             verifyWritten(s, imageOfRows(*rows));
     });

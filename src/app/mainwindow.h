@@ -66,6 +66,13 @@ public:
     void edit_Click();
     void editado_Click();
     void opcionlimpiar_Click();
+    // The editor's own entries of "&Edicion" (mainwindow.cpp).
+    void opciondeshacer_Click();
+    void opcionrehacer_Click();
+    void opcionira_Click();
+    void opcionbuscar_Click();
+    void opcionsiguiente_Click();  // F3: the next one of the last search
+    void opcionllenar_Click();
     void Opcionsalir_Click();
     void MNUCamb_Click(int index);
     void opcionel_circuito_Click();
@@ -145,6 +152,10 @@ private:
     void setFocusOrder();
 
     void followEditing();
+    void followHistory();
+    void buildEditorEntries(QMenu* editor);
+    void findNext(int from);
+    QString chipRangeText() const;
     void openSideFile(const QString& path);
     void pressedLook(PictureButton* b);
     void releasedLook(PictureButton* b);
@@ -243,6 +254,15 @@ private:
     bool m_classicOnly = false;
     QAction* m_proteger = nullptr;
     QAction* m_desproteger = nullptr;
+    QAction* m_deshacer = nullptr;
+    QAction* m_rehacer = nullptr;
+    // The last search: its bytes, as typed, and whether they were characters.
+    struct Search {
+        QByteArray bytes;
+        QString typed;
+        bool characters = false;
+    };
+    Search m_search;
 
     QPlainTextEdit* m_informe = nullptr;  // txtinforme
     QPlainTextEdit* m_enter = nullptr;    // enter: holds the log's line break

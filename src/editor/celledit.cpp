@@ -88,11 +88,31 @@ void CellEdit::unpark()
     m_focusTo = nullptr;
 }
 
+// Tab reaches a widget's event() before its keyPressEvent(), so the move
+// handler gets it here.
+bool CellEdit::event(QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QLineEdit::event(event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+        return QLineEdit::event(event);
+    if (m_moveHandler && m_moveHandler(key->key(), key->modifiers())) {
+        key->accept();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
 void CellEdit::keyPressEvent(QKeyEvent* event)
 {
     const QChar code = characterCode(event);
     if (!code.isNull()) {
         handle(code);
+        event->accept();
+        return;
+    }
+    if (m_moveHandler && m_moveHandler(event->key(), event->modifiers())) {
         event->accept();
         return;
     }

@@ -27,7 +27,12 @@ public:
 
     explicit CellEdit(QWidget* parent);
 
+    // Gets the keys that yield no character (arrows, pages, Home, End, Tab)
+    // and says whether it took the key; one it leaves goes to the box.
+    using MoveHandler = std::function<bool(int key, Qt::KeyboardModifiers modifiers)>;
+
     void setKeyHandler(KeyHandler handler) { m_keyHandler = std::move(handler); }
+    void setMoveHandler(MoveHandler handler) { m_moveHandler = std::move(handler); }
     // Sets the text with the caret at the start, where the next key lands.
     void setCellText(const QString& text);
 
@@ -42,6 +47,7 @@ public:
     void unpark();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -50,6 +56,7 @@ private:
     void handle(QChar code);
 
     KeyHandler m_keyHandler;
+    MoveHandler m_moveHandler;
     int m_cellRow = -1;
     int m_cellCol = -1;
     bool m_parked = false;

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPalette>
 
+#include <algorithm>
+
 namespace at28 {
 
 namespace {
@@ -17,6 +19,8 @@ constexpr int kRowHeightTwips = 270;
 constexpr char kErased = '\xFF';
 // A differing byte's background: a red no skin paints anything with.
 const QColor kDifferenceColor(0xFF, 0x99, 0x99);
+// A typed byte's background, which is neither that red nor a skin's colour.
+const QColor kTypedColor(0xFF, 0xD8, 0x4D);
 
 QFont courierNew(int points)
 {
@@ -43,7 +47,7 @@ EditorGrids::EditorGrids(QWidget* parent)
       m_HEXcelda(new CellEdit(parent)),
       m_txtcelda(new CellEdit(parent)),
       m_lblcelda(new QLabel(parent)),
-      m_editors(new CellEditors(m_fghex, m_fgascii, m_HEXcelda, m_txtcelda, m_lblcelda, this))
+      m_editors(new CellEditors(m_fghex, m_fgascii, m_HEXcelda, m_txtcelda, m_lblcelda, m_chipSize, this))
 {
     placeWidgets(parent);
     connectGrids();
@@ -126,6 +130,8 @@ void EditorGrids::connectGrids()
     connect(m_fgascii, &FlexGrid::MouseUp, this, &EditorGrids::fgascii_MouseUp);
     connect(m_fghex, &FlexGrid::MouseUp, this, &EditorGrids::fghex_MouseUp);
     connect(m_editors, &CellEditors::keyRejected, this, &EditorGrids::keyRejected);
+    connect(m_editors, &CellEditors::outsideChip, this, &EditorGrids::outsideChip);
+    connect(m_editors, &CellEditors::historyChanged, this, &EditorGrids::historyChanged);
 }
 
 // --- layout and filling ---------------------------------------------------
@@ -151,6 +157,10 @@ void EditorGrids::dibujareditor()
     m_fghex->fill(QByteArrayLiteral("FF"));
     setUpGrid(m_fgascii, kCols, 200);
     m_fgascii->fill(QByteArray(1, kErased));
+    const int chipRows = (m_chipSize + kCols - 1) / kCols;
+    for (FlexGrid* grid : {m_fgdir, m_fghex, m_fgascii})
+        grid->setDimmedFrom(chipRows);
+    m_editors->setTypedColor(kTypedColor);
 }
 
 void EditorGrids::fillAddresses()
@@ -167,16 +177,23 @@ void EditorGrids::fillAddresses()
 
 void EditorGrids::loadgrid(const ReadImage& image)
 {
-    beginBulk();
-    for (int a = 0; a < kChipSize; ++a)
-        mostrarByte(a, static_cast<std::uint8_t>(image.vectorleido[std::size_t(a)] & 0xFF));
-    endBulk();
+    m_fghex->beginBulk();
+    m_fgascii->beginBulk();
+    for (int a = 0; a < m_chipSize; ++a)
+        showByte(a, static_cast<std::uint8_t>(image.vectorleido[std::size_t(a)] & 0xFF));
+    m_fghex->clearLook(FlexGrid::Look::Stale, 0, m_chipSize);
+    m_fgascii->clearLook(FlexGrid::Look::Stale, 0, m_chipSize);
+    m_fghex->endBulk();
+    m_fgascii->endBulk();
+    m_editors->refreshBoxes();
 }
 
 void EditorGrids::opcionlimpiar()
 {
     m_fghex->fill(QByteArrayLiteral("FF"));
     m_fgascii->fill(QByteArray(1, kErased));
+    m_fghex->clearLook(FlexGrid::Look::Stale);
+    m_fgascii->clearLook(FlexGrid::Look::Stale);
     m_editors->refreshBoxes();
 }
 
@@ -209,14 +226,110 @@ bool EditorGrids::hasEdits() const
     return m_editors->hasEdits();
 }
 
+bool EditorGrids::isTyped(int address) const
+{
+    const int row = address / kCols;
+    const int col = address % kCols;
+    return m_fghex->hasLook(row, col, FlexGrid::Look::Typed) && m_fgascii->hasLook(row, col, FlexGrid::Look::Typed);
+}
+
+bool EditorGrids::isStale(int address) const
+{
+    const int row = address / kCols;
+    const int col = address % kCols;
+    return m_fghex->hasLook(row, col, FlexGrid::Look::Stale) && m_fgascii->hasLook(row, col, FlexGrid::Look::Stale);
+}
+
 void EditorGrids::clearEdits()
 {
     m_editors->clearEdits();
 }
 
+void EditorGrids::programmed()
+{
+    m_editors->programmed();
+}
+
+bool EditorGrids::canUndo() const
+{
+    return m_editors->canUndo();
+}
+
+bool EditorGrids::canRedo() const
+{
+    return m_editors->canRedo();
+}
+
+void EditorGrids::undo()
+{
+    m_editors->undo();
+}
+
+void EditorGrids::redo()
+{
+    m_editors->redo();
+}
+
+void EditorGrids::fill(int first, int last, std::uint8_t value)
+{
+    m_editors->fill(first, last, value);
+}
+
+int EditorGrids::currentAddress() const
+{
+    return m_editors->currentAddress();
+}
+
+bool EditorGrids::editingCharacters() const
+{
+    return m_editors->editedGrid() == m_fgascii;
+}
+
+void EditorGrids::goTo(int address, bool characters)
+{
+    if (address < 0 || address >= kRows * kCols)
+        return;
+    m_editors->goTo(characters ? m_fgascii : m_fghex, address);
+}
+
+int EditorGrids::find(const QByteArray& bytes, int from, bool* wrapped) const
+{
+    if (wrapped)
+        *wrapped = false;
+    const int n = int(bytes.size());
+    const int lastStart = m_chipSize - n;
+    if (n == 0 || lastStart < 0)
+        return -1;
+    auto matchesAt = [&](int a) {
+        for (int i = 0; i < n; ++i) {
+            const QByteArray c = charCell((a + i) / kCols, (a + i) % kCols);
+            if (c.isEmpty() || c.at(0) != bytes.at(i))
+                return false;
+        }
+        return true;
+    };
+    from = std::clamp(from, 0, m_chipSize);
+    for (int a = from; a <= lastStart; ++a)
+        if (matchesAt(a))
+            return a;
+    for (int a = 0; a < std::min(from, lastStart + 1); ++a) {
+        if (matchesAt(a)) {
+            if (wrapped)
+                *wrapped = true;
+            return a;
+        }
+    }
+    return -1;
+}
+
 void EditorGrids::habilitarEdicion()
 {
     m_editors->habilitarEdicion();
+}
+
+void EditorGrids::terminarEdicion()
+{
+    m_editors->terminarEdicion();
 }
 
 void EditorGrids::olvidarEdicion()
@@ -266,10 +379,19 @@ void EditorGrids::beginBulk()
 {
     m_fghex->beginBulk();
     m_fgascii->beginBulk();
+    m_loaded.assign(std::size_t(kRows) * kCols, false);
 }
 
+// The cells the load left alone show what was there before, which is not
+// the file's: drawn faint, so that nobody programs them unawares.
 void EditorGrids::endBulk()
 {
+    if (!m_loaded.empty()) {
+        m_loaded.flip();  // now: the cells left stale
+        m_fghex->setLookWhere(FlexGrid::Look::Stale, m_loaded);
+        m_fgascii->setLookWhere(FlexGrid::Look::Stale, m_loaded);
+        m_loaded.clear();
+    }
     m_fghex->endBulk();
     m_fgascii->endBulk();
     m_editors->refreshBoxes();
@@ -279,6 +401,17 @@ void EditorGrids::mostrarByte(int address, std::uint8_t value)
 {
     if (address < 0 || address >= kRows * kCols)
         return;
+    showByte(address, value);
+    if (!m_loaded.empty()) {
+        m_loaded[std::size_t(address)] = true;  // endBulk() sets the looks of all
+        return;
+    }
+    m_fghex->setLook(address / kCols, address % kCols, FlexGrid::Look::Stale, false);
+    m_fgascii->setLook(address / kCols, address % kCols, FlexGrid::Look::Stale, false);
+}
+
+void EditorGrids::showByte(int address, std::uint8_t value)
+{
     const int row = address / kCols;
     const int col = address % kCols;
     // The grids copy the bytes, so raw views of these spare 16,384

@@ -59,6 +59,8 @@ public:
     void opcionlimpiar();
     // The editor's part of edit_Click: moving to a cell opens a box from now on.
     void habilitarEdicion();
+    // EDITAR pressed again: editing off, the boxes hidden, a pending digit gone.
+    void terminarEdicion();
     // What applying a skin does to the editor: editing off, a pending hex
     // digit forgotten. A box already shown stays where it is.
     void olvidarEdicion();
@@ -67,10 +69,13 @@ public:
 
     // mostrarvector's writes: call mostrarByte for each byte between
     // beginBulk() and endBulk(), so the grids signal one change in all.
-    // An address outside 0..FFFF is left out.
+    // An address outside 0..FFFF is left out. The cells such a load does
+    // not write keep their texts but are drawn faint (stale) until a load,
+    // a read, "&Limpiar" or an edit writes them.
     void beginBulk();
     void endBulk();
     void mostrarByte(int address, std::uint8_t value);
+    bool isStale(int address) const;
 
     // Bytes a verify found different, by address: their hex and character
     // cells are drawn on a colour of their own until clearMarks().
@@ -78,9 +83,36 @@ public:
     void clearMarks();
     bool isMarked(int address) const;  // in both grids
 
-    // Typed bytes that only the grids hold (see CellEditors::hasEdits).
+    // The chip's cells: 0 .. chipSize() - 1 take edits; the rows past them
+    // are drawn faint on a shaded background.
+    int chipSize() const { return m_chipSize; }
+
+    // Typed bytes that only the grids hold, drawn on a colour of their own
+    // until they are programmed or undone (see CellEditors).
     bool hasEdits() const;
+    bool isTyped(int address) const;  // marked as typed in both grids
+    // A load, a read or "&Limpiar" wrote the grids: no history, no marks.
     void clearEdits();
+    // Programmed from the editor: the marks go, undo still reaches back.
+    void programmed();
+    bool canUndo() const;
+    bool canRedo() const;
+    void undo();
+    void redo();
+    // `value` into the chip's addresses first .. last, one step of the history.
+    void fill(int first, int last, std::uint8_t value);
+
+    // Go to, and find in the chip's bytes (the character grid's cells).
+    int currentAddress() const;
+    // The current cell of the hex grid (or of the character grid) on
+    // `address`, scrolled into view, with the focus (and the box, while
+    // editing) there.
+    void goTo(int address, bool characters = false);
+    bool editingCharacters() const;
+    // The first address from `from` on where `bytes` lie wholly inside the
+    // chip, going on from address 0 when the chip's end comes first
+    // (`wrapped` says so); -1 when they are nowhere.
+    int find(const QByteArray& bytes, int from, bool* wrapped) const;
 
     // What programming from the editor reads.
     int filamaxima() const;
@@ -100,12 +132,16 @@ signals:
     void statusPanel(int panel, const QString& text);
     // A key the hex editor refused (it has beeped already).
     void keyRejected();
+    // A click or a key reached a cell past the chip while editing.
+    void outsideChip(int address);
+    void historyChanged();
 
 private:
     void placeWidgets(QWidget* parent);
     void connectGrids();
     void setUpGrid(FlexGrid* grid, int cols, int colWidthTwips);
     void fillAddresses();
+    void showByte(int address, std::uint8_t value);  // both texts, nothing else
 
     void syncScroll(FlexGrid* source, FlexGrid* first, FlexGrid* second);
     void fgascii_MouseUp();
@@ -118,7 +154,9 @@ private:
     QPointer<CellEdit> m_HEXcelda;
     QPointer<CellEdit> m_txtcelda;
     QPointer<QLabel> m_lblcelda;
+    int m_chipSize = kChipSize;
     CellEditors* m_editors;
+    std::vector<bool> m_loaded;  // cells the load in progress wrote; empty outside one
 };
 
 }  // namespace at28

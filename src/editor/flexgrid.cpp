@@ -5,10 +5,13 @@
 #include <QAbstractItemDelegate>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStaticText>
+
+#include <algorithm>
 
 namespace at28 {
 
@@ -30,9 +33,15 @@ public:
         const QRect r = option.rect;
         painter->save();
         const QVariant mark = index.data(Qt::BackgroundRole);
-        painter->fillRect(r, mark.isValid() ? mark.value<QColor>() : m_grid->BackColor());
+        const bool outside = index.data(FlexGrid::kOutsideRole).toBool();
+        const QColor back = m_grid->BackColor();
+        const QColor fore = m_grid->ForeColor();
+        // Faint and shaded are mixtures of the skin's own two colours, so
+        // they read on a dark skin as on a light one.
+        painter->fillRect(r, mark.isValid() ? mark.value<QColor>() : outside ? mix(back, fore, 0.18) : back);
         painter->setFont(option.font);
-        painter->setPen(m_grid->ForeColor());
+        const bool faint = outside || index.data(FlexGrid::kStaleRole).toBool();
+        painter->setPen(faint && !mark.isValid() ? mix(fore, back, 0.55) : fore);
         const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
         drawCellText(painter, r.adjusted(kTextPadding, 0, -kTextPadding, 0), align,
                      index.data(Qt::DisplayRole).toString(), option.font);
@@ -53,6 +62,13 @@ public:
     }
 
 private:
+    static QColor mix(const QColor& a, const QColor& b, double share)
+    {
+        return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * share),
+                                float(a.greenF() + (b.greenF() - a.greenF()) * share),
+                                float(a.blueF() + (b.blueF() - a.blueF()) * share));
+    }
+
     // A grid shows few distinct texts (256 bytes, 4096 addresses): each is laid
     // out once and drawn from then on without shaping it again.
     void drawCellText(QPainter* painter, const QRect& r, Qt::Alignment align, const QString& text,
@@ -253,6 +269,46 @@ bool FlexGrid::isMarked(int row, int col) const
     return m_model->marked(row, col);
 }
 
+void FlexGrid::setLook(int row, int col, Look look, bool on)
+{
+    m_model->setLook(row, col, look, on);
+}
+
+bool FlexGrid::hasLook(int row, int col, Look look) const
+{
+    return m_model->has(row, col, look);
+}
+
+void FlexGrid::clearLook(Look look)
+{
+    m_model->clearMarks(look);
+}
+
+void FlexGrid::setLookWhere(Look look, const std::vector<bool>& cells)
+{
+    m_model->setLookWhere(look, cells);
+}
+
+void FlexGrid::clearLook(Look look, int first, int count)
+{
+    m_model->clearLook(look, first, count);
+}
+
+void FlexGrid::setTypedColor(const QColor& color)
+{
+    m_model->setLookColor(Look::Typed, color);
+}
+
+void FlexGrid::setDimmedFrom(int row)
+{
+    m_model->setDimmedFrom(row);
+}
+
+int FlexGrid::dimmedFrom() const
+{
+    return m_model->dimmedFrom();
+}
+
 void FlexGrid::fill(const QByteArray& text)
 {
     m_model->fill(text);
@@ -338,6 +394,108 @@ void FlexGrid::topRowMoved(int value)
         return;
     m_topRow = value;
     emit Scroll();
+}
+
+int FlexGrid::visibleRows() const
+{
+    const int height = std::max(RowHeight(0), 1);
+    return std::max(viewport()->height() / height, 1);
+}
+
+void FlexGrid::setKeyRows(int rows)
+{
+    m_keyRows = rows;
+}
+
+int FlexGrid::keyRows() const
+{
+    return m_keyRows < 0 ? Rows() : std::min(m_keyRows, Rows());
+}
+
+bool FlexGrid::moveByKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const int last = keyRows() - 1;
+    const int lastCol = Cols() - 1;
+    if (last < 0 || lastCol < 0)
+        return false;
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    int row = std::min(Row(), last);
+    int col = Col();
+    int top = -1;  // unchanged
+    switch (key) {
+    case Qt::Key_Up:
+        row = std::max(row - 1, 0);
+        break;
+    case Qt::Key_Down:
+        row = std::min(row + 1, last);
+        break;
+    case Qt::Key_Left:
+        if (col > 0) {
+            --col;
+        } else if (row > 0) {
+            col = lastCol;
+            --row;
+        }
+        break;
+    case Qt::Key_Right:
+        if (col < lastCol) {
+            ++col;
+        } else if (row < last) {
+            col = 0;
+            ++row;
+        }
+        break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        // The cell keeps its line on the screen while a page goes by.
+        const int page = key == Qt::Key_PageUp ? -visibleRows() : visibleRows();
+        row = std::clamp(row + page, 0, last);
+        top = std::max(TopRow() + page, 0);
+        break;
+    }
+    case Qt::Key_Home:
+        col = 0;
+        if (ctrl)
+            row = 0;
+        break;
+    case Qt::Key_End:
+        col = lastCol;
+        if (ctrl)
+            row = last;
+        break;
+    default:
+        return false;
+    }
+    if (top >= 0)
+        setTopRow(top);
+    moveTo(row, col);
+    scrollTo(currentIndex());
+    return true;
+}
+
+void FlexGrid::enterCell(int row, int col)
+{
+    const QModelIndex target = m_model->index(row, col);
+    if (!target.isValid())
+        return;
+    if (target != currentIndex()) {
+        moveTo(row, col);
+        return;
+    }
+    m_rowSel = row;
+    m_colSel = col;
+    scrollTo(target);
+    emit EnterCell();
+}
+
+void FlexGrid::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = !(event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier));
+    if (plain && moveByKey(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 int FlexGrid::MouseRow() const

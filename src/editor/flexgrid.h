@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QTableView>
 
+#include <cstdint>
 #include <vector>
 
 namespace at28 {
@@ -26,6 +27,17 @@ public:
         Latin1,  // addresses and hex digits
         Cp437,   // the character grid: each byte with its DOS glyph
     };
+
+    // What a cell is drawn as besides its text: on a mark's colour (a typed
+    // byte over a difference), or faint (a stale cell: what it shows is not
+    // what the last load or read put there).
+    enum class Look : std::uint8_t {
+        Difference = 1,
+        Typed = 2,
+        Stale = 4,
+    };
+    static constexpr int kStaleRole = Qt::UserRole + 1;    // bool
+    static constexpr int kOutsideRole = Qt::UserRole + 2;  // bool: a row from dimmedFrom() on
 
     explicit FlexGrid(QWidget* parent = nullptr);
     ~FlexGrid() override;
@@ -75,6 +87,19 @@ public:
     void setMarks(const std::vector<int>& cells, const QColor& color);
     void clearMarks();
     bool isMarked(int row, int col) const;
+    // The other looks, cell by cell (gathered like writes between
+    // beginBulk() and endBulk()).
+    void setLook(int row, int col, Look look, bool on);
+    bool hasLook(int row, int col, Look look) const;
+    void clearLook(Look look);
+    // Whole areas at once, with one change signal: `look` exactly where
+    // `cells` (row * Cols() + col) is true; off on `count` cells from `first`.
+    void setLookWhere(Look look, const std::vector<bool>& cells);
+    void clearLook(Look look, int first, int count);
+    void setTypedColor(const QColor& color);
+    // Rows from `row` on are drawn faint on a shaded background (-1: none).
+    void setDimmedFrom(int row);
+    int dimmedFrom() const;
 
     // The current cell. Writing a new cell raises EnterCell before returning
     // (and brings the cell into view); writing the cell that is already
@@ -93,6 +118,20 @@ public:
     // already has raises nothing.
     int TopRow() const;
     void setTopRow(int row);
+    // Rows wholly in sight: what PageUp and PageDown move by.
+    int visibleRows() const;
+
+    // Keys move the current cell within rows 0 .. keyRows() - 1 (all rows
+    // unless set): the arrows by one cell (Left and Right run on across row
+    // ends), PageUp and PageDown by one screen, Home and End to the row's
+    // first and last cell, Ctrl+Home and Ctrl+End to the first and last cell.
+    // The grid scrolls to follow. False for any other key.
+    bool moveByKey(int key, Qt::KeyboardModifiers modifiers);
+    void setKeyRows(int rows);
+    int keyRows() const;
+    // Makes (row, col) current and raises EnterCell also when it already was,
+    // as a click does.
+    void enterCell(int row, int col);
 
     // The cell under the mouse pointer at the last button press, drag or
     // release, held to the grid's cells when the pointer was outside them.
@@ -126,6 +165,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyboardSearch(const QString& search) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void resetCurrent();
@@ -143,6 +183,7 @@ private:
     int m_mouseRow = 0;
     int m_mouseCol = 0;
     int m_topRow = 0;
+    int m_keyRows = -1;  // all rows
     bool m_dragging = false;
 };
 

@@ -18,7 +18,8 @@ void FlexGridModel::resize(int rows, int cols)
     m_bytes.assign(cells, {});
     m_length.assign(cells, 0);
     m_long.clear();
-    m_marked.clear();
+    m_looks.assign(cells, 0);
+    m_lookBits = 0;
     m_alignment.resize(std::size_t(m_cols), Qt::AlignLeft);
     m_dirty = QRect();
     endResetModel();
@@ -108,31 +109,92 @@ void FlexGridModel::endBulk()
 
 void FlexGridModel::setMarked(const std::vector<int>& cells, const QColor& color)
 {
-    m_markColor = color;
-    m_marked.assign(std::size_t(m_rows) * std::size_t(m_cols), false);
+    m_differenceColor = color;
+    constexpr auto bit = std::uint8_t(FlexGrid::Look::Difference);
+    for (std::uint8_t& look : m_looks)
+        look &= std::uint8_t(~bit);
     for (int i : cells)
-        if (i >= 0 && std::size_t(i) < m_marked.size())
-            m_marked[std::size_t(i)] = true;
-    marksChanged();
+        if (i >= 0 && std::size_t(i) < m_looks.size())
+            m_looks[std::size_t(i)] |= bit;
+    m_lookBits |= bit;
+    looksChanged();
 }
 
-void FlexGridModel::clearMarks()
+void FlexGridModel::clearMarks(FlexGrid::Look look)
 {
-    if (m_marked.empty())
+    const auto bit = std::uint8_t(look);
+    if (!(m_lookBits & bit))
         return;
-    m_marked.clear();
-    marksChanged();
+    for (std::uint8_t& l : m_looks)
+        l &= std::uint8_t(~bit);
+    m_lookBits &= std::uint8_t(~bit);
+    looksChanged();
 }
 
-bool FlexGridModel::marked(int row, int col) const
+void FlexGridModel::setLookWhere(FlexGrid::Look look, const std::vector<bool>& where)
 {
-    return !m_marked.empty() && contains(row, col) && m_marked[std::size_t(cell(row, col))];
+    const auto bit = std::uint8_t(look);
+    const std::size_t n = std::min(where.size(), m_looks.size());
+    for (std::size_t i = 0; i < n; ++i)
+        m_looks[i] = where[i] ? std::uint8_t(m_looks[i] | bit) : std::uint8_t(m_looks[i] & ~bit);
+    m_lookBits |= bit;
+    looksChanged();
 }
 
-void FlexGridModel::marksChanged()
+void FlexGridModel::clearLook(FlexGrid::Look look, int first, int count)
 {
-    if (m_rows > 0 && m_cols > 0)
-        emit dataChanged(index(0, 0), index(m_rows - 1, m_cols - 1), {Qt::BackgroundRole});
+    const auto bit = std::uint8_t(look);
+    if (!(m_lookBits & bit))
+        return;
+    const std::size_t begin = std::size_t(std::clamp(first, 0, int(m_looks.size())));
+    const std::size_t end = std::size_t(std::clamp(first + count, int(begin), int(m_looks.size())));
+    for (std::size_t i = begin; i < end; ++i)
+        m_looks[i] &= std::uint8_t(~bit);
+    looksChanged();
+}
+
+void FlexGridModel::setLook(int row, int col, FlexGrid::Look look, bool on)
+{
+    if (!contains(row, col))
+        return;
+    std::uint8_t& l = m_looks[std::size_t(cell(row, col))];
+    const auto bit = std::uint8_t(look);
+    const std::uint8_t was = l;
+    l = on ? std::uint8_t(l | bit) : std::uint8_t(l & ~bit);
+    if (on)
+        m_lookBits |= bit;
+    if (l != was)
+        changed(row, col);
+}
+
+bool FlexGridModel::has(int row, int col, FlexGrid::Look look) const
+{
+    return contains(row, col) && (m_looks[std::size_t(cell(row, col))] & std::uint8_t(look));
+}
+
+void FlexGridModel::setLookColor(FlexGrid::Look look, const QColor& color)
+{
+    (look == FlexGrid::Look::Typed ? m_typedColor : m_differenceColor) = color;
+    looksChanged();
+}
+
+void FlexGridModel::setDimmedFrom(int row)
+{
+    if (row == m_dimmedFrom)
+        return;
+    m_dimmedFrom = row;
+    looksChanged();
+}
+
+void FlexGridModel::looksChanged()
+{
+    if (m_rows == 0 || m_cols == 0)
+        return;
+    if (m_bulkDepth > 0) {
+        m_dirty = QRect(0, 0, m_cols, m_rows);
+        return;
+    }
+    emit dataChanged(index(0, 0), index(m_rows - 1, m_cols - 1));
 }
 
 void FlexGridModel::setGlyphs(FlexGrid::Glyphs glyphs)
@@ -177,7 +239,13 @@ QVariant FlexGridModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return static_cast<int>(m_alignment[std::size_t(index.column())] | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-        return marked(index.row(), index.column()) ? QVariant(m_markColor) : QVariant();
+        if (has(index.row(), index.column(), FlexGrid::Look::Typed))
+            return m_typedColor;
+        return marked(index.row(), index.column()) ? QVariant(m_differenceColor) : QVariant();
+    case FlexGrid::kStaleRole:
+        return has(index.row(), index.column(), FlexGrid::Look::Stale);
+    case FlexGrid::kOutsideRole:
+        return m_dimmedFrom >= 0 && index.row() >= m_dimmedFrom;
     default:
         return {};
     }

@@ -31,11 +31,22 @@ public:
     void beginBulk();
     void endBulk();
 
-    // Cells drawn on `color` instead of the grid's own background, until
-    // clearMarks(); the mark is not part of the cell's text.
-    void setMarked(const std::vector<int>& cells, const QColor& color);
-    void clearMarks();
-    bool marked(int row, int col) const;
+    // Cells drawn on a mark's colour instead of the grid's own background,
+    // the typed mark over the difference; a dimmed cell's text is drawn
+    // faint, and so are the rows from dimmedFrom() on. None of it is part of
+    // the cell's text.
+    void setMarked(const std::vector<int>& cells, const QColor& color);  // differences
+    void clearMarks(FlexGrid::Look look = FlexGrid::Look::Difference);
+    // `look` on every cell where `where` is true, off everywhere else.
+    void setLookWhere(FlexGrid::Look look, const std::vector<bool>& where);
+    // `look` off on cells first .. first + count - 1.
+    void clearLook(FlexGrid::Look look, int first, int count);
+    void setLook(int row, int col, FlexGrid::Look look, bool on);
+    bool has(int row, int col, FlexGrid::Look look) const;
+    bool marked(int row, int col) const { return has(row, col, FlexGrid::Look::Difference); }
+    void setLookColor(FlexGrid::Look look, const QColor& color);
+    void setDimmedFrom(int row);
+    int dimmedFrom() const { return m_dimmedFrom; }
 
     void setGlyphs(FlexGrid::Glyphs glyphs);
     FlexGrid::Glyphs glyphs() const { return m_glyphs; }
@@ -55,7 +66,7 @@ private:
     int cell(int row, int col) const { return row * m_cols + col; }
     void store(int cell, const QByteArray& text);
     void changed(int row, int col);
-    void marksChanged();
+    void looksChanged();
 
     int m_rows = 0;
     int m_cols = 0;
@@ -64,8 +75,11 @@ private:
     std::unordered_map<int, QByteArray> m_long;
     std::vector<Qt::Alignment> m_alignment;
     FlexGrid::Glyphs m_glyphs = FlexGrid::Glyphs::Latin1;
-    std::vector<bool> m_marked;  // empty while no cell is marked
-    QColor m_markColor;
+    std::vector<std::uint8_t> m_looks;  // per cell, FlexGrid::Look bits
+    std::uint8_t m_lookBits = 0;        // every bit some cell may have: a clear of another is free
+    QColor m_differenceColor;
+    QColor m_typedColor;
+    int m_dimmedFrom = -1;  // none
 
     int m_bulkDepth = 0;
     QRect m_dirty;  // cells written during a bulk, as (col, row) rectangle

@@ -70,7 +70,8 @@ bool anyExitosa(const QStringList& lines)
 // Turns editing on and overtypes one byte, as a user does.
 void typeHex(WindowFixture& f, int row, int col, const QString& digits)
 {
-    f.window->edit_Click();
+    if (!f.editor().edicionhabilitada())  // pressed again it would turn editing off
+        f.window->edit_Click();
     FlexGrid* grid = f.editor().fghex();
     grid->setTopRow(qMax(0, row - 2));
     const QRect r = grid->cellRect(row, col);

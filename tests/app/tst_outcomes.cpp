@@ -34,7 +34,8 @@ public:
     }
     void typeHex(int row, int col, const QString& digits)
     {
-        window->edit_Click();
+        if (!editor().edicionhabilitada())  // pressed again it would turn editing off
+            window->edit_Click();
         clickCell(editor().fghex(), row, col);
         QTest::keyClicks(editor().HEXcelda(), digits);
     }

@@ -7,6 +7,7 @@
 #include "editor/codepage.h"
 #include "editor/editorgrids.h"
 #include "editor/editorpane.h"
+#include "editor/edithistory.h"
 #include "editor/flexgrid.h"
 #include "editor/twips.h"
 
@@ -100,7 +101,22 @@ private slots:
     void rejectedHexKeys();
     void pendingDigitSurvivesAClick();
     void skinForgetsPendingDigit();
-    void filamaximaNeverFalls();
+    void filamaximaFollowsTheMarks();
+    void keysMoveTheEditedCell_data();
+    void keysMoveTheEditedCell();
+    void tabSwitchesPanes();
+    void lowerCaseDigits();
+    void undoRedoAcrossPanes();
+    void undoTakesAPendingDigitFirst();
+    void fillIsOneStep();
+    void undoAfterProgramMarks();
+    void rowsPastTheChipTakeNoEdit_data();
+    void rowsPastTheChipTakeNoEdit();
+    void cellsALoadLeavesAreStale();
+    void find_data();
+    void find();
+    void historyMarks_data();
+    void historyMarks();
     void textBehindTheKeyHandler_data();
     void textBehindTheKeyHandler();
 
@@ -764,7 +780,7 @@ void TestEditor::boxLiesOverItsCell_data()
     for (const QString g : {"fghex", "fgascii"}) {
         QTest::newRow(qPrintable(g + " top")) << g << 0 << 0 << 0;
         QTest::newRow(qPrintable(g + " scrolled")) << g << 100 << 105 << 7;
-        QTest::newRow(qPrintable(g + " last row")) << g << 4095 << 4095 << 15;
+        QTest::newRow(qPrintable(g + " chip's last row")) << g << 511 << 511 << 15;
         QTest::newRow(qPrintable(g + " bottom line")) << g << 20 << 32 << 15;
         QTest::newRow(qPrintable(g + " partly shown")) << g << 20 << 33 << 4;
     }
@@ -896,9 +912,9 @@ void TestEditor::endOfRow_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QPoint>("next");
     QTest::newRow("characters row 7") << "fgascii" << 7 << QPoint(0, 8);
-    QTest::newRow("characters row 4095") << "fgascii" << 4095 << QPoint(0, 4095);
+    QTest::newRow("characters chip's last row") << "fgascii" << 511 << QPoint(0, 511);
     QTest::newRow("hex row 7") << "fghex" << 7 << QPoint(0, 8);
-    QTest::newRow("hex row 4095") << "fghex" << 4095 << QPoint(0, 4095);
+    QTest::newRow("hex chip's last row") << "fghex" << 511 << QPoint(0, 511);
 }
 
 void TestEditor::endOfRow()
@@ -951,13 +967,12 @@ void TestEditor::rejectedHexKeys_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("key");  // used when typed is empty
     QTest::addColumn<bool>("pending");
-    QTest::newRow("a") << "a" << 0 << false;
     QTest::newRow("G") << "G" << 0 << false;
     QTest::newRow("space") << " " << 0 << false;
     QTest::newRow("Backspace") << "" << int(Qt::Key_Backspace) << false;
     QTest::newRow("Enter") << "" << int(Qt::Key_Return) << false;
     QTest::newRow("Escape") << "" << int(Qt::Key_Escape) << false;
-    QTest::newRow("f after a digit") << "f" << 0 << true;
+    QTest::newRow("g after a digit") << "g" << 0 << true;
     QTest::newRow("Backspace after a digit") << "" << int(Qt::Key_Backspace) << true;
 }
 
@@ -1018,7 +1033,9 @@ void TestEditor::skinForgetsPendingDigit()
     QCOMPARE(h->TextMatrix(1, 1), QByteArray("FF"));
 }
 
-void TestEditor::filamaximaNeverFalls()
+// The bound of programming from the editor is the highest marked row: it
+// falls with an undo, and goes with a program or a clearing.
+void TestEditor::filamaximaFollowsTheMarks()
 {
     FlexGrid* a = m_editor->fgascii();
     openAt(a, 5, 0);
@@ -1030,10 +1047,300 @@ void TestEditor::filamaximaNeverFalls()
     openAt(a, 3, 0);
     type(QStringLiteral("b"));
     QCOMPARE(m_editor->filamaxima(), 20);
-    m_editor->opcionlimpiar();
-    m_editor->loadgrid(*std::make_unique<ReadImage>());
+    m_editor->opcionlimpiar();  // the window's "&Limpiar" clears the edits too
     m_editor->olvidarEdicion();
     QCOMPARE(m_editor->filamaxima(), 20);
+    m_editor->undo();
+    m_editor->undo();
+    QCOMPARE(m_editor->filamaxima(), 5);
+    m_editor->programmed();
+    QCOMPARE(m_editor->filamaxima(), 0);
+    QVERIFY(!m_editor->hasEdits());
+    m_editor->redo();
+    QCOMPARE(m_editor->filamaxima(), 20);
+    m_editor->clearEdits();
+    QCOMPARE(m_editor->filamaxima(), 0);
+    QVERIFY(!m_editor->canUndo());
+}
+
+void TestEditor::keysMoveTheEditedCell_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QPoint>("from");  // (col, row)
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<int>("pages");  // screens of rows added to `to`
+    for (const QString g : {"fghex", "fgascii"}) {
+        auto row = [&](const char* name) -> QTestData& { return QTest::newRow(qPrintable(g + " " + name)) << g; };
+        row("Down") << QPoint(0, 2) << int(Qt::Key_Down) << false << QPoint(0, 3) << 0;
+        row("Up") << QPoint(4, 200) << int(Qt::Key_Up) << false << QPoint(4, 199) << 0;
+        row("Right") << QPoint(4, 200) << int(Qt::Key_Right) << false << QPoint(5, 200) << 0;
+        row("Right at the row's end") << QPoint(15, 200) << int(Qt::Key_Right) << false << QPoint(0, 201) << 0;
+        row("Left at the row's start") << QPoint(0, 200) << int(Qt::Key_Left) << false << QPoint(15, 199) << 0;
+        row("PageDown") << QPoint(3, 200) << int(Qt::Key_PageDown) << false << QPoint(3, 200) << 1;
+        row("PageUp") << QPoint(3, 200) << int(Qt::Key_PageUp) << false << QPoint(3, 200) << -1;
+        row("Home") << QPoint(9, 200) << int(Qt::Key_Home) << false << QPoint(0, 200) << 0;
+        row("End") << QPoint(9, 200) << int(Qt::Key_End) << false << QPoint(15, 200) << 0;
+        row("Ctrl+Home") << QPoint(9, 200) << int(Qt::Key_Home) << true << QPoint(0, 0) << 0;
+        row("Ctrl+End") << QPoint(9, 200) << int(Qt::Key_End) << true << QPoint(15, 511) << 0;
+        // At the chip's edges the cell stays inside it.
+        row("Up at 0000") << QPoint(0, 0) << int(Qt::Key_Up) << false << QPoint(0, 0) << 0;
+        row("Left at 0000") << QPoint(0, 0) << int(Qt::Key_Left) << false << QPoint(0, 0) << 0;
+        row("PageUp near 0000") << QPoint(2, 3) << int(Qt::Key_PageUp) << false << QPoint(2, 0) << 0;
+        row("Down at 1FF0") << QPoint(0, 511) << int(Qt::Key_Down) << false << QPoint(0, 511) << 0;
+        row("Right at 1FFF") << QPoint(15, 511) << int(Qt::Key_Right) << false << QPoint(15, 511) << 0;
+        row("PageDown near 1FFF") << QPoint(6, 505) << int(Qt::Key_PageDown) << false << QPoint(6, 511) << 0;
+        row("Ctrl+End at 1FFF") << QPoint(15, 511) << int(Qt::Key_End) << true << QPoint(15, 511) << 0;
+    }
+}
+
+void TestEditor::keysMoveTheEditedCell()
+{
+    QFETCH(QString, grid);
+    QFETCH(QPoint, from);
+    QFETCH(int, key);
+    QFETCH(bool, ctrl);
+    QFETCH(QPoint, to);
+    QFETCH(int, pages);
+    FlexGrid* g = this->grid(grid);
+    QVERIFY(g->visibleRows() > 5);
+    to.ry() += pages * g->visibleRows();
+    openAt(g, from.y(), from.x());
+    QLineEdit* box = g == m_editor->fghex() ? m_editor->HEXcelda() : m_editor->txtcelda();
+    QTest::keyClick(box, Qt::Key(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    QCOMPARE(QPoint(g->Col(), g->Row()), to);
+    QCOMPARE(QApplication::focusWidget(), box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->geometry(), cellInWindow(g, to.y(), to.x()));
+    for (FlexGrid* other : {m_editor->fgdir(), m_editor->fghex(), m_editor->fgascii()})
+        QCOMPARE(other->TopRow(), g->TopRow());
+    // The next byte typed lands on the cell moved to.
+    type(g == m_editor->fghex() ? QStringLiteral("CC") : QStringLiteral("\u00CC"));
+    QCOMPARE(m_editor->charCell(to.y(), to.x()), byte(0xCC));
+    QCOMPARE(m_editor->filamaxima(), to.y());
+}
+
+void TestEditor::tabSwitchesPanes()
+{
+    FlexGrid* h = m_editor->fghex();
+    FlexGrid* a = m_editor->fgascii();
+    openAt(h, 300, 6);
+    QTest::keyClick(m_editor->HEXcelda(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m_editor->txtcelda());
+    QCOMPARE(QPoint(a->Col(), a->Row()), QPoint(6, 300));
+    QCOMPARE(m_editor->txtcelda()->geometry(), cellInWindow(a, 300, 6));
+    type(QStringLiteral("Q"));
+    QCOMPARE(h->TextMatrix(300, 6), QByteArray("51"));
+    QTest::keyClick(m_editor->txtcelda(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), m_editor->HEXcelda());
+    QCOMPARE(QPoint(h->Col(), h->Row()), QPoint(7, 300));
+    // Ctrl+Tab leaves the editor along the focus chain.
+    QTest::keyClick(m_editor->HEXcelda(), Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(QApplication::focusWidget() != m_editor->HEXcelda());
+    QVERIFY(QApplication::focusWidget() != m_editor->txtcelda());
+}
+
+void TestEditor::lowerCaseDigits()
+{
+    FlexGrid* h = m_editor->fghex();
+    openAt(h, 2, 2);
+    type(QStringLiteral("ab"));
+    QCOMPARE(h->TextMatrix(2, 2), QByteArray("AB"));
+    QCOMPARE(m_editor->charCell(2, 2), byte(0xAB));
+    type(QStringLiteral("c"));
+    QCOMPARE(m_editor->HEXcelda()->text(), QStringLiteral("C"));
+    QCOMPARE(m_editor->digitospendientes(), QByteArray("C"));
+    type(QStringLiteral("F"));
+    QCOMPARE(h->TextMatrix(2, 3), QByteArray("CF"));
+}
+
+void TestEditor::undoRedoAcrossPanes()
+{
+    FlexGrid* h = m_editor->fghex();
+    m_editor->mostrarByte(0x11, 0x05);
+    openAt(h, 1, 1);
+    type(QStringLiteral("41"));
+    openAt(m_editor->fgascii(), 2, 2);
+    key(Qt::Key_Return);  // moves, writes nothing
+    type(QStringLiteral("Z"));
+    QVERIFY(m_editor->isTyped(0x11));
+    QVERIFY(m_editor->isTyped(0x23));
+    QVERIFY(!m_editor->isTyped(0x22));
+
+    m_editor->undo();
+    QCOMPARE(m_editor->charCell(2, 3), byte(255));
+    QCOMPARE(h->TextMatrix(2, 3), QByteArray("FF"));
+    QVERIFY(!m_editor->isTyped(0x23));
+    QCOMPARE(QPoint(m_editor->fgascii()->Col(), m_editor->fgascii()->Row()), QPoint(3, 2));
+    m_editor->undo();
+    QCOMPARE(h->TextMatrix(1, 1), QByteArray("05"));
+    QCOMPARE(m_editor->charCell(1, 1), byte(5));
+    QVERIFY(!m_editor->hasEdits());
+    QVERIFY(!m_editor->canUndo());
+    QCOMPARE(m_editor->filamaxima(), 0);
+
+    m_editor->redo();
+    m_editor->redo();
+    QVERIFY(!m_editor->canRedo());
+    QCOMPARE(h->TextMatrix(1, 1), QByteArray("41"));
+    QCOMPARE(h->TextMatrix(2, 3), QByteArray("5A"));
+    QVERIFY(m_editor->isTyped(0x11) && m_editor->isTyped(0x23));
+    QCOMPARE(m_editor->filamaxima(), 2);
+
+    // A new byte after an undo leaves nothing to redo.
+    m_editor->undo();
+    openAt(h, 0, 0);
+    type(QStringLiteral("00"));
+    QVERIFY(!m_editor->canRedo());
+    QCOMPARE(h->TextMatrix(2, 3), QByteArray("FF"));
+}
+
+void TestEditor::undoTakesAPendingDigitFirst()
+{
+    FlexGrid* h = m_editor->fghex();
+    openAt(h, 0, 0);
+    type(QStringLiteral("12"));
+    type(QStringLiteral("3"));
+    QVERIFY(m_editor->canUndo());
+    m_editor->undo();
+    QCOMPARE(m_editor->cuentadigitos(), 0);
+    QCOMPARE(m_editor->HEXcelda()->text(), QStringLiteral("FF"));
+    QCOMPARE(h->TextMatrix(0, 0), QByteArray("12"));
+    m_editor->undo();
+    QCOMPARE(h->TextMatrix(0, 0), QByteArray("FF"));
+}
+
+void TestEditor::fillIsOneStep()
+{
+    FlexGrid* h = m_editor->fghex();
+    openAt(h, 1, 0);
+    type(QStringLiteral("77"));
+    m_editor->fill(0x08, 0x2F, 0x00);
+    for (int a : {0x08, 0x10, 0x2F})
+        QCOMPARE(m_editor->charCell(a / 16, a % 16), byte(0));
+    QCOMPARE(m_editor->charCell(0, 7), byte(255));
+    QCOMPARE(m_editor->charCell(3, 0), byte(255));
+    QVERIFY(m_editor->isTyped(0x2F) && !m_editor->isTyped(0x30));
+    QCOMPARE(m_editor->filamaxima(), 2);
+    m_editor->undo();
+    QCOMPARE(h->TextMatrix(1, 0), QByteArray("77"));
+    QCOMPARE(h->TextMatrix(1, 1), QByteArray("FF"));
+    QVERIFY(m_editor->isTyped(0x10) && !m_editor->isTyped(0x11));
+    QCOMPARE(m_editor->filamaxima(), 1);
+    m_editor->undo();
+    QCOMPARE(h->TextMatrix(1, 0), QByteArray("FF"));
+    m_editor->redo();
+    m_editor->redo();
+    QCOMPARE(h->TextMatrix(1, 0), QByteArray("00"));
+    // A fill past the chip's end stops at it.
+    m_editor->fill(0x1FF0, 0x2010, 0x11);
+    QCOMPARE(m_editor->charCell(511, 15), byte(0x11));
+    QCOMPARE(m_editor->charCell(512, 0), byte(255));
+}
+
+// An undo after a program makes the cell differ from the chip again.
+void TestEditor::undoAfterProgramMarks()
+{
+    openAt(m_editor->fghex(), 4, 4);
+    type(QStringLiteral("AA"));
+    m_editor->programmed();
+    QVERIFY(!m_editor->isTyped(0x44));
+    m_editor->undo();
+    QVERIFY(m_editor->isTyped(0x44));
+    QCOMPARE(m_editor->filamaxima(), 4);
+    m_editor->redo();
+    QVERIFY(!m_editor->isTyped(0x44));
+    QVERIFY(!m_editor->hasEdits());
+}
+
+void TestEditor::rowsPastTheChipTakeNoEdit_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::newRow("hex") << "fghex";
+    QTest::newRow("characters") << "fgascii";
+}
+
+void TestEditor::rowsPastTheChipTakeNoEdit()
+{
+    QFETCH(QString, grid);
+    FlexGrid* g = this->grid(grid);
+    QSignalSpy outside(m_editor, &EditorGrids::outsideChip);
+    m_editor->habilitarEdicion();
+    click(g, 600, 3);
+    QCOMPARE(outside.size(), 1);
+    QCOMPARE(outside.at(0).at(0).toInt(), 600 * 16 + 3);
+    QVERIFY(m_editor->HEXcelda()->isHidden());
+    QVERIFY(m_editor->txtcelda()->isHidden());
+    QCOMPARE(QApplication::focusWidget(), g);
+    type(QStringLiteral("41"));
+    QCOMPARE(m_editor->charCell(600, 3), byte(255));
+    QCOMPARE(m_editor->charCell(600, 4), byte(255));
+    QVERIFY(!m_editor->hasEdits());
+    for (FlexGrid* any : {m_editor->fgdir(), m_editor->fghex(), m_editor->fgascii()}) {
+        QCOMPARE(any->dimmedFrom(), 512);
+        QVERIFY(any->model()->index(512, 0).data(FlexGrid::kOutsideRole).toBool());
+        QVERIFY(!any->model()->index(511, 0).data(FlexGrid::kOutsideRole).toBool());
+    }
+}
+
+// A load that covers part of the grids leaves the rest stale until written.
+void TestEditor::cellsALoadLeavesAreStale()
+{
+    m_editor->beginBulk();
+    for (int a = 0; a < 0x3E; ++a)
+        m_editor->mostrarByte(a, 0x55);
+    m_editor->endBulk();
+    QVERIFY(!m_editor->isStale(0x3D));
+    QVERIFY(m_editor->isStale(0x3E));
+    QVERIFY(m_editor->isStale(0xFFFF));
+    QVERIFY(m_editor->fghex()->model()->index(3, 14).data(FlexGrid::kStaleRole).toBool());
+    openAt(m_editor->fghex(), 5, 0);
+    type(QStringLiteral("12"));
+    QVERIFY(!m_editor->isStale(0x50));
+    QVERIFY(m_editor->isStale(0x51));
+    m_editor->undo();
+    QVERIFY(m_editor->isStale(0x50));
+    m_editor->loadgrid(*std::make_unique<ReadImage>());
+    QVERIFY(!m_editor->isStale(0x1FFF));
+    QVERIFY(m_editor->isStale(0x2000));
+    m_editor->opcionlimpiar();
+    QVERIFY(!m_editor->isStale(0x2000));
+}
+
+void TestEditor::find_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("found");
+    QTest::addColumn<bool>("wrapped");
+    QTest::newRow("from the start") << QByteArray("AB") << 0 << 0x100 << false;
+    QTest::newRow("the next one") << QByteArray("AB") << 0x101 << 0x1FFE << false;
+    QTest::newRow("wraps") << QByteArray("AB") << 0x1FFF << 0x100 << true;
+    QTest::newRow("across a row") << QByteArray("CD") << 0 << 0x20F << false;
+    QTest::newRow("not past the chip") << QByteArray("EF") << 0 << -1 << false;
+    QTest::newRow("nowhere") << QByteArray("XYZ") << 5 << -1 << false;
+}
+
+void TestEditor::find()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, from);
+    QFETCH(int, found);
+    QFETCH(bool, wrapped);
+    m_editor->mostrarByte(0x100, 'A');
+    m_editor->mostrarByte(0x101, 'B');
+    m_editor->mostrarByte(0x1FFE, 'A');
+    m_editor->mostrarByte(0x1FFF, 'B');
+    m_editor->mostrarByte(0x20F, 'C');
+    m_editor->mostrarByte(0x210, 'D');
+    m_editor->mostrarByte(0x1FFF, 'B');
+    m_editor->mostrarByte(0x2000, 'F');
+    m_editor->mostrarByte(0x1FFF, 'E');
+    m_editor->mostrarByte(0x1FFF, 'B');
+    bool didWrap = !wrapped;
+    QCOMPARE(m_editor->find(bytes, from, &didWrap), found);
+    QCOMPARE(didWrap, wrapped);
 }
 
 // Text that reached the box behind the key handler's back would be written
@@ -1071,6 +1378,67 @@ void TestEditor::textBehindTheKeyHandler()
     QCOMPARE(box->text(), QString(kGlyph255));
     const int moved = written == QByteArray("\xFF\xFF") ? 0 : 2;
     QCOMPARE(QPoint(a->Col(), a->Row()), QPoint(3 + moved, 0));
+}
+
+// A script of steps on a history of 32 cells: "t5" types cell 5, "f2-4" fills
+// 2 to 4, "u" undoes, "r" redoes, "p" programs, "c" clears.
+void TestEditor::historyMarks_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QList<int>>("marked");
+    QTest::addColumn<bool>("canUndo");
+    QTest::addColumn<bool>("canRedo");
+    QTest::newRow("typed") << "t5 t9" << QList<int>{5, 9} << true << false;
+    QTest::newRow("typed twice, undone once") << "t5 t5 u" << QList<int>{5} << true << true;
+    QTest::newRow("undone to nothing") << "t5 t9 u u" << QList<int>{} << false << true;
+    QTest::newRow("redone") << "t5 u r" << QList<int>{5} << true << false;
+    QTest::newRow("programmed") << "t5 t9 p" << QList<int>{} << true << false;
+    QTest::newRow("undone after a program") << "t5 t9 p u" << QList<int>{9} << true << true;
+    QTest::newRow("redone after that") << "t5 t9 p u r" << QList<int>{} << true << false;
+    QTest::newRow("new step after undoing a program") << "t5 p u t7" << QList<int>{5, 7} << true << false;
+    QTest::newRow("that step undone") << "t5 p u t7 u" << QList<int>{5} << false << true;
+    QTest::newRow("fill") << "t1 f2-4" << QList<int>{1, 2, 3, 4} << true << false;
+    QTest::newRow("fill undone in one") << "t1 f2-4 u" << QList<int>{1} << true << true;
+    QTest::newRow("fill past the cells") << "f30-40" << QList<int>{30, 31} << true << false;
+    QTest::newRow("only outside") << "t40" << QList<int>{} << false << false;
+    QTest::newRow("cleared") << "t5 u t6 c" << QList<int>{} << false << false;
+}
+
+void TestEditor::historyMarks()
+{
+    QFETCH(QString, script);
+    QFETCH(QList<int>, marked);
+    QFETCH(bool, canUndo);
+    QFETCH(bool, canRedo);
+    EditHistory history(32);
+    for (const QString& op : script.split(' ')) {
+        if (op.startsWith('t')) {
+            const int a = op.mid(1).toInt();
+            history.record({{a, CellState{}, CellState{0x41, false, false}}});
+        } else if (op.startsWith('f')) {
+            EditHistory::Step step;
+            for (int a = op.mid(1).section('-', 0, 0).toInt(); a <= op.section('-', 1).toInt(); ++a)
+                step.push_back({a, CellState{}, CellState{0, false, false}});
+            history.record(step);
+        } else if (op == "u") {
+            QVERIFY(history.undo());
+        } else if (op == "r") {
+            QVERIFY(history.redo());
+        } else if (op == "p") {
+            history.programmed();
+        } else if (op == "c") {
+            history.clear();
+        }
+    }
+    QList<int> found;
+    for (int a = 0; a < 32; ++a)
+        if (history.marked(a))
+            found << a;
+    QCOMPARE(found, marked);
+    QCOMPARE(history.anyMarked(), !marked.isEmpty());
+    QCOMPARE(history.highestMarked(), marked.isEmpty() ? -1 : marked.last());
+    QCOMPARE(history.canUndo(), canUndo);
+    QCOMPARE(history.canRedo(), canRedo);
 }
 
 QTEST_MAIN(TestEditor)
