@@ -5,7 +5,6 @@
 #include "app/mainwindow.h"
 
 #include "app/picturebutton.h"
-#include "app/systemerrors.h"
 #include "app/windowsettings.h"
 #include "editor/editorgrids.h"
 #include "image/binaryfile.h"
@@ -145,7 +144,7 @@ bool MainWindow::abrirarchivo(const QString& path, MemoryImage& into)
         refuseFile(kTooLarge, QStringLiteral("demasiado grande"));
         return false;
     case FileRead::Unreadable: {
-        const QString why = spanishSystemError(file.error);
+        const QString why = QString::fromStdString(file.error);
         refuseFile(QStringLiteral("No se ha podido leer el archivo\r\n") + path + QStringLiteral("\r\n") + why,
                    QStringLiteral("no se ha podido leer: ") + why);
         return false;

@@ -289,27 +289,38 @@ int cannotWriteReason(const std::string& path)
 
 std::string systemErrorText(int code)
 {
-    switch (code) {
-    case ENOSPC: return "No queda espacio en el dispositivo";
-    case EDQUOT: return "Se ha excedido la cuota de disco";
-    case ENOENT: return "No existe el archivo o el directorio";
-    case ENXIO: return "No existe el dispositivo";
-    case ENODEV: return "No existe el dispositivo";
-    case EACCES: return "Permiso denegado";
-    case EPERM: return "Operacion no permitida";
-    case EROFS: return "Sistema de archivos de solo lectura";
-    case EISDIR: return "Es un directorio";
-    case ENOTDIR: return "No es un directorio";
-    case EIO: return "Error de entrada/salida";
-    case EPIPE: return "Nadie lee del otro extremo";
-    case EFBIG: return "El archivo es demasiado grande";
-    case ENAMETOOLONG: return "El nombre es demasiado largo";
-    case ELOOP: return "Demasiados niveles de enlaces simbolicos";
-    case EBUSY: return "El dispositivo esta ocupado";
-    case ETXTBSY: return "El archivo esta en uso";
-    case EINVAL: return "Argumento no valido";
-    default: break;
-    }
+    struct Reason {
+        int code;
+        const char* text;
+    };
+    static const Reason kReasons[] = {
+        {ENOENT, "No existe el archivo o la carpeta"},
+        {EACCES, "Permiso denegado"},
+        {EPERM, "Operacion no permitida"},
+        {EISDIR, "Es una carpeta, no un archivo"},
+        {ENOTDIR, "Una parte de la ruta no es una carpeta"},
+        {ENAMETOOLONG, "El nombre del archivo es demasiado largo"},
+        {ELOOP, "Demasiados enlaces simbolicos en la ruta"},
+        {EIO, "Error de entrada/salida"},
+        {ENXIO, "No existe el dispositivo"},
+        {ENODEV, "No existe el dispositivo"},
+        {EMFILE, "Hay demasiados archivos abiertos"},
+        {ENFILE, "Hay demasiados archivos abiertos en el sistema"},
+        {ENOMEM, "No queda memoria suficiente"},
+        {EBUSY, "El dispositivo esta ocupado"},
+        {EAGAIN, "El recurso no esta disponible por el momento"},
+        {EINVAL, "Argumento no valido"},
+        {ENOSPC, "No queda espacio en el dispositivo"},
+        {EDQUOT, "Se ha excedido la cuota de disco"},
+        {EROFS, "El sistema de archivos es de solo lectura"},
+        {ETXTBSY, "El archivo esta en uso"},
+        {EFBIG, "El archivo es demasiado grande"},
+        {EOVERFLOW, "El archivo es demasiado grande"},
+        {EPIPE, "Nadie lee del otro extremo"},
+    };
+    for (const Reason& r : kReasons)
+        if (r.code == code)
+            return r.text;
     return "Error del sistema " + std::to_string(code) + " (" + std::generic_category().message(code) + ")";
 }
 

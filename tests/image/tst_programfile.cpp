@@ -116,7 +116,7 @@ void TestProgramFile::unreadable_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("reason");  // the start of the Spanish reason
     QTest::newRow("missing") << "missing" << QByteArray("No existe el archivo");
-    QTest::newRow("folder") << "folder" << QByteArray("Es un directorio");
+    QTest::newRow("folder") << "folder" << QByteArray("Es una carpeta, no un archivo");
     QTest::newRow("in a missing folder") << "deep" << QByteArray("No existe el archivo");
     QTest::newRow("no read permission") << "mode0000" << QByteArray("Permiso denegado");
     QTest::newRow("FIFO no program writes into") << "fifo" << QByteArray("no llega ningun dato");
@@ -195,9 +195,9 @@ void TestProgramFile::writeFailures_data()
 {
     QTest::addColumn<QString>("target");  // inside a fresh folder, or absolute
     QTest::addColumn<QByteArray>("reason");
-    QTest::newRow("in a missing folder") << "no/such/folder.hex" << QByteArray("No existe el archivo o el directorio");
-    QTest::newRow("under a file") << "file/sub.hex" << QByteArray("No es un directorio");
-    QTest::newRow("a folder") << "folder" << QByteArray("Es un directorio");
+    QTest::newRow("in a missing folder") << "no/such/folder.hex" << QByteArray("No existe el archivo o la carpeta");
+    QTest::newRow("under a file") << "file/sub.hex" << QByteArray("Una parte de la ruta no es una carpeta");
+    QTest::newRow("a folder") << "folder" << QByteArray("Es una carpeta, no un archivo");
     QTest::newRow("full device") << "/dev/full" << QByteArray("No queda espacio en el dispositivo");
 }
 
