@@ -20,7 +20,7 @@ std::uint8_t readChip(void* context, std::uint16_t address) { return cell(*stati
 // happen; other wrong echoes are the fault layer's business.
 std::uint8_t writeChipPage(void* context, std::uint16_t address, const std::uint8_t* data, std::uint8_t n) {
     auto* model = static_cast<BoardModel*>(context);
-    if (model->locked())
+    if (model->locked() || model->refuses(address))
         return 0;
     for (std::uint8_t i = 0; i < n; ++i)
         cell(*model, static_cast<std::uint16_t>(address + i)) = data[i];
@@ -70,6 +70,12 @@ constexpr ModeName kModes[] = {
     {"read-crc", Fault::ReadCrc, 1, 1},
     {"page-crc", Fault::PageCrc, 1, 1},
     {"refuse-rate", Fault::RefuseRate, -1, 0},
+    {"echo", Fault::Echo, -1, 0},
+    {"stray", Fault::Stray, 1, 1},
+    {"refuse-page", Fault::RefusePage, 0, 0},
+    {"dup-block", Fault::DupBlock, 1, 1},
+    {"lose-progress", Fault::LoseProgress, 1, 1},
+    {"blank-lies", Fault::BlankLies, -1, 0},
 };
 
 }  // namespace
@@ -104,13 +110,16 @@ BoardReply BoardModel::receive(std::uint8_t byte) {
         m_hungUp = true;
         return {};
     }
+    if (m_fault.mode == Fault::Echo)
+        return {std::string(1, char(byte)), false};
     const bool probe = m_protocol.state == AT28_IDLE && byte == 'c';
-    const bool readFrame = m_protocol.state == AT28_FAST && m_protocol.frame_length == 4 &&
-                           m_protocol.frame[0] == AT28_READ;
+    const bool inFrame = m_protocol.state == AT28_FAST && m_protocol.frame_length > 0;
+    const char letter = char(m_protocol.frame[0]);
     if (m_fault.mode == Fault::Classic && m_protocol.state == AT28_IDLE && byte == AT28_SWITCH)
         return {std::string(1, AT28_UNKNOWN_REPLY), false};
     feedFirmware(spoilIncoming(byte));
-    spoilOutgoing(readFrame);
+    if (inFrame && m_protocol.frame_length == 0)
+        spoilOutgoing(letter);
     BoardReply reply{probe ? probeReply() : m_out, false};
     applyFault(reply);
     return reply;
@@ -136,13 +145,51 @@ std::uint8_t BoardModel::spoilIncoming(std::uint8_t byte) {
     return byte;
 }
 
-void BoardModel::spoilOutgoing(bool readFrame) {
-    if (!readFrame)
+bool BoardModel::refuses(std::uint16_t address) const {
+    return m_fault.mode == Fault::RefusePage && int(address % m_chip.size()) / AT28_PAGE_SIZE == m_fault.n;
+}
+
+// The replies of a fast frame that has just run.
+void BoardModel::spoilOutgoing(char frame) {
+    if (frame == AT28_ERASE)
+        spoilErase();
+    if (frame == AT28_BLANK)
+        lieAboutBlank();
+    if (frame != AT28_READ || m_out.empty() || m_out[0] != AT28_DATA)
         return;
     for (std::size_t at = 0; at + kReadBlockBytes <= m_out.size(); at += kReadBlockBytes) {
-        if (++m_fastBlocks == m_fault.n && m_fault.mode == Fault::ReadCrc)
+        if (++m_fastBlocks != m_fault.n)
+            continue;
+        if (m_fault.mode == Fault::ReadCrc)
             m_out[at + kSpoiltReadByte] = static_cast<char>(~m_out[at + kSpoiltReadByte]);
+        if (m_fault.mode == Fault::DupBlock) {
+            m_out.insert(at, m_out.substr(at, kReadBlockBytes));
+            at += kReadBlockBytes;
+        }
     }
+}
+
+void BoardModel::spoilErase() {
+    for (std::size_t at = 0; at < m_out.size(); ++at) {
+        const auto byte = static_cast<std::uint8_t>(m_out[at]);
+        if ((byte & AT28_ERASED_PAGE) == 0 || (at > 0 && m_out[at - 1] == AT28_FAILED))
+            break;  // the status, and what follows it, are no progress
+        if (++m_progressBytes == m_fault.n && m_fault.mode == Fault::LoseProgress) {
+            m_out.erase(at, 1);
+            return;
+        }
+    }
+}
+
+// Count 0, first address FFFF, value FF, under a CRC that holds.
+void BoardModel::lieAboutBlank() {
+    if (m_fault.mode != Fault::BlankLies || m_out.size() != 8)
+        return;
+    const std::uint8_t answer[6] = {AT28_BLANK, 0, 0, 0xFF, 0xFF, 0xFF};
+    const std::uint16_t crc = at28_crc16(answer, sizeof answer);
+    m_out.assign(reinterpret_cast<const char*>(answer), sizeof answer);
+    m_out += static_cast<char>(crc >> 8);
+    m_out += static_cast<char>(crc & 0xFF);
 }
 
 // The firmware's state machine over m_chip. The chip operations are pointed at
@@ -199,6 +246,10 @@ void BoardModel::applyFault(BoardReply& reply) const {
     case Fault::LateOnce:
         reply.late = m_received == m_fault.n;
         reply.untilNextByte = reply.late;
+        break;
+    case Fault::Stray:
+        if (m_received == m_fault.n)
+            reply.bytes += '\0';
         break;
     default:
         break;

@@ -29,6 +29,12 @@ enum class Fault {
     ReadCrc,      // the n-th block of a fast read goes out with a byte spoilt
     PageCrc,      // a byte of the n-th fast page frame is spoilt on its way in
     RefuseRate,   // answers the rate change with a refusal
+    Echo,         // no board: every byte comes back as it was sent
+    Stray,        // the reply to the n-th byte is followed by one byte more
+    RefusePage,   // the chip takes no write to its page n (addresses 64 n..64 n + 63)
+    DupBlock,     // the n-th block of fast reads goes out twice
+    LoseProgress, // the n-th progress byte of fast erases is lost
+    BlankLies,    // the fast blank check answers "all FF" whatever the chip holds
 };
 
 struct FaultConfig {
@@ -38,9 +44,11 @@ struct FaultConfig {
 
 // Parses "none", "silent", "silent-after:N", "wrong-echo:N", "upper-c",
 // "two-c", "late:N", "late-once:N", "hang-up:N", "classic", "read-crc:N",
-// "page-crc:N", "refuse-rate". Without ":N", silent-after and hang-up take 0
-// and wrong-echo, late, late-once, read-crc and page-crc take 1; those count
-// from 1, so 0 is refused there. A count on a mode that takes none, a count that is not
+// "page-crc:N", "refuse-rate", "echo", "stray:N", "refuse-page:N",
+// "dup-block:N", "lose-progress:N", "blank-lies". Without ":N", silent-after,
+// hang-up and refuse-page take 0 and wrong-echo, late, late-once, read-crc,
+// page-crc, stray, dup-block and lose-progress take 1; those count from 1, so
+// 0 is refused there. A count on a mode that takes none, a count that is not
 // plain digits, or an unknown mode returns false and leaves `out` alone.
 //
 // What each count means, bytes counted from 1 as they arrive:
@@ -52,7 +60,11 @@ struct FaultConfig {
 //   hang-up:N       bytes 1..N are answered, byte N+1 makes the device go away;
 //   read-crc:N      the N-th block of fast reads (counted over the run) has its
 //                   sixth byte inverted, its CRC left as it was;
-//   page-crc:N      the N-th fast page frame has its tenth byte inverted.
+//   page-crc:N      the N-th fast page frame has its tenth byte inverted;
+//   stray:N         byte N gets its reply and then a byte 00 more;
+//   refuse-page:N   every write to chip page N fails, unlocked or not;
+//   dup-block:N     the N-th block of fast reads is sent twice in a row;
+//   lose-progress:N the N-th "page erased" byte of fast erases is not sent.
 bool parseFault(const std::string& text, FaultConfig& out);
 
 struct BoardReply {
@@ -100,6 +112,9 @@ public:
     std::vector<std::uint8_t>& chip() { return m_chip; }
     const std::vector<std::uint8_t>& chip() const { return m_chip; }
 
+    // Whether a RefusePage fault keeps the chip from taking a write there.
+    bool refuses(std::uint16_t address) const;
+
     // True once a HangUp fault has struck: the transport must drop the link.
     bool hungUp() const { return m_hungUp; }
     // Bytes received so far (all of them, faults included).
@@ -122,9 +137,12 @@ private:
     std::string m_out;       // the replies to the byte under way
     long m_fastBlocks = 0;   // blocks of fast reads sent so far
     long m_fastPages = 0;    // fast page frames begun so far
+    long m_progressBytes = 0;  // "page erased" bytes of fast erases so far
     std::uint8_t feedFirmware(std::uint8_t byte);
     std::uint8_t spoilIncoming(std::uint8_t byte);
-    void spoilOutgoing(bool readFrame);
+    void spoilOutgoing(char frame);
+    void spoilErase();
+    void lieAboutBlank();
     std::string probeReply() const;
     void applyFault(BoardReply& reply) const;
 };

@@ -5,6 +5,8 @@
 #include "image/intelhexline.h"
 #include "image/memoryimage.h"
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -125,24 +127,41 @@ const Frame kGrabaredit{
 
 const QString kNoAnswer = QStringLiteral("El programador no responde en la direccion ");
 const QString kHeaderFault = QStringLiteral("Error en la cabecera del bloque ");
+const QString kExtraReply = QStringLiteral("Respuesta de mas del programador en la direccion ");
+
+// Why an interrupted command stopped, or a probe that passed found no board.
+enum class Why { NoAnswer, Header, Extra, Echo };
 
 // How an operation ended, for the frame to report.
 struct Result {
     CommandOutcome outcome = CommandOutcome::Completed;
     int address = 0;      // Interrupted, InvalidRecord
     int unconfirmed = 0;  // WithErrors
-    bool header = false;  // Interrupted: a header echo differed
+    Why why = Why::NoAnswer;
 
-    static Result interrupted(int address) { return {CommandOutcome::Interrupted, address, 0, false}; }
-    static Result headerFault(int address) { return {CommandOutcome::Interrupted, address, 0, true}; }
-    static Result invalid(int address) { return {CommandOutcome::InvalidRecord, address, 0, false}; }
-    static Result stopped(int address) { return {CommandOutcome::Stopped, address, 0, false}; }
+    static Result interrupted(int address) { return {CommandOutcome::Interrupted, address, 0, Why::NoAnswer}; }
+    static Result headerFault(int address) { return {CommandOutcome::Interrupted, address, 0, Why::Header}; }
+    static Result extraReply(int address) { return {CommandOutcome::Interrupted, address, 0, Why::Extra}; }
+    // Every byte came back as it was sent: a loopback, no board.
+    static Result echo() { return {CommandOutcome::ProbeFailed, 0, 0, Why::Echo}; }
+    static Result invalid(int address) { return {CommandOutcome::InvalidRecord, address, 0, Why::NoAnswer}; }
+    static Result stopped(int address) { return {CommandOutcome::Stopped, address, 0, Why::NoAnswer}; }
 };
+
+// Data replies in a row equal to the fillers sent that tell an echo from a
+// chip: random fillers, so a chip matches them by chance once in 2^128.
+constexpr int kEchoRun = 16;
+// Polls of the last look for a byte after a command's last reply: twice the
+// longest reply of the command, and no fewer than this.
+constexpr int kTrailingPolls = 2;
 
 // The state one operation needs: the link, the host and its progress bar.
 class Session {
 public:
-    Session(SerialLink& link, CommandHost& host) : m_link(link), m_host(host) {}
+    Session(SerialLink& link, CommandHost& host)
+        : m_link(link), m_host(host), m_random(QRandomGenerator::global()->generate() | 1u)
+    {
+    }
 
     void setMaximum(int maximum)
     {
@@ -159,30 +178,89 @@ public:
     // shifted by one. A header echo that differs means the board is not where
     // the program thinks it is. Either way the block's address is named.
     // onHeader(k) runs after each header byte's exchange.
+    // An echo that differs with a byte still on its way is the reply of an
+    // earlier exchange: the board sent one byte more than it was asked for.
     template <class OnHeader>
     bool blockHeader(std::uint8_t command, const std::uint8_t (&header)[kHeaderBytes], int address,
                      Result& failure, OnHeader onHeader)
     {
-        if (exchange(command).timedOut) {
-            failure = Result::interrupted(address);
+        m_blocks.push_back(address);
+        if (!single(exchange(command), address, failure))
             return false;
-        }
         for (int k = 0; k < kHeaderBytes; ++k) {
             const Reply reply = exchange(header[k]);
-            if (reply.timedOut) {
-                failure = Result::interrupted(address);
+            if (!single(reply, address, failure))
                 return false;
-            }
             onHeader(k);
             if (reply.firstByte() != header[k]) {
-                failure = Result::headerFault(address);
+                failure = trailing(kPollBudget) ? Result::extraReply(address) : Result::headerFault(address);
                 return false;
             }
         }
         return true;
     }
-    Reply exchange(std::uint8_t byte) { return m_link.comunicar(byte); }
+    Reply exchange(std::uint8_t byte)
+    {
+        Reply reply = m_link.comunicar(byte);
+        m_longest = std::max(m_longest, reply.polls);
+        return reply;
+    }
     Reply exchange(const QByteArray& bytes) { return m_link.comunicar(bytes); }
+    // A reply to one byte: false, with the failure, when it did not come or
+    // came with more.
+    bool single(const Reply& reply, int address, Result& failure)
+    {
+        if (reply.timedOut)
+            failure = Result::interrupted(address);
+        else if (reply.extra())
+            failure = Result::extraReply(address);
+        return !reply.timedOut && !reply.extra();
+    }
+
+    // What a read block's data exchanges send: the board answers the chip's
+    // byte whatever it gets, an echo answers this.
+    std::uint8_t filler() { return std::uint8_t(nextRandom()); }
+    // For a verify: never the byte expected, so an echo never matches the file.
+    std::uint8_t fillerOtherThan(std::uint8_t expected)
+    {
+        return std::uint8_t(expected ^ (1 + nextRandom() % 255));
+    }
+    // True once kEchoRun data replies in a row were the fillers themselves.
+    bool echoed(std::uint8_t filler, const Reply& reply)
+    {
+        m_echoRun = reply.firstByte() == filler ? m_echoRun + 1 : 0;
+        return m_echoRun >= kEchoRun;
+    }
+    // Whether a byte arrives within `polls` polls, with nothing asked: after
+    // the last reply of a command, a reply left over from a shifted exchange.
+    bool trailing(int polls)
+    {
+        for (int k = 0; k < polls; ++k) {
+            if (m_link.broken())
+                return false;
+            if (!m_link.line().poll(kPollMs).isEmpty())
+                return true;
+        }
+        return false;
+    }
+    // The end of a command's blocks: the last reply must have been the last
+    // byte the board sent. A read or verify asks once more with "c", which
+    // must come back alone; the other commands only look.
+    Result lastReply(bool probe)
+    {
+        if (m_blocks.empty())
+            return {};
+        const int address = m_blocks.back();
+        const int polls = std::clamp(2 * m_longest, kTrailingPolls, kPollBudget);
+        if (probe) {
+            const Reply reply = exchange(kProbe);
+            if (reply.timedOut)
+                return Result::interrupted(address);
+            if (reply.bytes != "c")
+                return Result::extraReply(address);
+        }
+        return trailing(polls) ? Result::extraReply(address) : Result{};
+    }
 
     CommandHost& host() { return m_host; }
 
@@ -206,6 +284,14 @@ public:
     int firstDifference() const { return m_firstDifference; }
     std::vector<int>& differing() { return m_differing; }
 
+    // Bytes the chip did not take, told by the board for a whole page.
+    void noteRefusedPage(int first, int last)
+    {
+        m_unconfirmed += last - first + 1;
+        m_host.appendLog(kMismatchIndent + hex4(first) + QStringLiteral(" a ") + hex4(last)
+                         + QStringLiteral("  Pagina no confirmada por el programador"));
+    }
+
     // A programming echo: differing bytes get a line each and are counted.
     // sent is -1 for a cell that sent nothing, which no reply can confirm.
     void checkEcho(int position, int sent, const Reply& reply)
@@ -226,12 +312,25 @@ public:
     {
         if (m_unconfirmed == 0)
             return {};
-        return {CommandOutcome::WithErrors, 0, m_unconfirmed, false};
+        return {CommandOutcome::WithErrors, 0, m_unconfirmed, Why::NoAnswer};
     }
 
 private:
+    // xorshift32: cheap enough for every data exchange.
+    std::uint32_t nextRandom()
+    {
+        m_random ^= m_random << 13;
+        m_random ^= m_random >> 17;
+        m_random ^= m_random << 5;
+        return m_random;
+    }
+
     SerialLink& m_link;
     CommandHost& m_host;
+    std::uint32_t m_random;
+    int m_echoRun = 0;
+    int m_longest = 0;          // polls of the slowest reply so far
+    std::vector<int> m_blocks;  // the address of every block begun
     int m_maximum = 0;
     int m_unconfirmed = 0;
     std::array<std::int16_t, kChipSize>* m_reads = nullptr;
@@ -267,12 +366,10 @@ bool exchangeRecord(Session& s, const MemoryImage& image, const ImageRecord& r, 
     for (int q = first; q < first + r.count; ++q) {
         const auto value = std::uint8_t(image.vector[q]);
         const int position = chipAddress(address + (q - first));
-        const Reply reply = s.exchange(value);
-        if (reply.timedOut) {
-            failure = Result::interrupted(position);
+        const std::uint8_t sent = command == kReadBlock ? s.fillerOtherThan(value) : value;
+        const Reply reply = s.exchange(sent);
+        if (!s.single(reply, position, failure) || !onData(q, position, value, sent, reply, failure))
             return false;
-        }
-        onData(q, position, value, reply);
     }
     return true;
 }
@@ -286,10 +383,11 @@ bool sendRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Resu
             s.host().setStatus(enviandoHex(value));
             s.setProgress(q + 5);
         },
-        [&s](int q, int position, std::uint8_t value, const Reply& reply) {
+        [&s](int q, int position, std::uint8_t value, std::uint8_t, const Reply& reply, Result&) {
             s.host().setStatus(enviandoHex(value));
             s.checkEcho(position, value, reply);
             s.setProgress(q + 5);
+            return true;
         });
 }
 
@@ -307,16 +405,20 @@ void compareByte(Session& s, int fileAddress, int position, std::uint8_t value, 
     }
 }
 
-// One record as a read block: "r", the header and the expected data, every
-// byte that comes back compared with the file.
+// One record as a read block: "r", the header and fillers that differ from
+// the data, every byte that comes back compared with the file.
 bool compareRecord(Session& s, const MemoryImage& image, const ImageRecord& r, Result& failure)
 {
-    return exchangeRecord(s, image, r, kReadBlock, failure, [&s](int q, std::uint8_t) { s.setProgress(q + 3); },
-                          [&s, &r](int q, int position, std::uint8_t value, const Reply& reply) {
-                              compareByte(s, (r.address + (q - r.firstDataCell())) % kAddressSpace, position, value,
-                                          reply.firstByte());
-                              s.setProgress(q + 3);
-                          });
+    return exchangeRecord(
+        s, image, r, kReadBlock, failure, [&s](int q, std::uint8_t) { s.setProgress(q + 3); },
+        [&s, &r](int q, int position, std::uint8_t value, std::uint8_t sent, const Reply& reply, Result& echo) {
+            compareByte(s, (r.address + (q - r.firstDataCell())) % kAddressSpace, position, value,
+                        reply.firstByte());
+            s.setProgress(q + 3);
+            if (s.echoed(sent, reply))
+                echo = Result::echo();
+            return echo.outcome == CommandOutcome::Completed;
+        });
 }
 
 // Every cell a record puts on the line must be a byte.
@@ -387,7 +489,15 @@ bool openAndProbe(SerialLink& link, CommandHost& host, const Frame& frame)
     return false;
 }
 
-void report(CommandHost& host, const Frame& frame, const Result& result, const QString& endLine)
+QString echoLine(const QString& device)
+{
+    return QStringLiteral("... El puerto ") + device
+        + QStringLiteral(" devuelve cada byte enviado: no hay un programador, sino un eco (conector en bucle o "
+                         "adaptador semiduplex)");
+}
+
+void report(CommandHost& host, const Frame& frame, const Result& result, const QString& endLine,
+            const QString& device)
 {
     const QString errorStatus = QString::fromLatin1(frame.errorStatus);
     switch (result.outcome) {
@@ -397,7 +507,10 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
         logTimed(host, endLine);
         break;
     case CommandOutcome::Interrupted:
-        logTimed(host, QString::fromLatin1(frame.interrupted) + (result.header ? kHeaderFault : kNoAnswer)
+        logTimed(host, QString::fromLatin1(frame.interrupted)
+                           + (result.why == Why::Header  ? kHeaderFault
+                              : result.why == Why::Extra ? kExtraReply
+                                                         : kNoAnswer)
                            + hex4(result.address));
         host.setStatus(errorStatus);
         host.noteOpenFailure(QString());
@@ -419,6 +532,12 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
         host.setStatus(errorStatus);
         break;
     case CommandOutcome::ProbeFailed:
+        // Only an echo gets here: the frame's own probe had passed.
+        logTimed(host, echoLine(device));
+        host.setStatus(kStatusConnectionError);
+        host.noteOpenFailure(QString());
+        host.avisoerror();
+        break;
     case CommandOutcome::Refused:
         break;
     }
@@ -441,7 +560,7 @@ CommandOutcome runFrame(SerialLink& link, CommandHost& host, const Frame& frame,
     // Said while the port is still held, so the next process knows it too.
     if (result.outcome == CommandOutcome::Interrupted)
         link.leftOutOfStep();
-    report(host, frame, result, endLine);
+    report(host, frame, result, endLine, link.deviceName());
     link.close();
     return result.outcome;
 }
@@ -458,8 +577,9 @@ QString wholeChipRead()
 // next exchange, and every byte after it stored one address too far on.
 Result lectura(Session& s, ReadImage& out)
 {
-    if (s.exchange(kProbe).timedOut)
-        return Result::interrupted(0);
+    Result failure;
+    if (!s.single(s.exchange(kProbe), 0, failure))
+        return failure;
     s.setMaximum(kReadProgressMaximum);
     std::array<std::uint8_t, kChipSize> bytes{};
     std::string text;
@@ -470,19 +590,24 @@ Result lectura(Session& s, ReadImage& out)
             return Result::stopped(address);
         const std::uint8_t header[kHeaderBytes] = {kBlockSize, std::uint8_t(address >> 8),
                                                    std::uint8_t(address & 0xFF), 0};
-        Result failure;
         if (!s.blockHeader(kReadBlock, header, address, failure, [](int) {}))
             return failure;
         for (int j = 0; j < kBlockSize; ++j) {
-            const Reply reply = s.exchange(std::uint8_t(j));
-            if (reply.timedOut)
-                return Result::interrupted(address + j);
+            const std::uint8_t filler = s.filler();
+            const Reply reply = s.exchange(filler);
+            if (!s.single(reply, address + j, failure))
+                return failure;
+            if (s.echoed(filler, reply))
+                return Result::echo();
             bytes[address + j] = std::uint8_t(reply.firstByte());
             s.host().setStatus(QString::number(address + j + 1) + QStringLiteral("  Bytes leidos"));
         }
         text += intelHexLine(address, &bytes[address]);
         s.setProgress(block);
     }
+    const Result last = s.lastReply(true);
+    if (last.outcome != CommandOutcome::Completed)
+        return last;
     s.host().setStatus(wholeChipRead());
     std::copy(bytes.begin(), bytes.end(), out.vectorleido.begin());
     out.textoleido = std::move(text);
@@ -512,6 +637,8 @@ Result grabaredit(Session& s, const EditorRows& rows, int& bytesSent)
             const Reply reply = s.exchange(cell);
             if (reply.timedOut)
                 return Result::interrupted(position);
+            if (reply.bytes.size() > std::max<qsizetype>(cell.size(), 1))
+                return Result::extraReply(position);
             s.host().setStatus(enviandoCell(cell));
             const int sent = cell.isEmpty() ? -1 : int(std::uint8_t(cell.at(0)));
             s.checkEcho(position, sent, reply);
@@ -519,7 +646,8 @@ Result grabaredit(Session& s, const EditorRows& rows, int& bytesSent)
             s.setProgress(bytesSent);
         }
     }
-    return s.programmed();
+    const Result last = s.lastReply(false);
+    return last.outcome == CommandOutcome::Completed ? s.programmed() : last;
 }
 
 // Where a file's data bytes land in the chip, which sees only the low 13 bits
@@ -707,6 +835,23 @@ bool fileCells(const MemoryImage& image, std::vector<int>& cells)
     return whole;
 }
 
+// Pages written by the board. A page the chip did not take is the chip's
+// fault, told as the classic write tells its unconfirmed bytes; the others
+// are written all the same.
+Result fastPages(Session& s, FastLink& fast, const std::vector<FastPage>& pages,
+                 const std::function<void(int, int)>& progress)
+{
+    int reached = 0;
+    const FastOutcome written = fast.programPages(pages, [&](int done, int total) {
+        reached = pages[std::size_t(done - 1)].page * kPage + kPage;
+        progress(done, total);
+        s.host().keepAlive();
+    });
+    for (int page : written.refused)
+        s.noteRefusedPage(page * kPage, page * kPage + kPage - 1);
+    return written.result == FastOutcome::Lost ? fastLoss(written, reached) : Result{};
+}
+
 // grabacion at the fast rate: every page the file touches, whole. Bytes of a
 // page the file leaves out keep what the chip holds, read first, as the
 // classic write blocks leave them.
@@ -736,13 +881,10 @@ Result fastGrabacion(Session& s, FastLink& fast, const std::vector<int>& cells, 
         pages.push_back(std::move(p));
     }
     s.setMaximum(maximum);
-    int reached = 0;
-    const FastOutcome written = fast.programPages(pages, [&](int done, int total) {
-        reached = pages[std::size_t(done - 1)].page * kPage + kPage;
+    const Result written = fastPages(s, fast, pages, [&](int done, int total) {
         s.setProgress(done * maximum / total);
-        s.host().keepAlive();
     });
-    return written.ok() ? Result{} : fastLoss(written, reached);
+    return written.outcome == CommandOutcome::Completed ? s.programmed() : written;
 }
 
 // verificacion at the fast rate: the chip read whole, then compared on this
@@ -769,6 +911,8 @@ Result fastVerificacion(Session& s, FastLink& fast, const MemoryImage& image)
 }
 
 // The erase done by the board: every page to FF, pages already FF left alone.
+// The board stops at a page the chip refuses: that page is the chip's fault,
+// and the pages after it are written FF one by one.
 Result fastBorrado(Session& s, FastLink& fast)
 {
     s.setMaximum(kChipPages);
@@ -778,30 +922,61 @@ Result fastBorrado(Session& s, FastLink& fast)
         s.setProgress(done);
         s.host().keepAlive();
     });
-    return erased.ok() ? Result{} : fastLoss(erased, reached);
+    if (erased.result == FastOutcome::Lost)
+        return fastLoss(erased, reached);
+    if (erased.ok())
+        return {};
+    s.noteRefusedPage(erased.at * kPage, erased.at * kPage + kPage - 1);
+    std::vector<FastPage> rest;
+    for (int page = erased.at + 1; page < kChipPages; ++page)
+        rest.push_back({page, QByteArray(kPage, char(0xFF))});
+    return fastPages(s, fast, rest, [&](int done, int) { s.setProgress(erased.at + 1 + done); });
+}
+
+// The classic write walk, its last reply looked after.
+Result classicGrabacion(Session& s, const MemoryImage& image)
+{
+    s.setMaximum(image.largovector + 2);
+    Result walked = walkImage(s, image, sendRecord);
+    if (walked.outcome == CommandOutcome::Completed)
+        walked = s.lastReply(false);
+    return walked.outcome == CommandOutcome::Completed ? s.programmed() : walked;
+}
+
+// The classic verify walk: the read's own "c" first, and one at the end.
+Result classicVerificacion(Session& s, const MemoryImage& image)
+{
+    s.setMaximum(image.largovector);
+    Result failure;
+    if (!s.single(s.exchange(kProbe), 0, failure))
+        return failure;
+    const Result walked = walkImage(s, image, compareRecord);
+    return walked.outcome == CommandOutcome::Completed ? s.lastReply(true) : walked;
 }
 
 }  // namespace
 
-FastLink* ChipCommands::goFast()
+FastLink* ChipCommands::goFast(bool& echo, bool fastWanted)
 {
     m_lastBaud = kClassicBaud;
-    if (m_classicOnly)
-        return nullptr;
-    if (!m_fast)
-        m_fast = std::make_unique<FastLink>(m_link.line(), &m_host);
-    if (!m_known) {
-        m_board = m_fast->detect();
-        m_known = true;
+    if (!m_classicOnly) {
+        if (!m_fast)
+            m_fast = std::make_unique<FastLink>(m_link.line(), &m_host);
+        if (!m_known) {
+            m_board = m_fast->detect();
+            m_known = true;
+        }
+        echo = m_board.echo;
+        if (echo)
+            return nullptr;
+        const auto offered = std::find_if(std::begin(kFastRates), std::end(kFastRates),
+                                          [this](int baud) { return m_board.offers(baud); });
+        if (fastWanted && offered != std::end(kFastRates) &&
+            m_fast->enterFast(*offered) == FastLink::Entered::Fast)
+            m_lastBaud = *offered;
     }
-    if (!m_board.ours)
-        return nullptr;
-    const auto offered = std::find_if(std::begin(kFastRates), std::end(kFastRates),
-                                      [this](int baud) { return m_board.offers(baud); });
-    if (offered != std::end(kFastRates) && m_fast->enterFast(*offered) == FastLink::Entered::Fast)
-        m_lastBaud = *offered;
     logTimed(m_host, modeLine(m_lastBaud != kClassicBaud, m_lastBaud));
-    return m_fast->isFast() ? m_fast.get() : nullptr;
+    return m_fast && m_fast->isFast() ? m_fast.get() : nullptr;
 }
 
 void ChipCommands::leaveFast()
@@ -830,7 +1005,11 @@ bool ChipCommands::leer(ReadImage& out, const std::function<void()>& showGrids)
 {
     m_last = remember(runFrame(m_link, m_host, kLectura, [&](QString&) {
         Session s(m_link, m_host);
-        if (FastLink* fast = goFast()) {
+        bool echo = false;
+        FastLink* fast = goFast(echo);
+        if (echo)
+            return Result::echo();
+        if (fast) {
             const Result read = fastLectura(s, *fast, out);
             leaveFast();
             return read;
@@ -853,14 +1032,16 @@ CommandOutcome ChipCommands::grabar(const MemoryImage& image)
     const bool wholePages = fileCells(image, cells);
     m_last = remember(runFrame(m_link, m_host, kGrabacion, [&](QString&) {
         Session s(m_link, m_host);
-        if (FastLink* fast = wholePages ? goFast() : nullptr) {
+        bool echo = false;
+        FastLink* fast = goFast(echo, wholePages);
+        if (echo)
+            return Result::echo();
+        if (fast) {
             const Result written = fastGrabacion(s, *fast, cells, image.largovector + 2);
             leaveFast();
             return written;
         }
-        s.setMaximum(image.largovector + 2);
-        const Result walked = walkImage(s, image, sendRecord);
-        return walked.outcome == CommandOutcome::Completed ? s.programmed() : walked;
+        return classicGrabacion(s, image);
     }));
     return m_last;
 }
@@ -884,16 +1065,17 @@ CommandOutcome ChipCommands::verificar(const MemoryImage& image)
             first = s.firstDifference();
             m_differing = std::move(s.differing());
         };
-        if (FastLink* fast = goFast()) {
+        bool echo = false;
+        FastLink* fast = goFast(echo);
+        if (echo)
+            return Result::echo();
+        if (fast) {
             const Result fastResult = fastVerificacion(s, *fast, image);
             leaveFast();
             keepCounts();
             return fastResult;
         }
-        s.setMaximum(image.largovector);
-        if (s.exchange(kProbe).timedOut)
-            return Result::interrupted(0);
-        const Result walked = walkImage(s, image, compareRecord);
+        const Result walked = classicVerificacion(s, image);
         keepCounts();
         return walked;
     }));
@@ -915,7 +1097,8 @@ void ChipCommands::reportVerdict(int compared, int firstDifference)
     }
     m_host.setStatus(QString::fromLatin1(kVerificacion.errorStatus));
     logTimed(m_host, QStringLiteral("... Verificacion con ") + QString::number(differences)
-                         + QStringLiteral(" diferencias, la primera en la direccion ") + hex4(firstDifference));
+                         + (differences == 1 ? QStringLiteral(" diferencia") : QStringLiteral(" diferencias"))
+                         + QStringLiteral(", la primera en la direccion ") + hex4(firstDifference));
 }
 
 CommandOutcome ChipCommands::editado(const EditorRows& rows)
@@ -924,6 +1107,10 @@ CommandOutcome ChipCommands::editado(const EditorRows& rows)
         return m_last = CommandOutcome::Refused;
     m_last = remember(runFrame(m_link, m_host, kGrabaredit, [&](QString& endLine) {
         Session s(m_link, m_host);
+        bool echo = false;
+        goFast(echo, false);
+        if (echo)
+            return Result::echo();
         int bytesSent = 0;
         const Result result = grabaredit(s, rows, bytesSent);
         endLine = QStringLiteral("... Grabacion Exitosa!!!... ") + QString::number(bytesSent)
@@ -1011,7 +1198,9 @@ Result classicErased(Session& s, ReadImage& out)
 {
     const MemoryImage& erased = erasedImage();
     s.setMaximum(erased.largovector + 2);
-    const Result written = walkImage(s, erased, sendRecord);
+    Result written = walkImage(s, erased, sendRecord);
+    if (written.outcome == CommandOutcome::Completed)
+        written = s.lastReply(false);
     if (written.outcome != CommandOutcome::Completed)
         return written;
     return lectura(s, out);
@@ -1028,15 +1217,30 @@ Result fastErased(Session& s, FastLink& fast, ReadImage& out)
 }
 
 // The blank check done by the board; the chip is read too, so that the grids
-// and a later save show it as after the classic check.
-Result fastBlank(Session& s, FastLink& fast, ReadImage& out, NotBlank& left)
+// and a later save show it as after the classic check. `counted` is the
+// board's own count.
+Result fastBlank(Session& s, FastLink& fast, ReadImage& out, NotBlank& counted)
 {
     const BlankCheck check = fast.blankCheck();
     Result result = check.outcome.ok() ? fastLectura(s, fast, out) : fastLoss(check.outcome, 0);
     fast.leaveFast();
-    left.count = check.notBlank;
-    left.first = check.firstAddress;
+    counted.count = check.notBlank;
+    counted.first = check.firstAddress;
     return result;
+}
+
+// The verdict is the bytes read; a board that counted otherwise is wrong
+// about the chip, and says so in a line of its own.
+bool countsAgree(CommandHost& host, const NotBlank& counted, const NotBlank& read)
+{
+    if (counted.count == read.count && counted.first == read.first)
+        return true;
+    QString board = QString::number(counted.count) + QStringLiteral(" Bytes distintos de FF");
+    if (counted.count > 0)
+        board += QStringLiteral(" desde la direccion ") + hex4(counted.first);
+    logTimed(host, QStringLiteral("... Comprobacion Erronea!!! El programador cuenta ") + board
+                       + QStringLiteral(", que no es lo que se ha leido"));
+    return false;
 }
 
 const Frame kProteccion{
@@ -1080,12 +1284,15 @@ CommandOutcome ChipCommands::protection(bool lock)
         return m_last = CommandOutcome::Refused;
     }
     m_last = remember(runFrame(m_link, m_host, frame, [&](QString&) {
-        FastLink* fast = goFast();
+        bool echo = false;
+        FastLink* fast = goFast(echo);
+        if (echo)
+            return Result::echo();
         if (!fast || !m_board.canProtect()) {
             leaveFast();
             logTimed(m_host, kNoProtection);
             m_host.setStatus(QString::fromLatin1(frame.errorStatus));
-            return Result{CommandOutcome::Refused, 0, 0, false};
+            return Result{CommandOutcome::Refused, 0, 0, Why::NoAnswer};
         }
         const FastOutcome done = lock ? fast->lock() : fast->unlock();
         leaveFast();
@@ -1094,7 +1301,7 @@ CommandOutcome ChipCommands::protection(bool lock)
         if (!done.ok()) {
             logTimed(m_host, kNoProtection);
             m_host.setStatus(QString::fromLatin1(frame.errorStatus));
-            return Result{CommandOutcome::Refused, 0, 0, false};
+            return Result{CommandOutcome::Refused, 0, 0, Why::NoAnswer};
         }
         m_host.setStatus(lock ? QStringLiteral("M E M O R I A    P R O T E G I D A ...")
                               : QStringLiteral("M E M O R I A    D E S P R O T E G I D A ..."));
@@ -1109,7 +1316,10 @@ CommandOutcome ChipCommands::borrar(ReadImage& out, const std::function<void()>&
     bool clean = false;
     m_last = remember(runFrame(m_link, m_host, kBorrado, [&](QString& endLine) {
         Session s(m_link, m_host);
-        FastLink* fast = goFast();
+        bool echo = false;
+        FastLink* fast = goFast(echo);
+        if (echo)
+            return Result::echo();
         const Result read = fast ? fastErased(s, *fast, out) : classicErased(s, out);
         if (read.outcome != CommandOutcome::Completed)
             return read;
@@ -1141,22 +1351,28 @@ CommandOutcome ChipCommands::comprobarVacio(ReadImage& out, const std::function<
     bool blank = false;
     m_last = remember(runFrame(m_link, m_host, kComprobacion, [&](QString& endLine) {
         Session s(m_link, m_host);
-        NotBlank left;
-        FastLink* fast = goFast();
-        const Result result = fast ? fastBlank(s, *fast, out, left) : lectura(s, out);
+        NotBlank counted;
+        bool echo = false;
+        FastLink* fast = goFast(echo);
+        if (echo)
+            return Result::echo();
+        const Result result = fast ? fastBlank(s, *fast, out, counted) : lectura(s, out);
         if (result.outcome != CommandOutcome::Completed)
             return result;
         read = true;
-        if (!fast)
-            left = notBlank(out);
-        blank = left.count == 0;
+        const NotBlank left = notBlank(out);
+        const bool agreed = !fast || countsAgree(m_host, counted, left);
+        blank = left.count == 0 && agreed;
         if (blank)
             endLine = QStringLiteral("... Memoria vacia: los ") + QString::number(kChipSize)
                       + QStringLiteral(" Bytes son FF");
         else
             endLine = QStringLiteral("... Memoria no vacia: ") + QString::number(left.count)
                       + QStringLiteral(" Bytes distintos de FF, el primero en la direccion ") + hex4(left.first);
-        m_host.setStatus(blank ? kStatusBlank : kStatusNotBlank);
+        if (agreed)
+            m_host.setStatus(blank ? kStatusBlank : kStatusNotBlank);
+        else
+            m_host.setStatus(QString::fromLatin1(kComprobacion.errorStatus));
         return Result{};
     }));
     if (read && showGrids)

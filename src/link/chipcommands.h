@@ -22,9 +22,10 @@ namespace at28 {
 
 enum class CommandOutcome {
     Completed,      // the operation ran to its end with every used reply in
-    ProbeFailed,    // the port did not open, or the board did not answer "c"
-    Interrupted,    // the board stopped answering (time-out or hang-up) or
-                    // misheard a block's header
+    ProbeFailed,    // the port did not open, the board did not answer "c",
+                    // or what answered was an echo of every byte sent
+    Interrupted,    // the board stopped answering (time-out or hang-up),
+                    // misheard a block's header, or sent more than asked
     WithErrors,     // programming ran to its end but some echoes differed
     InvalidRecord,  // the walk stopped at a record with a negative count
     Refused,        // nothing was sent: the data does not fit the chip as asked
@@ -91,8 +92,10 @@ public:
 
 private:
     void reportVerdict(int compared, int firstDifference);
-    // After the probe: our board in fast mode, or null to go on classic.
-    FastLink* goFast();
+    // After the probe: our board in fast mode (when fastWanted), or null to go
+    // on classic; the mode line either way. *echo when every byte of the
+    // finding-out block came back as sent: there is no board.
+    FastLink* goFast(bool& echo, bool fastWanted = true);
     void leaveFast();
     CommandOutcome protection(bool lock);
     CommandOutcome remember(CommandOutcome outcome);

@@ -68,6 +68,13 @@ std::uint16_t crcAt(const QByteArray& bytes, int at)
     return std::uint16_t(std::uint8_t(bytes.at(at)) << 8 | std::uint8_t(bytes.at(at + 1)));
 }
 
+// The page a progress byte of the erase names; -1 for any other byte.
+int erasedPage(char byte)
+{
+    const auto value = std::uint8_t(byte);
+    return (value & AT28_ERASED_PAGE) != 0 ? value & ~AT28_ERASED_PAGE : -1;
+}
+
 QByteArray markerBlock(std::uint16_t nonce)
 {
     QByteArray data(reinterpret_cast<const char*>(at28_marker), AT28_MARKER_SIZE);
@@ -101,22 +108,26 @@ std::uint8_t FastLink::classicByte(std::uint8_t byte)
 
 // The replies to the marker's eight bytes are the chip's, for any board;
 // the next eight are ours only if their CRC, which covers our nonce, holds.
+// No board answers the whole block with the bytes it was sent: the chip
+// would have to hold the marker and this nonce, which changes every time.
 BoardInfo FastLink::detect()
 {
     BoardInfo info;
     const std::uint16_t nonce = std::uint16_t(QRandomGenerator::global()->generate());
     const QByteArray data = markerBlock(nonce);
-    classicByte('r');
-    classicByte(AT28_PROBE_COUNT);
-    classicByte(AT28_PROBE_ADDRESS >> 8);
-    classicByte(AT28_PROBE_ADDRESS & 0xFF);
-    classicByte(AT28_PROBE_TYPE);
-    QByteArray answer;
-    for (int i = 0; i < data.size(); ++i) {
-        const std::uint8_t reply = classicByte(std::uint8_t(data.at(i)));
-        if (i >= AT28_MARKER_SIZE)
-            answer += char(reply);
+    const QByteArray block = QByteArray(1, 'r')
+        + QByteArray::fromRawData("\x10\x1F\xF0\xA5", 4) + data;
+    static_assert(AT28_PROBE_COUNT == 0x10 && AT28_PROBE_ADDRESS == 0x1FF0 && AT28_PROBE_TYPE == 0xA5,
+                  "the finding-out block's header");
+    QByteArray replies;
+    bool echoed = true;
+    for (char c : block) {
+        const Reply reply = m_classic.comunicar(std::uint8_t(c));
+        echoed = echoed && reply.bytes == QByteArray(1, c);
+        replies += char(reply.firstByte());
     }
+    info.echo = echoed;
+    const QByteArray answer = replies.mid(block.size() - AT28_MARKER_SIZE);
     const QByteArray covered = data.left(AT28_MARKER_SIZE + AT28_NONCE_SIZE) + answer.left(6);
     if (!answer.startsWith("a28") || crcOf(covered) != crcAt(answer, 6))
         return info;
@@ -260,17 +271,24 @@ void FastLink::settle()
 
 // --- reading -------------------------------------------------------------------
 
-// One block of a read reply; false when the stream is out of step.
-bool FastLink::takeBlock(int block, QByteArray& chip, bool& crcOk)
+// One block of a read reply. Misplaced: its CRC holds for another block
+// (one sent twice, or one the stream skipped), so what follows is out of step
+// too; Spoilt: it holds for none, a byte went wrong on the way.
+FastLink::Block FastLink::takeBlock(int block, QByteArray& chip)
 {
     QByteArray reply;
     if (!take(kBlockReply, reply, kReplyMs) || reply.at(0) != AT28_DATA)
-        return false;
+        return Block::OutOfStep;
     const QByteArray bytes = reply.mid(1, kBlock);
-    crcOk = crcOf(bytes, at28_crc16_update(0xFFFF, std::uint8_t(block))) == crcAt(reply, 1 + kBlock);
-    if (crcOk)
+    const std::uint16_t crc = crcAt(reply, 1 + kBlock);
+    if (crcOf(bytes, at28_crc16_update(0xFFFF, std::uint8_t(block))) == crc) {
         chip.replace(block * kBlock, kBlock, bytes);
-    return true;
+        return Block::Good;
+    }
+    for (int other = 0; other < kBlocks; ++other)
+        if (other != block && crcOf(bytes, at28_crc16_update(0xFFFF, std::uint8_t(other))) == crc)
+            return Block::Misplaced;
+    return Block::Spoilt;
 }
 
 FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
@@ -292,8 +310,8 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
             inFlight.push_back(r);
         }
         ReadRequest& r = inFlight.front();
-        bool crcOk = false;
-        if (!takeBlock(r.first, chip, crcOk)) {
+        const Block taken = takeBlock(r.first, chip);
+        if (taken == Block::OutOfStep || taken == Block::Misplaced) {
             // Out of step: everything asked for and not yet in is asked again.
             if (++tries[r.first] >= kTries)
                 return lost();
@@ -308,7 +326,7 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
         ++r.first;
         if (--r.count == 0)
             inFlight.pop_front();
-        if (!crcOk) {
+        if (taken == Block::Spoilt) {
             if (++tries[block] >= kTries) {
                 resync();  // the rest of what was asked for is still coming
                 FastOutcome failed;
@@ -345,6 +363,7 @@ FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Pro
         toSend.push_back(i);
     std::deque<int> inFlight;
     std::vector<int> tries(pages.size(), 0);
+    std::vector<int> refused;
     int done = 0;
     while (!toSend.empty() || !inFlight.empty()) {
         while (!toSend.empty() && int(inFlight.size()) < AT28_PAGES_IN_FLIGHT) {
@@ -364,11 +383,13 @@ FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Pro
             continue;
         }
         if (answered && status.at(0) == AT28_FAILED && std::uint8_t(status.at(1)) == page) {
-            resync();  // the pages still in flight are answered all the same
-            FastOutcome failed;
-            failed.result = FastOutcome::Failed;
-            failed.at = page;
-            return failed;
+            // The chip's doing: the pages still in flight are answered all
+            // the same, and the rest are written.
+            inFlight.pop_front();
+            refused.push_back(page);
+            if (progress)
+                progress(++done, int(pages.size()));
+            continue;
         }
         if (++tries[index] >= kTries)
             return lost();
@@ -384,7 +405,13 @@ FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Pro
             toSend.push_front(*it);
         inFlight.clear();
     }
-    return {};
+    FastOutcome outcome;
+    if (!refused.empty()) {
+        outcome.result = FastOutcome::Failed;
+        outcome.at = refused.front();
+        outcome.refused = std::move(refused);
+    }
+    return outcome;
 }
 
 // --- on the board ---------------------------------------------------------------
@@ -397,8 +424,10 @@ FastOutcome FastLink::eraseChip(const Progress& progress)
         sendFrame(AT28_ERASE);
         int page = 0;
         QByteArray byte;
-        while (page < kBlocks && take(1, byte, kEraseStepMs) && std::uint8_t(byte.at(0)) == (AT28_ERASED_PAGE | page)) {
-            ++page;
+        // The pages are erased in order: a later page's byte says the ones
+        // before it are done, when their own bytes were lost on the way.
+        while (page < kBlocks && take(1, byte, kEraseStepMs) && erasedPage(byte.at(0)) >= page) {
+            page = erasedPage(byte.at(0)) + 1;
             if (progress)
                 progress(page, kBlocks);
         }

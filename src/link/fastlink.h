@@ -35,6 +35,7 @@ class CommandHost;
 
 struct BoardInfo {
     bool ours = false;
+    bool echo = false;  // every byte of the finding-out block came back as sent
     int versionMajor = 0;
     int versionMinor = 0;
     std::uint8_t capabilities = 0;
@@ -48,6 +49,9 @@ struct FastOutcome {
     enum Result { Ok, Failed, Lost };
     Result result = Ok;
     int at = -1;  // the block or page that failed, when one did
+    // The pages the chip did not take (a program is Failed when there are
+    // any, and every other page was written all the same).
+    std::vector<int> refused;
 
     bool ok() const { return result == Ok; }
 };
@@ -81,7 +85,8 @@ public:
     explicit FastLink(Line& line, CommandHost* host = nullptr);
 
     // The classic finding-out block; false `ours` for any other board, and
-    // for ours when a reply went astray (ask again in the next command).
+    // for ours when a reply went astray (ask again in the next command);
+    // `echo` when what answered returned every byte, the nonce included.
     BoardInfo detect();
 
     // Changes both ends to `baud`. Refused: the board said no, the line is
@@ -124,7 +129,8 @@ private:
     bool classicProbe();
     FastOutcome lost();
     static FastOutcome notFast();
-    bool takeBlock(int block, QByteArray& chip, bool& crcOk);
+    enum class Block { Good, Spoilt, Misplaced, OutOfStep };
+    Block takeBlock(int block, QByteArray& chip);
     FastOutcome simpleFrame(char letter);
 
     Line& m_line;

@@ -67,13 +67,14 @@ void SerialLink::transmitir(std::uint8_t byte)
 Reply SerialLink::recibir()
 {
     Reply reply;
-    for (int budget = kPollBudget; budget > 0; --budget) {
+    while (reply.polls < kPollBudget) {
         if (m_host)
             m_host->keepAlive();
         // A device that is gone will never answer: waiting out the budget
         // would only delay the news.
         if (m_line.broken())
             break;
+        ++reply.polls;
         reply.bytes = m_line.poll(kPollMs);
         if (!reply.bytes.isEmpty())
             return reply;

@@ -26,9 +26,12 @@ constexpr int kQuietMarginMs = 200;
 struct Reply {
     QByteArray bytes;       // everything the first non-empty poll took
     bool timedOut = false;  // no byte within the budget, or the line broke
+    int polls = 0;          // of the wait, the one that found the reply included
 
     // The reply as the board's callers used to see it: "Error" on a time-out.
     QByteArray text() const { return timedOut ? QByteArrayLiteral("Error") : bytes; }
+    // More than the one byte an exchange of one byte asks for.
+    bool extra() const { return bytes.size() > 1; }
     // The code of the text's first character: a time-out counts as 'E' (0x45).
     int firstByte() const
     {

@@ -49,7 +49,7 @@ void TestChip::readErasedChip()
     const int from = f.logSize();
     QTest::mouseClick(f.window->button("leer"), Qt::LeftButton);
     QCOMPARE(f.linesSince(from),
-             (QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!",
+             (QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Modo clasico a 9600 baudios", "... Lectura Concluida!!!",
                           "... Suma = E000   CRC32 = 0xB4293435 (0000-1FFF)"}));
     QCOMPARE(f.window->panelText(1), "8192  Bytes leidos = 2000H");
     QCOMPARE(f.window->progressBar()->maximum(), 512);
@@ -85,7 +85,7 @@ void TestChip::programFromFile()
     const int from = f.logSize();
     QTest::mouseClick(f.window->button("grabar"), Qt::LeftButton);
     QCOMPARE(f.linesSince(from),
-             (QStringList{"... Coneccion Exitosa .........Gravando!!!", "... Grabacion Exitosa!!!"}));
+             (QStringList{"... Coneccion Exitosa .........Gravando!!!", "... Modo clasico a 9600 baudios", "... Grabacion Exitosa!!!"}));
     QCOMPARE(f.window->panelText(1), "G R A V A C I O N    E X I T O S A ...!!!");
     QCOMPARE(f.window->progressBar()->maximum(), 12);
     QCOMPARE(f.window->progressBar()->value(), 12);
@@ -106,9 +106,9 @@ void TestChip::verifyCleanAndMismatch()
     f.window->verificar_Click();
     QCOMPARE(f.linesSince(from),
              (QStringList{"... Coneccion Exitosa!!!........Verificando",
-                          "                 Error.. Direccion = 0122  Buffer = 03   Leido = FF",
+                          "... Modo clasico a 9600 baudios", "                 Error.. Direccion = 0122  Buffer = 03   Leido = FF",
                           "... Termina Verificacion!!!",
-                          "... Verificacion con 1 diferencias, la primera en la direccion 0122", "... Suma = 0106   CRC32 = 0x0E35557C (0120-0123)"}));
+                          "... Verificacion con 1 diferencia, la primera en la direccion 0122", "... Suma = 0106   CRC32 = 0x0E35557C (0120-0123)"}));
     QCOMPARE(f.window->panelText(1), "E R R O R  en la  V E R I F I C A C I O N ...");
     QCOMPARE(f.window->progressBar()->maximum(), 10);
     QCOMPARE(f.window->progressBar()->value(), 10);
@@ -117,7 +117,7 @@ void TestChip::verifyCleanAndMismatch()
     from = f.logSize();
     f.window->verificar_Click();
     QCOMPARE(f.linesSince(from),
-             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
+             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Modo clasico a 9600 baudios", "... Termina Verificacion!!!",
                           "... Verificacion correcta: 4 Bytes iguales", "... Suma = 000A   CRC32 = 0xB63CFBCD (0120-0123)"}));
     QVERIFY(flat(f.window->button("verificar")));
 }
@@ -136,7 +136,7 @@ void TestChip::roundTrip()
     const int from = f.logSize();
     f.window->verificar_Click();
     QCOMPARE(f.linesSince(from),
-             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
+             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Modo clasico a 9600 baudios", "... Termina Verificacion!!!",
                           "... Verificacion correcta: 8192 Bytes iguales", "... Suma = F000   CRC32 = 0x2EB8EEA8 (0000-1FFF)"}));
     QVERIFY(f.dialogs.messages.isEmpty());
 }
@@ -238,10 +238,11 @@ void TestChip::wrongEchoWhileProgramming()
     const int from = f.logSize();
     f.window->grabar_Click();
     const QStringList lines = f.linesSince(from);
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines[1].startsWith("                 Error.. Direccion = 0120  Enviado = 01   Recibido = "),
-             qPrintable(lines[1]));
-    QCOMPARE(lines[2], "... Grabacion con Errores!!! 1 Bytes no confirmados");
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[1], "... Modo clasico a 9600 baudios");
+    QVERIFY2(lines[2].startsWith("                 Error.. Direccion = 0120  Enviado = 01   Recibido = "),
+             qPrintable(lines[2]));
+    QCOMPARE(lines[3], "... Grabacion con Errores!!! 1 Bytes no confirmados");
     QCOMPARE(f.window->panelText(1), "E R R O R  en la  G R A V A C I O N ...");
     QVERIFY(f.dialogs.messages.isEmpty());
 }
@@ -286,7 +287,7 @@ void TestChip::portHeldByAnotherProcess()
     other.close();
     const int again = f.logSize();
     f.window->leer_Click();
-    QCOMPARE(f.linesSince(again).at(1), "... Lectura Concluida!!!");
+    QCOMPARE(f.linesSince(again).at(2), "... Lectura Concluida!!!");
 }
 
 QTEST_MAIN(TestChip)

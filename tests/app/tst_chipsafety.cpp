@@ -181,7 +181,7 @@ void TestChipSafety::lateReplyMidBlock()
     from = f.logSize();
     f.window->verificar_Click();
     QCOMPARE(f.commandLines(from),
-             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Termina Verificacion!!!",
+             (QStringList{"... Coneccion Exitosa!!!........Verificando", "... Modo clasico a 9600 baudios", "... Termina Verificacion!!!",
                           "... Verificacion correcta: 256 Bytes iguales"}));
     f.window->leer_Click();
     QCOMPARE(readBytes(*f.window), f.board.chip());
@@ -300,7 +300,7 @@ void TestChipSafety::recordAbove1FFF()
         wanted.replace(0x1000, 4, QByteArray::fromHex("12345678"));
         QCOMPARE(f.commandLines(from), (QStringList{"... Los datos de 3000 a 3003 se graban en 1000 a 1003",
                                                   "... Coneccion Exitosa .........Gravando!!!",
-                                                  "... Grabacion Exitosa!!!"}));
+                                                  "... Modo clasico a 9600 baudios", "... Grabacion Exitosa!!!"}));
     } else {
         QCOMPARE(f.commandLines(from),
                  QStringList{"... Grabacion Cancelada!!! Los datos fuera de la memoria no se grabaron"});
@@ -315,7 +315,7 @@ void TestChipSafety::recordAbove1FFF()
     QCOMPARE(lines[lines.size() - 2], "... Termina Verificacion!!!");
     QCOMPARE(lines.last(), yes ? "... Verificacion correcta: 4 Bytes iguales"
                                : "... Verificacion con 4 diferencias, la primera en la direccion 1000");
-    QCOMPARE(lines.size(), yes ? 4 : 4 + 4);  // unprogrammed: the four cells differ
+    QCOMPARE(lines.size(), yes ? 5 : 5 + 4);  // unprogrammed: the four cells differ
     QVERIFY(f.dialogs.messages.isEmpty());
 }
 
@@ -339,7 +339,7 @@ void TestChipSafety::romImageForE000()
     f.window->verificar_Click();
     QCOMPARE(f.commandLines(from), (QStringList{"... Los datos de E000 a FFFF se comparan en 0000 a 1FFF",
                                               "... Coneccion Exitosa!!!........Verificando",
-                                              "... Termina Verificacion!!!",
+                                              "... Modo clasico a 9600 baudios", "... Termina Verificacion!!!",
                                               "... Verificacion correcta: 8192 Bytes iguales"}));
 }
 
@@ -396,8 +396,8 @@ void TestChipSafety::secondCommandThroughAccessibility_data()
 
     // At the line's own pace the shorter commands outlast the window's first
     // round of events, which is when the entry is pressed.
-    const QStringList read{"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!"};
-    const QStringList program{"... Coneccion Exitosa .........Gravando!!!", "... Grabacion Exitosa!!!"};
+    const QStringList read{"... Coneccion Exitosa!!!........Leyendo", "... Modo clasico a 9600 baudios", "... Lectura Concluida!!!"};
+    const QStringList program{"... Coneccion Exitosa .........Gravando!!!", "... Modo clasico a 9600 baudios", "... Grabacion Exitosa!!!"};
     QTest::newRow("Leer during a read") << int(Leer) << QByteArray("opcionleer") << read;
     QTest::newRow("Gravar during a read") << int(Leer) << QByteArray("opciongravar") << read;
     QTest::newRow("Leer during a program") << int(Grabar) << QByteArray("opcionleer") << program;
@@ -405,7 +405,7 @@ void TestChipSafety::secondCommandThroughAccessibility_data()
     QTest::newRow("Limpiar during an edit-program")
         << int(Editado) << QByteArray("opcionlimpiar")
         << QStringList{"... Coneccion Exitosa .........Gravando del Editor!!!",
-                       "... Grabacion Exitosa!!!... 336 Bytes Grabados"};
+                       "... Modo clasico a 9600 baudios", "... Grabacion Exitosa!!!... 336 Bytes Grabados"};
 }
 
 // The input blocker drops clicks and keys, not the desktop's accessibility

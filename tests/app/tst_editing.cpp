@@ -113,7 +113,7 @@ void TestEditing::typedCharacterReachesTheChip()
     const int from = f.logSize();
     QTest::mouseClick(f.window->button("editado"), Qt::LeftButton);
     QCOMPARE(f.linesSince(from), (QStringList{"... Coneccion Exitosa .........Gravando del Editor!!!",
-                                              "... Grabacion Exitosa!!!... 16 Bytes Grabados"}));
+                                              "... Modo clasico a 9600 baudios", "... Grabacion Exitosa!!!... 16 Bytes Grabados"}));
     QCOMPARE(f.window->panelText(1), "G R A V A C I O N    E X I T O S A ...!!!");
     QCOMPARE(f.window->progressBar()->maximum(), 16);
     QCOMPARE(f.window->progressBar()->value(), 16);
@@ -285,10 +285,11 @@ void TestEditing::wrongEchoIsReported()
     const int from = f.logSize();
     f.window->editado_Click();
     const QStringList lines = f.linesSince(from);
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines[1].startsWith("                 Error.. Direccion = 0000  Enviado = 41   Recibido = "),
-             qPrintable(lines[1]));
-    QCOMPARE(lines[2], "... Grabacion con Errores!!! 1 Bytes no confirmados");
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[1], "... Modo clasico a 9600 baudios");
+    QVERIFY2(lines[2].startsWith("                 Error.. Direccion = 0000  Enviado = 41   Recibido = "),
+             qPrintable(lines[2]));
+    QCOMPARE(lines[3], "... Grabacion con Errores!!! 1 Bytes no confirmados");
     QCOMPARE(f.window->panelText(1), "E R R O R  en la  G R A V A C I O N ...");
 }
 
@@ -304,7 +305,7 @@ void TestEditing::silentBoardInterrupts()
     f.window->editado_Click();
     QCOMPARE(f.linesSince(from),
              (QStringList{"... Coneccion Exitosa .........Gravando del Editor!!!",
-                          "... Grabacion Interrumpida!!! El programador no responde en la direccion 0010"}));
+                          "... Modo clasico a 9600 baudios", "... Grabacion Interrumpida!!! El programador no responde en la direccion 0010"}));
     QCOMPARE(f.window->panelText(1), "E R R O R  en la  G R A V A C I O N ...");
     QCOMPARE(f.dialogs.messages.size(), 1);
 }

@@ -136,6 +136,8 @@ void TestFastWindow::fastAsClassic()
     }
     QCOMPARE(logs[1].value(1), kFastLine);
     logs[1].removeAt(1);
+    QCOMPARE(logs[0].value(1), QStringLiteral("... Modo clasico a 9600 baudios"));
+    logs[0].removeAt(1);
     QCOMPARE(logs[1], logs[0]);
     QCOMPARE(fast.board.chip(), classic.board.chip());
     QCOMPARE(fast.window->readImage().textoleido, classic.window->readImage().textoleido);
@@ -186,8 +188,10 @@ void TestFastWindow::onlyClassicBytes()
     for (const QString& l : logLines(window).mid(from))
         lines << untimed(l);
     QCOMPARE(lines.count(QStringLiteral("... Lectura Concluida!!!")), 2);
+    // Each command says the mode it ran in, classic here.
+    QCOMPARE(lines.count(QStringLiteral("... Modo clasico a 9600 baudios")), 2);
     for (const QString& l : lines)
-        QVERIFY2(!l.startsWith(QStringLiteral("... Modo ")), qPrintable(l));
+        QVERIFY2(!l.startsWith(QStringLiteral("... Modo rapido")), qPrintable(l));
     for (int a = 0; a < 8192; ++a)
         QCOMPARE(window.readImage().vectorleido[a], std::int16_t(std::uint8_t(chip[a])));
     QVERIFY(!window.findChild<QAction*>(QStringLiteral("opcionproteger"))->isEnabled());
@@ -290,7 +294,8 @@ void TestFastWindow::classicBoxIsRemembered()
     int from = f.logSize();
     f.window->leer_Click();
     QCOMPARE(f.commandLines(from),
-             (QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!"}));
+             (QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Modo clasico a 9600 baudios",
+                          "... Lectura Concluida!!!"}));
 
     wanted = false;
     f.window->opcioncomunicacion_Click();

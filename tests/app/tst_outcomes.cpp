@@ -116,7 +116,7 @@ void TestOutcomes::verifyVerdicts_data()
     QTest::newRow("no difference") << bytesAt(0x120, QByteArray::fromHex("01020304")) << kFour
                                    << "... Verificacion correcta: 4 Bytes iguales" << ok << QList<int>{};
     QTest::newRow("one difference") << bytesAt(0x120, QByteArray::fromHex("0102FF04")) << kFour
-                                    << "... Verificacion con 1 diferencias, la primera en la direccion 0122" << bad
+                                    << "... Verificacion con 1 diferencia, la primera en la direccion 0122" << bad
                                     << QList<int>{0x122};
     QList<int> all;
     for (int a = 0; a < 8192; ++a)

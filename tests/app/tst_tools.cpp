@@ -141,7 +141,7 @@ void TestTools::eraseFullChip()
     QVERIFY(f.dialogs.questions[0].text.contains("AT28C64B"));
     QVERIFY(f.dialogs.questions[0].text.contains(f.board.linkPath()));
     QCOMPARE(f.board.chip(), QByteArray(8192, char(0xFF)));
-    QCOMPARE(f.linesSince(from), (QStringList{"... Coneccion Exitosa .........Borrando!!!", "... Borrado correcto",
+    QCOMPARE(f.linesSince(from), (QStringList{"... Coneccion Exitosa .........Borrando!!!", "... Modo clasico a 9600 baudios", "... Borrado correcto",
                                               expectedChecksum(QByteArray(8192, char(0xFF)), "0000-1FFF")}));
     QCOMPARE(f.window->panelText(1), "B O R R A D O    E X I T O S O ...");
     // The grids and the saved read show the erased chip; the file is untouched.
@@ -227,11 +227,11 @@ void TestTools::blankCheck_data()
     const QString erased = expectedChecksum(QByteArray(8192, char(0xFF)), "0000-1FFF");
     QTest::newRow("erased") << QByteArray(8192, char(0xFF)) << QStringList()
                             << QStringList{"... Coneccion Exitosa!!!........Comprobando si esta vacia",
-                                           "... Memoria vacia: los 8192 Bytes son FF", erased}
+                                           "... Modo clasico a 9600 baudios", "... Memoria vacia: los 8192 Bytes son FF", erased}
                             << "M E M O R I A    V A C I A ...";
     QTest::newRow("00 at 1FFF") << oneZero << QStringList()
                                 << QStringList{"... Coneccion Exitosa!!!........Comprobando si esta vacia",
-                                               "... Memoria no vacia: 1 Bytes distintos de FF, el primero en la "
+                                               "... Modo clasico a 9600 baudios", "... Memoria no vacia: 1 Bytes distintos de FF, el primero en la "
                                                "direccion 1FFF",
                                                expectedChecksum(oneZero, "0000-1FFF")}
                                 << "M E M O R I A    N O    V A C I A ...";
@@ -378,7 +378,7 @@ void TestTools::chosenPortIsUsedAndRemembered()
     again.mostrar();
     QCOMPARE(logLines(again)[2], "Programador..... C O N E C T A D O !!!!");
     again.leer_Click();
-    QCOMPARE(untimed(logLines(again).at(4)), "... Lectura Concluida!!!");
+    QCOMPARE(untimed(logLines(again).at(5)), "... Lectura Concluida!!!");
 }
 
 void TestTools::informationBox()
@@ -442,10 +442,11 @@ void TestTools::stopAtABlockBoundary()
     QCOMPARE(f.dialogs.questions[0].title, "Detener la orden");
     QVERIFY2(f.dialogs.questions[0].text.startsWith(question), qPrintable(f.dialogs.questions[0].text));
     const QStringList lines = f.linesSince(from);
-    QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[1].startsWith(line), qPrintable(lines[1]));
-    const int stoppedAt = addressAtEnd(lines[1]);
-    QVERIFY2(stoppedAt >= 0 && stoppedAt < 0x2000 && stoppedAt % 16 == 0, qPrintable(lines[1]));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1], "... Modo clasico a 9600 baudios");
+    QVERIFY2(lines[2].startsWith(line), qPrintable(lines[2]));
+    const int stoppedAt = addressAtEnd(lines[2]);
+    QVERIFY2(stoppedAt >= 0 && stoppedAt < 0x2000 && stoppedAt % 16 == 0, qPrintable(lines[2]));
     QCOMPARE(f.window->panelText(1), status);
     QVERIFY(f.dialogs.messages.isEmpty());
     QVERIFY(flat(f.window->button(command)));
@@ -460,7 +461,7 @@ void TestTools::stopAtABlockBoundary()
     // The board was left at command level: the next command works.
     const int again = f.logSize();
     f.window->leer_Click();
-    QCOMPARE(f.linesSince(again).at(1), "... Lectura Concluida!!!");
+    QCOMPARE(f.linesSince(again).at(2), "... Lectura Concluida!!!");
 }
 
 void TestTools::stopDeclinedRunsToTheEnd()

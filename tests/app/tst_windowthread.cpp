@@ -119,12 +119,12 @@ void TestWindowThread::reportsArriveOnTheWindowThreadInOrder_data()
 
     const QByteArray chip = patternChip(7);
     QTest::newRow("read") << QStringList{} << QByteArray() << "leer"
-                          << QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!",
+                          << QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Modo clasico a 9600 baudios", "... Lectura Concluida!!!",
                                          "... Suma = "}
                           << QString() << QString();
     QTest::newRow("verify") << QStringList{} << fileOf(chip.left(64)) << "verificar"
                             << QStringList{"... Coneccion Exitosa!!!........Verificando",
-                                           "... Termina Verificacion!!!",
+                                           "... Modo clasico a 9600 baudios", "... Termina Verificacion!!!",
                                            "... Verificacion correcta: 64 Bytes iguales", "... Suma = "}
                             << QString() << QString();
     QTest::newRow("silent board") << QStringList{"--fault", "silent"} << QByteArray() << "leer"
@@ -133,14 +133,14 @@ void TestWindowThread::reportsArriveOnTheWindowThreadInOrder_data()
                                   << "E R R O R  en la  C O N E C C I O N ..." << "... Coneccion Erronea!!!";
     QTest::newRow("board gone silent") << QStringList{"--fault", "silent-after:300"} << QByteArray() << "leer"
                                        << QStringList{"... Coneccion Exitosa!!!........Leyendo",
-                                                      "... Lectura Interrumpida!!! El programador no responde"}
+                                                      "... Modo clasico a 9600 baudios", "... Lectura Interrumpida!!! El programador no responde"}
                                        << "E R R O R  en la  L E C T U R A ..."
                                        << "... Lectura Interrumpida!!! El programador no responde";
     QTest::newRow("data above 1FFF") << QStringList{} << QByteArray(hexRecord(0x2010, "\x01\x02") + kEndRecord)
                                      << "grabar"
                                      << QStringList{"... Los datos de 2010 a 2011 se graban en 0010 a 0011",
                                                     "... Coneccion Exitosa .........Gravando!!!",
-                                                    "... Grabacion Exitosa!!!"}
+                                                    "... Modo clasico a 9600 baudios", "... Grabacion Exitosa!!!"}
                                      << QString() << QString();
 }
 
@@ -212,7 +212,7 @@ void TestWindowThread::windowRunsWhileTheBoardThreadWaits()
     // The handler returned once the read was over and shown. On a machine
     // loaded enough for the board to miss a reply's wait, the read ends
     // there, and that end is written before the handler returns too.
-    const QString end = f.commandLines(from).value(1);
+    const QString end = f.commandLines(from).value(2);
     if (end == "... Lectura Concluida!!!")
         QCOMPARE(readBytes(*f.window), patternChip(3));
     else
@@ -244,9 +244,10 @@ void TestWindowThread::secondCommandThroughAccessibilityIsIgnored()
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(f.dialogs.messages.size(), 1);
     const QStringList lines = f.linesSince(from);
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], "... Coneccion Exitosa!!!........Leyendo");
-    QVERIFY2(lines[1].startsWith("... Lectura Interrumpida!!! "), qPrintable(lines[1]));
+    QCOMPARE(lines[1], "... Modo clasico a 9600 baudios");
+    QVERIFY2(lines[2].startsWith("... Lectura Interrumpida!!! "), qPrintable(lines[2]));
     QCOMPARE(f.board.chip(), patternChip(5));
     QVERIFY(flat(f.window->button("leer")));
     QVERIFY(flat(f.window->button("grabar")));
@@ -268,12 +269,12 @@ void TestWindowThread::stopAnsweredAfterTheEndDoesNotStopTheNext()
     f.window->leer_Click();
     QCOMPARE(f.dialogs.questions.size(), 1);
     QCOMPARE(f.dialogs.questions[0].title, "Detener la orden");
-    QCOMPARE(f.commandLines(from).value(1), "... Lectura Concluida!!!");
+    QCOMPARE(f.commandLines(from).value(2), "... Lectura Concluida!!!");
 
     f.dialogs.whileOpen = {};
     const int again = f.logSize();
     f.window->leer_Click();
-    QCOMPARE(f.commandLines(again), (QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Lectura Concluida!!!"}));
+    QCOMPARE(f.commandLines(again), (QStringList{"... Coneccion Exitosa!!!........Leyendo", "... Modo clasico a 9600 baudios", "... Lectura Concluida!!!"}));
     QCOMPARE(readBytes(*f.window), patternChip(11));
 }
 

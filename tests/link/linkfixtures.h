@@ -108,3 +108,27 @@ public:
     }
     QByteArray charCell(int row, int col) const override { return cells.mid(row * 16 + col, 1); }
 };
+
+// The line's bytes with every read block's data bytes as 00: those are
+// fillers the board does not look at, chosen afresh by every command.
+inline QByteArray maskFillers(QByteArray bytes)
+{
+    constexpr int kHeader = 4;
+    int i = 0;
+    while (i < bytes.size()) {
+        const char command = bytes.at(i);
+        if (command != 'r' && command != 'w') {
+            ++i;
+            continue;
+        }
+        if (i + kHeader >= bytes.size())
+            break;
+        const int count = std::uint8_t(bytes.at(i + 1));
+        const int data = i + 1 + kHeader;
+        if (command == 'r')
+            for (int k = data; k < std::min<int>(data + count, int(bytes.size())); ++k)
+                bytes[k] = '\0';
+        i = data + count;
+    }
+    return bytes;
+}

@@ -64,6 +64,7 @@ const QString kConnected = "C o n e c c i o n    E X I T O S A ...";
 const QString kConnectionError = "E R R O R  en la  C O N E C C I O N ...";
 const QString kProgrammed = "G R A V A C I O N    E X I T O S A ...!!!";
 const QString kIndent = "                 Error.. Direccion = ";
+const QString kClassicMode = kTime + "... Modo clasico a 9600 baudios";
 
 const FileRecord kRecord0120{0x0120, 0, bytes({1, 2, 3, 4})};
 
@@ -82,6 +83,18 @@ CommandOutcome run(Rig& rig, int command, const MemoryImage& image, const FakeRo
     default:
         return rig.commands.editado(rows);
     }
+}
+
+FakeRows patternRows(int lastRow)
+{
+    FakeRows rows;
+    rows.lastRow = lastRow;
+    for (int i = 0; i < rows.cells.size(); ++i)
+        rows.cells[i] = char((i / 16) * 7 + i % 16);
+    rows.cells[5] = 'A';
+    rows.cells[6] = char(0xE9);
+    rows.cells[7] = char(0x01);
+    return rows;
 }
 
 void fillChip(sim::BoardModel& board, unsigned seed)
@@ -113,7 +126,8 @@ private slots:
     void readErasedChip();
     void readLines_data();
     void readLines();
-    void readKeepsOnlyTheFirstByteOfAReply();
+    void extraReply_data();
+    void extraReply();
     void readInterrupted_data();
     void readInterrupted();
     void failedFirstReadLeavesNothingToSave();
@@ -333,9 +347,9 @@ void TestLink::readErasedChip()
     QCOMPARE(read.vectorleido[8191], std::int16_t(0xFF));
     QCOMPARE(read.vectorleido[kChipSize], std::int16_t(1234));
 
-    QCOMPARE(rig.host.log, QStringList({kTime + texts(Leer).start, kTime + texts(Leer).end}));
+    QCOMPARE(rig.host.log, QStringList({kTime + texts(Leer).start, kClassicMode, kTime + texts(Leer).end}));
     QCOMPARE(gridsShown, 1);
-    QCOMPARE(logLinesWhenShown, 2);  // the grids follow the end line
+    QCOMPARE(logLinesWhenShown, 3);  // the grids follow the end line
     QVERIFY(rig.host.statuses.contains("37  Bytes leidos"));
     QCOMPARE(rig.host.status(), "8192  Bytes leidos = 2000H");
     QCOMPARE(rig.host.progressMaximum, 512);
@@ -343,11 +357,12 @@ void TestLink::readErasedChip()
     QCOMPARE(rig.host.progressSteps, 512);
     QVERIFY(!rig.line.isOpen());
 
-    // The probe, the read's own "c", then per block "r", 16, AH, AL, 0, 0..15.
-    const QByteArray sent = rig.line.sent();
-    QCOMPARE(sent.size(), 1 + 10753);
-    QCOMPARE(sent.left(2 + 21), "cc" + bytes({'r', 16, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
-    QCOMPARE(sent.right(21), bytes({'r', 16, 0x1F, 0xF0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    // The probe, the read's own "c", then per block "r", 16, AH, AL, 0 and
+    // 16 fillers, and the last "c".
+    const QByteArray sent = maskFillers(rig.line.sent());
+    QCOMPARE(sent.size(), 1 + 10753 + 1);
+    QCOMPARE(sent.left(2 + 21), "cc" + bytes({'r', 16, 0, 0, 0}) + QByteArray(16, '\0'));
+    QCOMPARE(sent.right(22), bytes({'r', 16, 0x1F, 0xF0, 0}) + QByteArray(16, '\0') + "c");
 }
 
 void TestLink::readLines_data()
@@ -380,18 +395,102 @@ void TestLink::readLines()
         QCOMPARE(read.vectorleido[a], std::int16_t(rig.line.board().chip()[a]));
 }
 
-void TestLink::readKeepsOnlyTheFirstByteOfAReply()
+// A line that hands over one byte per poll, as a slow host meets a stray
+// byte alone: the replies after it would each be the one before.
+class OneBytePolls : public at28::Line {
+public:
+    explicit OneBytePolls(at28::Line& inner) : m_inner(inner) {}
+    bool open(QString* reason) override { return m_inner.open(reason); }
+    void close() override { m_inner.close(); }
+    bool isOpen() const override { return m_inner.isOpen(); }
+    void write(const QByteArray& bytes) override { m_inner.write(bytes); }
+    QByteArray poll(int ms) override
+    {
+        m_waiting += m_inner.poll(ms);
+        const QByteArray one = m_waiting.left(1);
+        m_waiting.remove(0, 1);
+        return one;
+    }
+    bool broken() const override { return m_inner.broken(); }
+    QString deviceName() const override { return m_inner.deviceName(); }
+
+private:
+    at28::Line& m_inner;
+    QByteArray m_waiting;
+};
+
+void TestLink::extraReply_data()
 {
-    Rig rig;
-    fillChip(rig.line.board(), 5);
-    // Byte 13 on the line is the data exchange of address 0005.
-    rig.line.setTamper([](long index, std::uint8_t, const QByteArray& reply) {
-        return index == 13 ? reply + char(0x99) : reply;
+    QTest::addColumn<int>("command");
+    QTest::addColumn<long>("index");  // the byte whose reply gets one byte more
+    QTest::addColumn<bool>("alone");  // the extra byte comes in a poll of its own
+    QTest::addColumn<QString>("address");
+
+    // Leer: 1 probe, 2 its "c", block i from 3 + 21 i, data from 8 + 21 i.
+    QTest::newRow("leer, with a data reply") << int(Leer) << 13L << false << "0005";
+    QTest::newRow("leer, alone: the next header shows it") << int(Leer) << 13L << true << "0010";
+    QTest::newRow("leer, alone in the last block: the last c shows it") << int(Leer) << 10750L << true << "1FF0";
+    QTest::newRow("leer, with the reply to the read's c") << int(Leer) << 2L << false << "0000";
+    // Grabar and verificar: records at 0120 (4 bytes) and 0200 (2 bytes).
+    QTest::newRow("grabar, with an echo") << int(Grabar) << 8L << false << "0121";
+    QTest::newRow("grabar, alone in the last block") << int(Grabar) << 16L << true << "0200";
+    QTest::newRow("verificar, with a data reply") << int(Verificar) << 9L << false << "0121";
+    QTest::newRow("verificar, alone in the first block") << int(Verificar) << 9L << true << "0200";
+    QTest::newRow("verificar, alone in the last block") << int(Verificar) << 17L << true << "0200";
+    QTest::newRow("editado, with an echo") << int(Editado) << 7L << false << "0000";
+    QTest::newRow("editado, alone in the last row") << int(Editado) << 40L << true << "0010";
+}
+
+// One byte beyond the one reply an exchange asked for ends the command;
+// the bytes after it are never taken as the replies of later exchanges.
+void TestLink::extraReply()
+{
+    QFETCH(int, command);
+    QFETCH(long, index);
+    QFETCH(bool, alone);
+    QFETCH(QString, address);
+
+    BoardLine board;
+    OneBytePolls slow(board);
+    at28::Line& line = alone ? static_cast<at28::Line&>(slow) : board;
+    SerialLink link(line);
+    RecordingHost host;
+    ChipCommands commands(link, host);
+    commands.setClassicOnly(true);
+    fillChip(board.board(), 9);
+    board.setTamper([index](long i, std::uint8_t, const QByteArray& reply) {
+        return i == index ? reply + char(0x5A) : reply;
     });
+    MemoryImage image;
+    putRecords(image, {kRecord0120, {0x0200, 0, bytes({5, 6})}});
+    FakeRows rows = patternRows(1);
     ReadImage read;
-    QVERIFY(rig.commands.leer(read, {}));
-    QCOMPARE(read.vectorleido[5], std::int16_t(rig.line.board().chip()[5]));
-    QCOMPARE(read.vectorleido[6], std::int16_t(rig.line.board().chip()[6]));
+    read.textoleido = "the previous read";
+    int shown = 0;
+    CommandOutcome outcome = CommandOutcome::Completed;
+    switch (command) {
+    case Leer:
+        commands.leer(read, [&] { ++shown; });
+        outcome = commands.lastOutcome();
+        break;
+    case Grabar:
+        outcome = commands.grabar(image);
+        break;
+    case Verificar:
+        outcome = commands.verificar(image);
+        break;
+    default:
+        outcome = commands.editado(rows);
+    }
+
+    QCOMPARE(outcome, CommandOutcome::Interrupted);
+    QString stopped = texts(command).interrupted;
+    stopped.replace("El programador no responde", "Respuesta de mas del programador");
+    QCOMPARE(host.log.last(), kTime + stopped + address);
+    QCOMPARE(host.avisos, 1);
+    QCOMPARE(shown, 0);
+    QCOMPARE(read.textoleido, std::string("the previous read"));
+    QVERIFY(!host.log.join('|').contains("Exitosa!!!|") && !host.log.join('|').contains("correcta"));
 }
 
 void TestLink::readInterrupted_data()
@@ -432,7 +531,7 @@ void TestLink::readInterrupted()
     QVERIFY(!rig.commands.leer(read, [&] { ++gridsShown; }));
 
     QCOMPARE(rig.commands.lastOutcome(), CommandOutcome::Interrupted);
-    QCOMPARE(rig.host.log, QStringList({kTime + texts(Leer).start, kTime + texts(Leer).interrupted + address}));
+    QCOMPARE(rig.host.log, QStringList({kTime + texts(Leer).start, kClassicMode, kTime + texts(Leer).interrupted + address}));
     QCOMPARE(rig.host.status(), texts(Leer).errorStatus);
     QCOMPARE(rig.host.avisos, 1);
     QCOMPARE(gridsShown, 0);
@@ -467,7 +566,7 @@ void TestLink::programSingleRecord()
     QCOMPARE(rig.host.progressValue, 12);
     QCOMPARE(rig.host.statuses.mid(rig.host.statuses.size() - 2), QStringList({"Enviando...4H", kProgrammed}));
     QVERIFY(rig.host.statuses.contains("Enviando...20H"));
-    QCOMPARE(rig.host.log, QStringList({kTime + texts(Grabar).start, kTime + texts(Grabar).end}));
+    QCOMPARE(rig.host.log, QStringList({kTime + texts(Grabar).start, kClassicMode, kTime + texts(Grabar).end}));
     QCOMPARE(rig.host.avisos, 0);
     const auto& chip = rig.line.board().chip();
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(&chip[0x120]), 4), kRecord0120.data);
@@ -506,7 +605,7 @@ void TestLink::programEchoMismatch()
 
     QCOMPARE(rig.commands.grabar(image), CommandOutcome::WithErrors);
 
-    QCOMPARE(rig.host.log, QStringList({kTime + texts(Grabar).start, line,
+    QCOMPARE(rig.host.log, QStringList({kTime + texts(Grabar).start, kClassicMode, line,
                                         kTime + "... Grabacion con Errores!!! 1 Bytes no confirmados"}));
     const int shown = rig.host.statuses.indexOf(status);
     QVERIFY(shown > 0);
@@ -562,8 +661,9 @@ void TestLink::walksPassOverAddressRecords()
 
     const char letter = command == Grabar ? 'w' : 'r';
     const QByteArray probes = command == Grabar ? "c" : "cc";
-    QCOMPARE(rig.line.sent(), probes + block(letter, data1) + block(letter, data2));
-    QStringList log{kTime + texts(command).start, kTime + texts(command).end};
+    const QByteArray last = command == Grabar ? "" : "c";
+    QCOMPARE(maskFillers(rig.line.sent()), maskFillers(probes + block(letter, data1) + block(letter, data2) + last));
+    QStringList log{kTime + texts(command).start, kClassicMode, kTime + texts(command).end};
     if (command == Verificar)
         log << kTime + "... Verificacion correcta: 3 Bytes iguales";
     QCOMPARE(rig.host.log, log);
@@ -594,9 +694,9 @@ void TestLink::walksStopAtNegativeCount()
 
     const char letter = command == Grabar ? 'w' : 'r';
     const QByteArray probes = command == Grabar ? "c" : "cc";
-    QCOMPARE(rig.line.sent(), probes + block(letter, good));
+    QCOMPARE(maskFillers(rig.line.sent()), maskFillers(probes + block(letter, good)));
     QCOMPARE(rig.host.log,
-             QStringList({kTime + texts(command).start,
+             QStringList({kTime + texts(command).start, kClassicMode,
                           kTime + "... Registro invalido en el archivo, se detiene en la direccion 0300"}));
     QCOMPARE(rig.host.status(), texts(command).errorStatus);
     QCOMPARE(rig.host.avisos, 0);
@@ -634,7 +734,7 @@ void TestLink::walksStopAtACellThatIsNoByte()
 
     QCOMPARE(run(rig, command, image, rows, read, &shown), CommandOutcome::InvalidRecord);
     const QByteArray probes = command == Grabar ? "c" : "cc";
-    QCOMPARE(rig.line.sent(), probes + block(command == Grabar ? 'w' : 'r', good));
+    QCOMPARE(maskFillers(rig.line.sent()), maskFillers(probes + block(command == Grabar ? 'w' : 'r', good)));
     QVERIFY(rig.host.log.last().startsWith(kTime + "... Registro invalido en el archivo, se detiene en la direccion "));
 }
 
@@ -666,7 +766,7 @@ void TestLink::walksWithNoFileLoaded()
     QCOMPARE(rig.line.sent(), sent);
     QCOMPARE(rig.host.progressMaximum, maximum);
     QCOMPARE(rig.host.status(), status);
-    QStringList log{kTime + texts(command).start, kTime + texts(command).end};
+    QStringList log{kTime + texts(command).start, kClassicMode, kTime + texts(command).end};
     if (command == Verificar)
         log << kTime + "... Verificacion correcta: 0 Bytes iguales";
     QCOMPARE(rig.host.log, log);
@@ -716,8 +816,11 @@ void TestLink::verifyClean()
 
     QCOMPARE(rig.commands.verificar(image), CommandOutcome::Completed);
 
-    QCOMPARE(rig.line.sent(), "cc" + block('r', kRecord0120));
-    QCOMPARE(rig.host.log, QStringList({kTime + texts(Verificar).start, kTime + texts(Verificar).end,
+    QCOMPARE(maskFillers(rig.line.sent()), maskFillers("cc" + block('r', kRecord0120) + "c"));
+    // No filler is the byte the file expects, so an echo cannot match it.
+    for (int k = 0; k < kRecord0120.data.size(); ++k)
+        QVERIFY(rig.line.sent().at(7 + k) != kRecord0120.data.at(k));
+    QCOMPARE(rig.host.log, QStringList({kTime + texts(Verificar).start, kClassicMode, kTime + texts(Verificar).end,
                                         kTime + "... Verificacion correcta: 4 Bytes iguales"}));
     QCOMPARE(rig.host.status(), "V E R I F I C A C I O N    E X I T O S A ...!!!");
     QCOMPARE(rig.commands.lastDifferences(), 0);
@@ -765,11 +868,14 @@ void TestLink::verifyMismatch()
 
     QCOMPARE(rig.commands.verificar(image), CommandOutcome::Completed);
 
-    QStringList log{kTime + texts(Verificar).start};
+    QStringList log{kTime + texts(Verificar).start, kClassicMode};
     for (const QString& m : mismatches)
         log << kIndent + m;
     log << kTime + texts(Verificar).end;
-    log << kTime + QStringLiteral("... Verificacion con %1 diferencias, la primera en la direccion ").arg(mismatches.size())
+    // One difference is "diferencia", more are "diferencias".
+    log << kTime + QStringLiteral("... Verificacion con %1 %2, la primera en la direccion ")
+                       .arg(mismatches.size())
+                       .arg(mismatches.size() == 1 ? "diferencia" : "diferencias")
                + mismatches.first().left(4);
     QCOMPARE(rig.host.log, log);
     QCOMPARE(rig.host.status(), "E R R O R  en la  V E R I F I C A C I O N ...");
@@ -780,18 +886,6 @@ void TestLink::verifyMismatch()
 // ---------------------------------------------------- programming from editor
 
 namespace {
-
-FakeRows patternRows(int lastRow)
-{
-    FakeRows rows;
-    rows.lastRow = lastRow;
-    for (int i = 0; i < rows.cells.size(); ++i)
-        rows.cells[i] = char((i / 16) * 7 + i % 16);
-    rows.cells[5] = 'A';
-    rows.cells[6] = char(0xE9);
-    rows.cells[7] = char(0x01);
-    return rows;
-}
 
 QByteArray editorBlocks(const FakeRows& rows)
 {
@@ -823,7 +917,7 @@ void TestLink::editorRows()
     QCOMPARE(rig.commands.editado(rows), CommandOutcome::Completed);
 
     QCOMPARE(rig.line.sent(), "c" + editorBlocks(rows));
-    QCOMPARE(rig.host.log, QStringList({kTime + texts(Editado).start,
+    QCOMPARE(rig.host.log, QStringList({kTime + texts(Editado).start, kClassicMode,
                                         kTime + "... Grabacion Exitosa!!!... " + QString::number(count)
                                             + " Bytes Grabados"}));
     QCOMPARE(rig.host.progressMaximum, count);
@@ -916,7 +1010,7 @@ void TestLink::headerEchoFault()
     const QString block = command == Grabar || command == Verificar ? "0120" : "0000";
     QString stopped = texts(command).interrupted;
     stopped.replace("El programador no responde en la direccion ", "Error en la cabecera del bloque ");
-    QCOMPARE(rig.host.log, QStringList({kTime + texts(command).start, kTime + stopped + block}));
+    QCOMPARE(rig.host.log, QStringList({kTime + texts(command).start, kClassicMode, kTime + stopped + block}));
     QCOMPARE(rig.line.sent().size(), sent);
     QCOMPARE(rig.host.avisos, 1);
     QCOMPARE(shown, 0);
@@ -931,9 +1025,9 @@ void TestLink::editorTwiceSendsTheSame()
     rig.line.clearSent();
     QCOMPARE(rig.commands.editado(rows), CommandOutcome::Completed);
     QCOMPARE(rig.line.sent(), first);
-    QCOMPARE(rig.host.log.size(), 4);
-    QCOMPARE(rig.host.log.at(1), rig.host.log.at(3));
-    QVERIFY(rig.host.log.at(3).endsWith("... Grabacion Exitosa!!!... 64 Bytes Grabados"));
+    QCOMPARE(rig.host.log.size(), 6);
+    QCOMPARE(rig.host.log.at(2), rig.host.log.at(5));
+    QVERIFY(rig.host.log.at(5).endsWith("... Grabacion Exitosa!!!... 64 Bytes Grabados"));
 }
 
 void TestLink::editorEchoMismatch_data()
@@ -958,7 +1052,7 @@ void TestLink::editorEchoMismatch()
 
     QCOMPARE(rig.commands.editado(rows), CommandOutcome::WithErrors);
 
-    QCOMPARE(rig.host.log, QStringList({kTime + texts(Editado).start, line,
+    QCOMPARE(rig.host.log, QStringList({kTime + texts(Editado).start, kClassicMode, line,
                                         kTime + "... Grabacion con Errores!!! 1 Bytes no confirmados"}));
     QCOMPARE(rig.host.status(), texts(Editado).errorStatus);
     QCOMPARE(rig.host.avisos, 0);
@@ -1019,7 +1113,7 @@ void TestLink::interrupted()
     QCOMPARE(run(rig, command, image, rows, read, &shown), CommandOutcome::Interrupted);
 
     QCOMPARE(rig.host.log,
-             QStringList({kTime + texts(command).start, kTime + texts(command).interrupted + address}));
+             QStringList({kTime + texts(command).start, kClassicMode, kTime + texts(command).interrupted + address}));
     QCOMPARE(rig.host.status(), texts(command).errorStatus);
     QCOMPARE(rig.host.avisos, 1);
     QCOMPARE(rig.line.polls(), long(polls));

@@ -318,8 +318,8 @@ void TestLinkPty::roundTrip()
     QCOMPARE(rig.commands->verificar(saved), CommandOutcome::Completed);
     for (const QString& line : rig.host.log)
         QVERIFY2(!line.startsWith(kIndentPrefix), qPrintable(line));
-    QCOMPARE(rig.host.log.size(), 7);
-    QCOMPARE(rig.host.log[5], kTime + "... Termina Verificacion!!!");
+    QCOMPARE(rig.host.log.size(), 10);
+    QCOMPARE(rig.host.log[8], kTime + "... Termina Verificacion!!!");
     QCOMPARE(rig.host.log.last(), kTime + "... Verificacion correcta: 8192 Bytes iguales");
 }
 
@@ -331,7 +331,8 @@ void TestLinkPty::wrongEchoIsReported()
     MemoryImage image;
     putRecords(image, {{0x0120, 0, bytes({0x3A, 0x11, 0x22, 0x33})}});
     QCOMPARE(rig.commands->grabar(image), CommandOutcome::WithErrors);
-    QCOMPARE(rig.host.log.mid(1), QStringList({kIndentPrefix + "0122  Enviado = 22   Recibido = DD",
+    QCOMPARE(rig.host.log.mid(1), QStringList({kTime + "... Modo clasico a 9600 baudios",
+                                               kIndentPrefix + "0122  Enviado = 22   Recibido = DD",
                                                kTime + "... Grabacion con Errores!!! 1 Bytes no confirmados"}));
     QCOMPARE(rig.board.chip().mid(0x120, 4), bytes({0x3A, 0x11, 0x22, 0x33}));
 }

@@ -43,10 +43,9 @@ QByteArray eraseTraffic()
     t += 'c';
     for (int a = 0; a < kChipSize; a += 16) {
         t += header('r', a);
-        for (int j = 0; j < 16; ++j)
-            t += char(j);
+        t += QByteArray(16, '\0');  // fillers
     }
-    return t;
+    return t + 'c';
 }
 
 // The line index (from 1) of the data byte at `address` in the erase's read-back.
@@ -84,7 +83,7 @@ void TestLinkTools::eraseWritesFFAndReadsBack()
     ReadImage read;
     int shown = 0;
     QCOMPARE(rig.commands.borrar(read, [&] { ++shown; }), CommandOutcome::Completed);
-    QCOMPARE(rig.line.sent(), eraseTraffic());
+    QCOMPARE(maskFillers(rig.line.sent()), maskFillers(eraseTraffic()));
     for (int a = 0; a < kChipSize; ++a) {
         QCOMPARE(rig.line.board().chip()[std::size_t(a)], std::uint8_t(0xFF));
         QCOMPARE(read.vectorleido[std::size_t(a)], std::int16_t(0xFF));
@@ -92,7 +91,7 @@ void TestLinkTools::eraseWritesFFAndReadsBack()
     QCOMPARE(read.textoleido.size(), std::size_t(512 * 45));
     QCOMPARE(shown, 1);
     QCOMPARE(rig.host.log, (QStringList{kTime + "... Coneccion Exitosa .........Borrando!!!",
-                                        kTime + "... Borrado correcto"}));
+                                        kTime + "... Modo clasico a 9600 baudios", kTime + "... Borrado correcto"}));
     QCOMPARE(rig.host.status(), "B O R R A D O    E X I T O S O ...");
     QCOMPARE(rig.host.avisos, 0);
 }
@@ -164,12 +163,12 @@ void TestLinkTools::blankCheck()
     QCOMPARE(rig.commands.comprobarVacio(read, [&] { ++shown; }),
              blank ? CommandOutcome::Completed : CommandOutcome::WithErrors);
     QCOMPARE(rig.host.log, (QStringList{kTime + "... Coneccion Exitosa!!!........Comprobando si esta vacia",
-                                        kTime + verdict}));
+                                        kTime + "... Modo clasico a 9600 baudios", kTime + verdict}));
     QCOMPARE(rig.host.status(), blank ? "M E M O R I A    V A C I A ..." : "M E M O R I A    N O    V A C I A ...");
     QCOMPARE(shown, 1);
     QCOMPARE(read.textoleido.size(), std::size_t(512 * 45));
     // Nothing is written: only the probe, "c" and read blocks went out.
-    QVERIFY(!rig.line.sent().contains('w'));
+    QVERIFY(!maskFillers(rig.line.sent()).contains('w'));
 }
 
 void TestLinkTools::stopBetweenBlocks_data()
