@@ -10,6 +10,7 @@
 #include "link/fastlink.h"
 #include "link/seriallink.h"
 #include "image/memoryimage.h"
+#include "chip/chips.h"
 
 #include <array>
 #include <cstdint>
@@ -36,6 +37,11 @@ class ChipCommands {
 public:
     // Makes host the link's keep-alive host.
     ChipCommands(SerialLink& link, CommandHost& host);
+
+    // The chip in the socket, as the user chose it; the AT28C64B until told
+    // otherwise. The row lives in the chip table for the whole run.
+    void setChip(const chip::Chip& chip) { m_chip = &chip; }
+    const chip::Chip& chip() const { return *m_chip; }
 
     // `lectura`: reads all 8192 bytes. out (vectorleido cells 0..8191 and
     // textoleido) changes only when the read completes; then showGrids (the
@@ -106,6 +112,7 @@ private:
     BoardInfo m_board;
     bool m_known = false;
     bool m_classicOnly = false;
+    const chip::Chip* m_chip = &chip::defaultChip();
     int m_lastBaud = 9600;
     CommandOutcome m_last = CommandOutcome::Completed;
     std::array<std::int16_t, kChipSize> m_verified{};
