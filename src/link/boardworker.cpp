@@ -6,8 +6,8 @@
 #include <QMetaObject>
 #include <QSemaphore>
 
-#include <deque>
 #include <mutex>
+#include <vector>
 
 namespace at28 {
 namespace {
@@ -32,22 +32,10 @@ public:
     {
     }
 
-    void setStatus(const QString& text) override
-    {
-        post([text](CommandHost& h) { h.setStatus(text); }, Wake::Soon);
-    }
-    void setProgressMaximum(int maximum) override
-    {
-        post([maximum](CommandHost& h) { h.setProgressMaximum(maximum); });
-    }
-    void setProgressValue(int value) override
-    {
-        post([value](CommandHost& h) { h.setProgressValue(value); }, Wake::Soon);
-    }
-    void appendLog(const QString& line) override
-    {
-        post([line](CommandHost& h) { h.appendLog(line); });
-    }
+    void setStatus(const QString& text) override { queue({Report::Status, text}, Wake::Soon); }
+    void setProgressMaximum(int maximum) override { queue({Report::Maximum, {}, maximum}); }
+    void setProgressValue(int value) override { queue({Report::Progress, {}, value}, Wake::Soon); }
+    void appendLog(const QString& line) override { queue({Report::Log, line}); }
     QString timeOfDay() const override { return m_target.timeOfDay(); }
 
     // The command goes on only once the box was closed, as it does on the
@@ -103,21 +91,43 @@ public:
     // The worker's thread has no window to keep answering.
     void keepAlive() override {}
 
-    // A command reports several times for each byte. One queued event per
-    // report would wake the host's thread for each, and its wake-ups would
-    // compete with the replies; instead the calls queue here, and one event
-    // drains whatever has come in by the time the host's thread gets to it.
-    // A call that may wait (Wake::Soon) queues that event only when the last
-    // one is kReportWakeMs old; it is drained, in its place, by the next
-    // event, which a log line, a box, a call on the host's thread or the
-    // command's end always queues.
     template <class Call>
     void post(Call call, Wake when = Wake::Now)
+    {
+        queue({Report::Call, {}, 0, std::move(call)}, when);
+    }
+
+private:
+    // One report on its way to the host. The four a command makes for every
+    // byte or line are plain values: a call object for each would cost an
+    // allocation on the board's thread and its release on the host's, on
+    // every exchange.
+    struct Report {
+        enum Kind { Status, Maximum, Progress, Log, Call };
+        Report(Kind k, QString t, int v = 0, std::function<void(CommandHost&)> c = {})
+            : kind(k), text(std::move(t)), value(v), call(std::move(c))
+        {
+        }
+        Kind kind;
+        QString text;
+        int value;
+        std::function<void(CommandHost&)> call;
+    };
+
+    // A command reports several times for each byte. One queued event per
+    // report would wake the host's thread for each, and its wake-ups would
+    // compete with the replies; instead the reports queue here, and one event
+    // drains whatever has come in by the time the host's thread gets to it.
+    // A report that may wait (Wake::Soon) queues that event only when the
+    // last one is kReportWakeMs old; it is drained, in its place, by the next
+    // event, which a log line, a box, a call on the host's thread or the
+    // command's end always queues.
+    void queue(Report report, Wake when = Wake::Now)
     {
         bool wake = false;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_pending.emplace_back(std::move(call));
+            m_pending.push_back(std::move(report));
             wake = !m_drainQueued
                    && (when == Wake::Now || !m_lastWake.isValid() || m_lastWake.hasExpired(kReportWakeMs));
             if (wake) {
@@ -129,27 +139,47 @@ public:
             QMetaObject::invokeMethod(&m_owner, [this] { drain(); }, Qt::QueuedConnection);
     }
 
-private:
-    // On the host's thread. A call that runs an event loop of its own (a box)
-    // holds up the calls queued behind it; the command waits for every box,
-    // so there are none, and once the queue is empty a new call queues a new
-    // drain, which that event loop runs.
+    // On the host's thread: everything queued so far, taken at once, then
+    // whatever came in meanwhile. The two lists trade places and keep their
+    // room, so a command's reports allocate nothing once under way. No second
+    // drain is queued while one runs, so a call that runs an event loop of
+    // its own (a box) is never overtaken there by the reports behind it; the
+    // command waits for every box, so those come once it is closed.
     void drain()
     {
         for (;;) {
-            std::function<void(CommandHost&)> call;
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_pending.empty()) {
                     m_drainQueued = false;
                     return;
                 }
-                call = std::move(m_pending.front());
-                m_pending.pop_front();
-                if (m_pending.empty())
-                    m_drainQueued = false;
+                std::swap(m_pending, m_draining);
             }
-            call(m_target);
+            for (Report& report : m_draining)
+                deliver(report);
+            m_draining.clear();
+        }
+    }
+
+    void deliver(const Report& report)
+    {
+        switch (report.kind) {
+        case Report::Status:
+            m_target.setStatus(report.text);
+            break;
+        case Report::Maximum:
+            m_target.setProgressMaximum(report.value);
+            break;
+        case Report::Progress:
+            m_target.setProgressValue(report.value);
+            break;
+        case Report::Log:
+            m_target.appendLog(report.text);
+            break;
+        case Report::Call:
+            report.call(m_target);
+            break;
         }
     }
 
@@ -158,8 +188,9 @@ private:
     std::atomic<bool>& m_closing;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
-    std::deque<std::function<void(CommandHost&)>> m_pending;
-    bool m_drainQueued = false;  // a drain is queued or running
+    std::vector<Report> m_pending;
+    std::vector<Report> m_draining;  // the host's thread's alone
+    bool m_drainQueued = false;      // a drain is queued or running
     QElapsedTimer m_lastWake;
 };
 

@@ -1,9 +1,16 @@
 // The fast link against the board as built: the firmware's own hex file on
-// the simulated ATmega328P, over a real pty at a real board's pace, with the
-// line's rate at each end followed and bytes garbled where the two differ.
-// Each case runs on a fresh start of the simulator; its report says what the
-// chip model and the line counted. Times are printed ("avr fast: ...") for
-// the benchmarks, never asserted.
+// the simulated ATmega328P, over a real pty, with the line's rate at each end
+// followed and bytes garbled where the two differ. Each case runs on a fresh
+// start of the simulator; its report says what the chip model and the line
+// counted. Times are printed ("avr fast: ...") for the benchmarks, never
+// asserted.
+// The simulator runs with --fast: at the fast rates the firmware never
+// sleeps and simavr needs a whole core to keep a real board's pace, which a
+// busy machine does not give it; held to real time it falls behind by more
+// than the program's reply wait. Its busy stretches take what time the
+// machine gives them, its waits for the host (the quiet second, an
+// unfinished frame) run at the real pace, so the firmware's timing is what
+// it is on the bench (tst_avrlink keeps a real board's pace throughout).
 
 #include "avrsim.h"
 #include "link/chipcommands.h"
@@ -40,7 +47,7 @@ struct AvrRig {
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(chip) != chip.size())
             return false;
         file.close();
-        if (!sim.start(args))
+        if (!sim.start(QStringList{"--fast"} + args))
             return false;
         port = std::make_unique<SerialPortLine>(sim.linkPath());
         line = std::make_unique<RecordingLine>(*port);
