@@ -309,6 +309,7 @@ void TestFiles::saveDialogSettingsAndCancel()
     f.window->leer_Click();
     const QString log = f.window->informe();
     f.window->guardar_Click();  // cancelled
+    QCOMPARE(f.dialogs.savesSeen.size(), 1);  // a failed read offers no save: no crash, a failure
     const CommonDialog& d = f.dialogs.savesSeen.at(0);
     QCOMPARE(d.filter, "Archivo de ATMEL|*.hex|Archivo de MOTOROLA|*.s19;*.srec;*.mot;*.obj|Imagen binaria|*.bin;*.rom");
     QCOMPARE(d.defaultExt, "");  // the chosen type gives it
