@@ -2,7 +2,7 @@
 
 #include "link/boardworker.h"
 #include "link/chipcommands.h"
-#include "app/commandstop.h"
+#include "app/commandrunner.h"
 #include "app/desktopshell.h"
 #include "editor/editorgrids.h"
 #include "editor/editorpane.h"
@@ -129,7 +129,8 @@ MainWindow::MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shel
       m_image(std::make_unique<MemoryImage>()),
       m_read(std::make_unique<ReadImage>()),
       m_host(std::make_unique<WindowHost>(static_cast<HostView&>(*this))),
-      m_worker(std::make_unique<BoardWorker>(port, *m_host)),
+      m_runner(std::make_unique<CommandRunner>(*m_host, m_blocker, dialogs,
+                                               std::make_unique<BoardWorker>(port, *m_host))),
       m_skin(std::make_unique<SkinEngine>()),
       m_settings(std::make_unique<WindowSettings>()),
       m_salir([] { QCoreApplication::exit(0); })
@@ -145,8 +146,7 @@ MainWindow::MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShel
     // The factory runs once, on the board's thread, before the first job.
     const QString device = line->deviceName();
     auto held = std::make_shared<std::unique_ptr<Line>>(std::move(line));
-    m_worker.reset();
-    m_worker = std::make_unique<BoardWorker>(device, [held] { return std::move(*held); }, *m_host);
+    m_runner->useWorker(std::make_unique<BoardWorker>(device, [held] { return std::move(*held); }, *m_host));
     m_probeOnWorker = true;
 }
 
@@ -495,8 +495,8 @@ ProbeResult MainWindow::startupProbe(QString* reason)
     }
     ProbeResult probe = ProbeResult::CannotOpen;
     QEventLoop loop;
-    connect(m_worker.get(), &BoardWorker::finished, &loop, &QEventLoop::quit);
-    if (m_worker->start([&probe, reason](BoardSession& s) {
+    connect(&m_runner->worker(), &BoardWorker::finished, &loop, &QEventLoop::quit);
+    if (m_runner->worker().start([&probe, reason](BoardSession& s) {
             probe = sondearInicio(s.link, reason);
             return CommandOutcome::Completed;
         }))
@@ -865,36 +865,10 @@ PictureButton* MainWindow::button(const QString& name) const
 
 void MainWindow::runChipCommand(PictureButton* b, const std::function<void(BoardSession&)>& command)
 {
-    // Input is dropped during a command, but an accessibility action or a box
-    // the command shows can still ask for another: the board has one line.
-    if (m_blocker.active())
+    if (m_runner->running())
         return;
     pressedLook(b);
-    m_host->beginCommand();
-    m_blocker.begin();
-    beginCommand(b);
-    // The board's thread talks to the board; this one paints and answers the
-    // desktop meanwhile, and the handler returns once the command ended.
-    QEventLoop loop;
-    connect(m_worker.get(), &BoardWorker::finished, &loop, [this, &loop](CommandOutcome outcome) {
-        m_outcome = outcome;
-        loop.quit();
-    });
-    const bool classicOnly = m_classicOnly;
-    const bool started = m_worker->start([this, command, classicOnly](BoardSession& s) {
-        s.commands.setClassicOnly(classicOnly);
-        command(s);
-        const KnownBoard board{s.commands.boardKnown(), s.commands.board(), s.commands.lastBaud()};
-        s.onHostThread([this, board] {
-            m_board = board;
-            showProtection();
-        });
-        return s.commands.lastOutcome();
-    });
-    if (started)
-        loop.exec();
-    m_host->endCommand();
-    m_blocker.end();
+    m_runner->run(m_commandName.isEmpty() ? b->objectName() : m_commandName, command);
     releasedLook(b);
     endCommand();
 }
@@ -982,7 +956,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The board is in the middle of a block: closing now would leave it there.
     if (m_blocker.active()) {
-        m_stop->request(true);
+        m_runner->requestStop(true);
         event->ignore();
         return;
     }
