@@ -44,7 +44,6 @@ namespace at28 {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Programador de Memorias EEPROM AT28c64b       por       Tobrenik");
 const QString kBanner = QStringLiteral("Programador de memorias EEPROM AT28c64b por Tobrenik");
 
 // The client area as designed; the status bar is docked inside it.
@@ -122,6 +121,9 @@ protected:
 
 }  // namespace
 
+const QString MainWindow::kWindowTitle =
+    QStringLiteral("Programador de Memorias EEPROM AT28c64b       por       Tobrenik");
+
 MainWindow::MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shell, QWidget* parent)
     : QMainWindow(parent),
       m_dialogs(dialogs),
@@ -160,7 +162,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::build()
 {
-    setWindowTitle(kTitle);
+    setWindowTitle(kWindowTitle);
     setWindowIcon(QIcon(artFile(QStringLiteral(":/art/at28prog.svg"))));
     auto* central = new QWidget(this);
     central->setObjectName("client");
@@ -363,7 +365,7 @@ void MainWindow::buildMenus()
     addEntry(ver, "opcionprograma", "Programa", {}, &MainWindow::opcionprograma_Click);
 
     QMenu* dispositivo = submenu("menudispositivo", "&Dispositivo");
-    addEntry(dispositivo, "opcionseleccionar", "&Seleccionar", QKeySequence("Ctrl+S"), nullptr)->setEnabled(false);
+    buildChipMenu(dispositivo);
     addEntry(dispositivo, "opcioinformacion", "&Informacion", QKeySequence("Ctrl+I"), &MainWindow::opcioinformacion_Click);
     separator(dispositivo, "lineaseparadora2");
     addEntry(dispositivo, "opcionleer", "Leer", {}, &MainWindow::leer_Click);
@@ -449,6 +451,7 @@ void MainWindow::useSettings(std::unique_ptr<WindowSettings> settings)
     const QSignalBlocker quiet(m_verifyAfter);
     m_verifyAfter->setChecked(m_settings->verifyAfterWrite());
     showRecentFiles();
+    useRememberedChip();
 }
 
 void MainWindow::Form_Load()
@@ -461,9 +464,9 @@ void MainWindow::Form_Load()
     aplicarskin(this);
     actualizar();
     m_saltolinea = m_enter->toPlainText().replace('\n', QStringLiteral("\r\n")).mid(1, 2);
-    m_host->setStatus(kBanner);
+    m_host->setStatus(withChipName(kBanner));
     m_informe->setPlainText(QString());
-    m_host->appendLog(kBanner);
+    m_host->appendLog(withChipName(kBanner));
     // The system's order of day, month and year, the month's name in Spanish.
     const QLocale spanish(QLocale::Spanish, QLocale::Spain);
     m_host->appendLog(QStringLiteral("Fecha : ")

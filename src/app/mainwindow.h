@@ -6,6 +6,7 @@
 #include "app/dialogs.h"
 #include "app/inputblocker.h"
 #include "app/windowhost.h"
+#include "chip/chips.h"
 #include "image/memoryimage.h"
 #include "link/fastlink.h"
 
@@ -90,6 +91,13 @@ public:
     void opcionverificardespues_Click(bool on);
     bool verifyAfterWrite() const;
 
+    // "&Seleccionar": the chip in the socket, for every later command, the
+    // editor and the texts; remembered with the other settings.
+    void seleccionarChip(const chip::Chip& chip);
+    const chip::Chip& chip() const;
+    // The window's title as designed, before the port is added to it.
+    static const QString kWindowTitle;
+
     // Keeps every chip command in the classic protocol (--classic, or the
     // port dialog's check box), also with our own board.
     void setClassicOnly(bool classic);
@@ -121,6 +129,7 @@ public:
 
     PictureButton* button(const QString& name) const;
     EditorGrids& editor() const { return *m_editor; }
+    CommandRunner& commands() const { return *m_runner; }
     const MemoryImage& memoryImage() const { return *m_image; }
     const ReadImage& readImage() const { return *m_read; }
     QProgressBar* progressBar() const { return m_progress; }
@@ -146,6 +155,12 @@ private:
     void buildButtons(QWidget* central);
     void buildMenus();
     void buildStatusBar();
+    // The chip's entries (mainwindowchip.cpp).
+    void buildChipMenu(QMenu* dispositivo);
+    void useChip(const chip::Chip& chip);
+    void useRememberedChip();
+    QString withChipName(const QString& text) const;
+    QString memoryText() const;  // "&Informacion"'s line for the chip
     void layoutClient();
     QAction* addEntry(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
                       void (MainWindow::*handler)());
@@ -226,6 +241,7 @@ private:
     std::unique_ptr<SkinEngine> m_skin;
     std::unique_ptr<WindowSettings> m_settings;
     QMenu* m_archivo = nullptr;
+    QMenu* m_chipMenu = nullptr;
     QAction* m_recentEnd = nullptr;  // the separator above "&Salir"
     QList<QAction*> m_recent;
     QAction* m_verifyAfter = nullptr;

@@ -47,11 +47,11 @@ void MainWindow::buildTools()
 void MainWindow::borrar_Click()
 {
     pressedLook(m_borrar);
-    const QString text = QStringLiteral("¿Borrar la memoria AT28C64B del programador en %1?\r\n"
-                                        "Se escribira FF en sus %2 Bytes y se leera de nuevo para comprobarlo.\r\n"
+    const QString text = QStringLiteral("¿Borrar la memoria %1 del programador en %2?\r\n"
+                                        "Se escribira FF en sus %3 Bytes y se leera de nuevo para comprobarlo.\r\n"
                                         "El archivo cargado no cambia.")
-                             .arg(portInUse())
-                             .arg(kChipSize);
+                             .arg(QString::fromLatin1(chip().name.data(), int(chip().name.size())), portInUse())
+                             .arg(chip().bytes);
     if (!m_dialogs.question(this, QStringLiteral("Borrar el dispositivo"), text)) {
         releasedLook(m_borrar);
         return;
@@ -244,7 +244,7 @@ void MainWindow::opcioinformacion_Click()
     QStringList lines = {
         QStringLiteral("Puerto en uso: ") + portInUse(),
         QStringLiteral("Linea: 9600 baudios, 8 bits de datos, sin paridad, 1 bit de parada, sin control de flujo"),
-        QStringLiteral("Memoria: AT28C64B, %1 Bytes (0000-1FFF), paginas de 64 Bytes").arg(kChipSize),
+        memoryText(),
         QStringLiteral("Ultima prueba: ") + (m_lastProbe.isEmpty() ? QStringLiteral("ninguna todavia") : m_lastProbe),
         QStringLiteral("Version del programa: at28prog ") + QStringLiteral(AT28_VERSION),
     };
