@@ -66,6 +66,8 @@ private slots:
     void everyCommandIsHandedTheChip();
     void editorEndsWithTheChip_data();
     void editorEndsWithTheChip();
+    void searchWrapsAtTheChipsEnd_data();
+    void searchWrapsAtTheChipsEnd();
 
 private:
     QTemporaryDir m_dir;
@@ -222,6 +224,29 @@ void TestChipChoice::editorEndsWithTheChip()
              "... La direccion " + QString::fromStdString(hexPadded((lastRow + 1) * 16 + 2, 4))
                  + " esta fuera de la memoria (0000 a " + last + "): no se puede editar");
     QCOMPARE(editor.filamaxima(), lastRow);
+}
+
+void TestChipChoice::searchWrapsAtTheChipsEnd_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<int>("found");
+    QTest::addColumn<bool>("wrapped");
+    // FF FF from 07FF: the AT28C16 ends at 07FF, so the search starts again at 0000.
+    QTest::newRow("AT28C16") << "AT28C16" << 0 << true;
+    QTest::newRow("AT28C64B") << "AT28C64B" << 0x7FF << false;
+    QTest::newRow("AT28C256") << "AT28C256" << 0x7FF << false;
+}
+
+void TestChipChoice::searchWrapsAtTheChipsEnd()
+{
+    QFETCH(QString, chip);
+    QFETCH(int, found);
+    QFETCH(bool, wrapped);
+    Run run(m_dir.filePath("find" + chip + ".conf"));
+    run.choose(chip);
+    bool wrappedNow = !wrapped;
+    QCOMPARE(run.window->editor().find(QByteArray(2, char(0xFF)), 0x7FF, &wrappedNow), found);
+    QCOMPARE(wrappedNow, wrapped);
 }
 
 QTEST_MAIN(TestChipChoice)
