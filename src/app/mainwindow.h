@@ -158,6 +158,7 @@ private:
     // The chip's entries (mainwindowchip.cpp).
     void buildChipMenu(QMenu* dispositivo);
     void useChip(const chip::Chip& chip);
+    void checkChipEntry(const chip::Chip& chip);
     void useRememberedChip();
     QString withChipName(const QString& text) const;
     QString memoryText() const;  // "&Informacion"'s line for the chip

@@ -84,8 +84,10 @@ const chip::Chip& MainWindow::chip() const
 
 void MainWindow::seleccionarChip(const chip::Chip& c)
 {
-    if (m_blocker.active())  // the running command keeps its chip
+    if (m_blocker.active()) {  // the running command keeps its chip, and the list shows it
+        checkChipEntry(chip());
         return;
+    }
     const bool changed = &c != &chip();
     useChip(c);
     m_settings->setChip(nameOf(c));
@@ -100,11 +102,16 @@ void MainWindow::useChip(const chip::Chip& c)
 {
     m_runner->setChip(c);
     m_editor->setChipBytes(int(c.bytes));
+    checkChipEntry(c);
+    const QString port = windowTitle().section(kTitleSeparator, 1);
+    setWindowTitle(withChipName(kWindowTitle) + (port.isEmpty() ? QString() : kTitleSeparator + port));
+}
+
+void MainWindow::checkChipEntry(const chip::Chip& c)
+{
     for (QAction* a : m_chipMenu->actions())
         if (a->text() == nameOf(c))
             a->setChecked(true);
-    const QString port = windowTitle().section(kTitleSeparator, 1);
-    setWindowTitle(withChipName(kWindowTitle) + (port.isEmpty() ? QString() : kTitleSeparator + port));
 }
 
 // The name a settings file holds; one no chip answers to leaves the default.

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace at28;
 using namespace at28test;
 
@@ -64,6 +66,7 @@ private slots:
     void choiceSurvivesARestart();
     void unknownRememberedChipLeavesTheDefault();
     void everyCommandIsHandedTheChip();
+    void noChoiceWhileACommandRuns();
     void editorEndsWithTheChip_data();
     void editorEndsWithTheChip();
     void searchWrapsAtTheChipsEnd_data();
@@ -176,6 +179,28 @@ void TestChipChoice::everyCommandIsHandedTheChip()
         });
     }
     QCOMPARE(seen, (QStringList{"AT28C256", "AT28C16", "AT28C64B"}));
+}
+
+// The board's line belongs to the running command, and so does the chip.
+void TestChipChoice::noChoiceWhileACommandRuns()
+{
+    Run run(m_dir.filePath("running.conf"));
+    std::atomic<bool> tried{false};
+    QTimer::singleShot(0, run.window.get(), [&] {
+        run.choose("AT28C256");
+        tried = true;
+    });
+    QString seen;
+    run.window->commands().run("leer", [&](BoardSession& s) {
+        while (!tried)
+            QThread::yieldCurrentThread();
+        seen = QString::fromLatin1(s.commands.chip().name.data(), int(s.commands.chip().name.size()));
+    });
+    QVERIFY(tried);
+    QCOMPARE(seen, "AT28C64B");
+    QCOMPARE(run.checked(), QStringList{"AT28C64B"});
+    QCOMPARE(run.window->chip().name, std::string_view("AT28C64B"));
+    QCOMPARE(run.window->editor().chipSize(), 8192);
 }
 
 void TestChipChoice::editorEndsWithTheChip_data()
