@@ -294,6 +294,38 @@ bool shootMenu(at28::MainWindow& window, int index, const char* name, const QStr
     return saved;
 }
 
+// Dispositivo > Seleccionar open with the AT28C256 chosen, over a window
+// whose title names it: "chips-<skin>.png". The AT28C64B is chosen again after.
+bool shootChipMenu(at28::MainWindow& window, int index, const QString& folder)
+{
+    skinAction(window, index)->trigger();
+    auto* dispositivo = window.findChild<QMenu*>(QStringLiteral("menudispositivo"));
+    auto* chips = window.findChild<QMenu*>(QStringLiteral("menuseleccionar"));
+    auto* c256 = window.findChild<QAction*>(QStringLiteral("opcionchip_AT28C256"));
+    if (!dispositivo || !chips || !c256)
+        return false;
+    c256->trigger();
+    window.menuBar()->setActiveAction(dispositivo->menuAction());
+    settle();
+    dispositivo->setActiveAction(chips->menuAction());
+    chips->popup(dispositivo->geometry().topRight() + dispositivo->actionGeometry(chips->menuAction()).topLeft());
+    chips->setActiveAction(c256);
+    settle();
+    QRect area = window.frameGeometry().united(dispositivo->geometry()).united(chips->geometry());
+    area.adjust(-kMargin, -kMargin, kMargin, kMargin);
+    const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString path =
+        folder + QStringLiteral("/chips-%1.png").arg(QLatin1String(at28::kSkinMenu[size_t(index)].caption));
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    chips->hide();
+    dispositivo->hide();
+    window.menuBar()->setActiveAction(nullptr);
+    window.seleccionarChip(at28::chip::defaultChip());
+    settle();
+    return saved;
+}
+
 // The editor with typed bytes (a fill among them), a verify's differences,
 // the cells the loaded file left alone and, in a second picture, the rows
 // past the chip's end: editor-<skin>.png and editor-<skin>-fin.png; then the
@@ -384,8 +416,8 @@ int main(int argc, char* argv[])
             all = shootMenu(window, i, menu, folder) && all;
     for (int i : {4, 7})
         all = shootMaximised(window, i, folder) && all;
-}
-
+    for (int i : {4, 6})
+        all = shootChipMenu(window, i, folder) && all;
     for (int i : {4, 7})
         all = shootEditor(window, dialogs, i, folder) && all;
     return all ? 0 : 1;

@@ -104,7 +104,8 @@ QString helpText()
 {
     QString text = QStringLiteral(
         "Uso: at28prog [--port DISPOSITIVO] [--classic] [ARCHIVO]\n"
-        "Programador de memorias EEPROM AT28C64B por puerto serie (9600 8N1).\n"
+        "Programador de memorias EEPROM AT28C16, AT28C64, AT28C64B y AT28C256 por puerto\n"
+        "serie (9600 8N1); la memoria se elige en Dispositivo > Seleccionar.\n"
         "Con ARCHIVO la ventana se abre con ese archivo de programa cargado.\n"
         "\n"
         "  -p, --port DISPOSITIVO  el puerto serie del programador (p. ej. /dev/ttyUSB0)\n"

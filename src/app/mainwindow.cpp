@@ -2,7 +2,7 @@
 
 #include "link/boardworker.h"
 #include "link/chipcommands.h"
-#include "app/commandstop.h"
+#include "app/commandrunner.h"
 #include "app/desktopshell.h"
 #include "editor/editorgrids.h"
 #include "editor/editorpane.h"
@@ -44,7 +44,6 @@ namespace at28 {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Programador de Memorias EEPROM AT28c64b       por       Tobrenik");
 const QString kBanner = QStringLiteral("Programador de memorias EEPROM AT28c64b por Tobrenik");
 
 // The client area as designed; the status bar is docked inside it.
@@ -122,6 +121,9 @@ protected:
 
 }  // namespace
 
+const QString MainWindow::kWindowTitle =
+    QStringLiteral("Programador de Memorias EEPROM AT28c64b       por       Tobrenik");
+
 MainWindow::MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shell, QWidget* parent)
     : QMainWindow(parent),
       m_dialogs(dialogs),
@@ -129,7 +131,8 @@ MainWindow::MainWindow(const QString& port, Dialogs& dialogs, DesktopShell& shel
       m_image(std::make_unique<MemoryImage>()),
       m_read(std::make_unique<ReadImage>()),
       m_host(std::make_unique<WindowHost>(static_cast<HostView&>(*this))),
-      m_worker(std::make_unique<BoardWorker>(port, *m_host)),
+      m_runner(std::make_unique<CommandRunner>(*m_host, m_blocker, dialogs,
+                                               std::make_unique<BoardWorker>(port, *m_host))),
       m_skin(std::make_unique<SkinEngine>()),
       m_settings(std::make_unique<WindowSettings>()),
       m_salir([] { QCoreApplication::exit(0); })
@@ -145,8 +148,7 @@ MainWindow::MainWindow(std::unique_ptr<Line> line, Dialogs& dialogs, DesktopShel
     // The factory runs once, on the board's thread, before the first job.
     const QString device = line->deviceName();
     auto held = std::make_shared<std::unique_ptr<Line>>(std::move(line));
-    m_worker.reset();
-    m_worker = std::make_unique<BoardWorker>(device, [held] { return std::move(*held); }, *m_host);
+    m_runner->useWorker(std::make_unique<BoardWorker>(device, [held] { return std::move(*held); }, *m_host));
     m_probeOnWorker = true;
 }
 
@@ -160,7 +162,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::build()
 {
-    setWindowTitle(kTitle);
+    setWindowTitle(kWindowTitle);
     setWindowIcon(QIcon(artFile(QStringLiteral(":/art/at28prog.svg"))));
     auto* central = new QWidget(this);
     central->setObjectName("client");
@@ -363,7 +365,7 @@ void MainWindow::buildMenus()
     addEntry(ver, "opcionprograma", "Programa", {}, &MainWindow::opcionprograma_Click);
 
     QMenu* dispositivo = submenu("menudispositivo", "&Dispositivo");
-    addEntry(dispositivo, "opcionseleccionar", "&Seleccionar", QKeySequence("Ctrl+S"), nullptr)->setEnabled(false);
+    buildChipMenu(dispositivo);
     addEntry(dispositivo, "opcioinformacion", "&Informacion", QKeySequence("Ctrl+I"), &MainWindow::opcioinformacion_Click);
     separator(dispositivo, "lineaseparadora2");
     addEntry(dispositivo, "opcionleer", "Leer", {}, &MainWindow::leer_Click);
@@ -449,6 +451,7 @@ void MainWindow::useSettings(std::unique_ptr<WindowSettings> settings)
     const QSignalBlocker quiet(m_verifyAfter);
     m_verifyAfter->setChecked(m_settings->verifyAfterWrite());
     showRecentFiles();
+    useRememberedChip();
 }
 
 void MainWindow::Form_Load()
@@ -461,9 +464,9 @@ void MainWindow::Form_Load()
     aplicarskin(this);
     actualizar();
     m_saltolinea = m_enter->toPlainText().replace('\n', QStringLiteral("\r\n")).mid(1, 2);
-    m_host->setStatus(kBanner);
+    m_host->setStatus(withChipName(kBanner));
     m_informe->setPlainText(QString());
-    m_host->appendLog(kBanner);
+    m_host->appendLog(withChipName(kBanner));
     // The system's order of day, month and year, the month's name in Spanish.
     const QLocale spanish(QLocale::Spanish, QLocale::Spain);
     m_host->appendLog(QStringLiteral("Fecha : ")
@@ -495,8 +498,8 @@ ProbeResult MainWindow::startupProbe(QString* reason)
     }
     ProbeResult probe = ProbeResult::CannotOpen;
     QEventLoop loop;
-    connect(m_worker.get(), &BoardWorker::finished, &loop, &QEventLoop::quit);
-    if (m_worker->start([&probe, reason](BoardSession& s) {
+    connect(&m_runner->worker(), &BoardWorker::finished, &loop, &QEventLoop::quit);
+    if (m_runner->worker().start([&probe, reason](BoardSession& s) {
             probe = sondearInicio(s.link, reason);
             return CommandOutcome::Completed;
         }))
@@ -865,36 +868,10 @@ PictureButton* MainWindow::button(const QString& name) const
 
 void MainWindow::runChipCommand(PictureButton* b, const std::function<void(BoardSession&)>& command)
 {
-    // Input is dropped during a command, but an accessibility action or a box
-    // the command shows can still ask for another: the board has one line.
-    if (m_blocker.active())
+    if (m_runner->running())
         return;
     pressedLook(b);
-    m_host->beginCommand();
-    m_blocker.begin();
-    beginCommand(b);
-    // The board's thread talks to the board; this one paints and answers the
-    // desktop meanwhile, and the handler returns once the command ended.
-    QEventLoop loop;
-    connect(m_worker.get(), &BoardWorker::finished, &loop, [this, &loop](CommandOutcome outcome) {
-        m_outcome = outcome;
-        loop.quit();
-    });
-    const bool classicOnly = m_classicOnly;
-    const bool started = m_worker->start([this, command, classicOnly](BoardSession& s) {
-        s.commands.setClassicOnly(classicOnly);
-        command(s);
-        const KnownBoard board{s.commands.boardKnown(), s.commands.board(), s.commands.lastBaud()};
-        s.onHostThread([this, board] {
-            m_board = board;
-            showProtection();
-        });
-        return s.commands.lastOutcome();
-    });
-    if (started)
-        loop.exec();
-    m_host->endCommand();
-    m_blocker.end();
+    m_runner->run(m_commandName.isEmpty() ? b->objectName() : m_commandName, command);
     releasedLook(b);
     endCommand();
 }
@@ -982,7 +959,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The board is in the middle of a block: closing now would leave it there.
     if (m_blocker.active()) {
-        m_stop->request(true);
+        m_runner->requestStop(true);
         event->ignore();
         return;
     }

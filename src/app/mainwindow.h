@@ -6,6 +6,7 @@
 #include "app/dialogs.h"
 #include "app/inputblocker.h"
 #include "app/windowhost.h"
+#include "chip/chips.h"
 #include "image/memoryimage.h"
 #include "link/fastlink.h"
 
@@ -31,7 +32,7 @@ struct Checksum;
 enum class CommandOutcome;
 enum class ProbeResult;
 class BoardWorker;
-class CommandStop;
+class CommandRunner;
 class DesktopShell;
 class EditorGrids;
 class FrmAbout;
@@ -90,10 +91,17 @@ public:
     void opcionverificardespues_Click(bool on);
     bool verifyAfterWrite() const;
 
+    // "&Seleccionar": the chip in the socket, for every later command, the
+    // editor and the texts; remembered with the other settings.
+    void seleccionarChip(const chip::Chip& chip);
+    const chip::Chip& chip() const;
+    // The window's title as designed, before the port is added to it.
+    static const QString kWindowTitle;
+
     // Keeps every chip command in the classic protocol (--classic, or the
     // port dialog's check box), also with our own board.
     void setClassicOnly(bool classic);
-    bool classicOnly() const { return m_classicOnly; }
+    bool classicOnly() const;
     // "Dispositivo" / "&Proteger" and "&Desproteger": the chip's write protection.
     void opcionproteger_Click();
     void opciondesproteger_Click();
@@ -121,6 +129,7 @@ public:
 
     PictureButton* button(const QString& name) const;
     EditorGrids& editor() const { return *m_editor; }
+    CommandRunner& commands() const { return *m_runner; }
     const MemoryImage& memoryImage() const { return *m_image; }
     const ReadImage& readImage() const { return *m_read; }
     QProgressBar* progressBar() const { return m_progress; }
@@ -146,6 +155,13 @@ private:
     void buildButtons(QWidget* central);
     void buildMenus();
     void buildStatusBar();
+    // The chip's entries (mainwindowchip.cpp).
+    void buildChipMenu(QMenu* dispositivo);
+    void useChip(const chip::Chip& chip);
+    void checkChipEntry(const chip::Chip& chip);
+    void useRememberedChip();
+    QString withChipName(const QString& text) const;
+    QString memoryText() const;  // "&Informacion"'s line for the chip
     void layoutClient();
     QAction* addEntry(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
                       void (MainWindow::*handler)());
@@ -159,9 +175,9 @@ private:
     void openSideFile(const QString& path);
     void pressedLook(PictureButton* b);
     void releasedLook(PictureButton* b);
+    ProbeResult startupProbe(QString* reason);
     // Runs a chip command on the board's thread with its button pressed and
     // the window's input held off; returns once it ended.
-    ProbeResult startupProbe(QString* reason);
     void runChipCommand(PictureButton* b, const std::function<void(BoardSession&)>& command);
     // What a read on the board's thread calls once it came in whole: its copy
     // becomes the read image on this thread, and the grids show it.
@@ -204,9 +220,8 @@ private:
 
     void buildTools();
     void showHelp(const char* page);
-    // What the tools do around every chip command: the stop question's name
-    // and, afterwards, the last probe's result and a confirmed close box.
-    void beginCommand(PictureButton* b);
+    // What the window does after every chip command: the last probe's result
+    // and a confirmed close box.
     void endCommand();
     // The protection entries are there for our own board only.
     void showProtection();
@@ -222,21 +237,12 @@ private:
     std::unique_ptr<MemoryImage> m_image;
     std::unique_ptr<ReadImage> m_read;
     std::unique_ptr<WindowHost> m_host;
-    std::unique_ptr<BoardWorker> m_worker;  // owns the port; made anew for another
-    CommandOutcome m_outcome{};             // how the last chip command ended
-    // What the last command learnt of the board (whether it is ours, its
-    // firmware, the rate it ran at), kept on this thread for the menus and
-    // "&Informacion".
-    struct KnownBoard {
-        bool known = false;
-        BoardInfo info;
-        int baud = 9600;
-    };
-    KnownBoard m_board;
+    std::unique_ptr<CommandRunner> m_runner;  // owns the port's worker; made anew for another
     bool m_probeOnWorker = false;  // the line was handed in, not a device's
     std::unique_ptr<SkinEngine> m_skin;
     std::unique_ptr<WindowSettings> m_settings;
     QMenu* m_archivo = nullptr;
+    QMenu* m_chipMenu = nullptr;
     QAction* m_recentEnd = nullptr;  // the separator above "&Salir"
     QList<QAction*> m_recent;
     QAction* m_verifyAfter = nullptr;
@@ -245,13 +251,11 @@ private:
     CommonDialog m_dialog;
     QPointer<FrmAbout> m_about;
     QPointer<HelpWindow> m_help;
-    std::unique_ptr<CommandStop> m_stop;
     QString m_commandName;  // the running command when it has no button of its own
     QString m_lastProbe;
     QString m_programFolder;
     std::function<void()> m_salir;
     bool m_loaded = false;
-    bool m_classicOnly = false;
     QAction* m_proteger = nullptr;
     QAction* m_desproteger = nullptr;
     QAction* m_deshacer = nullptr;

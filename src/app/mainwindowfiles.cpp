@@ -239,7 +239,7 @@ void MainWindow::showChipRead()
     m_editor->loadgrid(*m_read);
     m_editor->clearEdits();
     // Panel 2 would otherwise still give the loaded file's size.
-    m_panels[1]->setText(QStringLiteral("Chip leido: %1 Bytes").arg(kChipSize));
+    m_panels[1]->setText(QStringLiteral("Chip leido: %1 Bytes").arg(chip().bytes));
     logChecksum(checksumOfRead(*m_read));
 }
 

@@ -3,7 +3,7 @@
 
 #include "app/mainwindow.h"
 
-#include "app/commandstop.h"
+#include "app/commandrunner.h"
 #include "app/helpwindow.h"
 #include "app/picturebutton.h"
 #include "app/portdialog.h"
@@ -35,11 +35,11 @@ QString joinLines(const QStringList& lines)
 
 void MainWindow::buildTools()
 {
-    m_stop = std::make_unique<CommandStop>(m_dialogs);
-    m_blocker.setOnEscape([this] { m_stop->request(false); });
+    m_runner->setOnBoardLearnt([this] { showProtection(); });
+    m_blocker.setOnEscape([this] { m_runner->requestStop(false); });
     // Not from inside the key or close event that asked: from the event loop
     // the command waits in.
-    m_stop->setOnRequest([this] { QMetaObject::invokeMethod(this, &MainWindow::askToStop, Qt::QueuedConnection); });
+    m_runner->setOnStopRequest([this] { QMetaObject::invokeMethod(this, &MainWindow::askToStop, Qt::QueuedConnection); });
 }
 
 // ---------------------------------------------------------------- erase and blank check
@@ -47,11 +47,11 @@ void MainWindow::buildTools()
 void MainWindow::borrar_Click()
 {
     pressedLook(m_borrar);
-    const QString text = QStringLiteral("¿Borrar la memoria AT28C64B del programador en %1?\r\n"
-                                        "Se escribira FF en sus %2 Bytes y se leera de nuevo para comprobarlo.\r\n"
+    const QString text = QStringLiteral("¿Borrar la memoria %1 del programador en %2?\r\n"
+                                        "Se escribira FF en sus %3 Bytes y se leera de nuevo para comprobarlo.\r\n"
                                         "El archivo cargado no cambia.")
-                             .arg(portInUse())
-                             .arg(kChipSize);
+                             .arg(QString::fromLatin1(chip().name.data(), int(chip().name.size())), portInUse())
+                             .arg(chip().bytes);
     if (!m_dialogs.question(this, QStringLiteral("Borrar el dispositivo"), text)) {
         releasedLook(m_borrar);
         return;
@@ -106,23 +106,17 @@ bool MainWindow::checkInstallation(QString& report)
 
 // ---------------------------------------------------------------- stopping a command
 
-void MainWindow::beginCommand(PictureButton* b)
-{
-    m_stop->begin(m_commandName.isEmpty() ? b->objectName() : m_commandName);
-}
-
 void MainWindow::endCommand()
 {
-    m_stop->end();
     m_commandName.clear();
     const QString when = QStringLiteral(" (ultima orden, ") + m_host->timeOfDay() + QLatin1Char(')');
     // The frame's probe failed: the port did not open or "c" did not come back.
-    if (m_outcome == CommandOutcome::ProbeFailed)
+    if (m_runner->lastOutcome() == CommandOutcome::ProbeFailed)
         m_lastProbe = QStringLiteral("Sin conexion con el programador en ") + portInUse() + when;
     else
         m_lastProbe = QStringLiteral("Programador conectado en ") + portInUse() + when;
     showProtection();
-    if (m_stop->closeAfter())
+    if (m_runner->closeAfter())
         close();
 }
 
@@ -130,13 +124,19 @@ void MainWindow::endCommand()
 
 void MainWindow::setClassicOnly(bool classic)
 {
-    m_classicOnly = classic;
+    m_runner->setClassicOnly(classic);
     showProtection();
+}
+
+bool MainWindow::classicOnly() const
+{
+    return m_runner->classicOnly();
 }
 
 void MainWindow::showProtection()
 {
-    const bool can = !m_classicOnly && m_board.known && m_board.info.canProtect();
+    const CommandRunner::KnownBoard& board = m_runner->board();
+    const bool can = !classicOnly() && board.known && board.info.canProtect();
     if (m_proteger)
         m_proteger->setEnabled(can);
     if (m_desproteger)
@@ -157,12 +157,12 @@ void MainWindow::opciondesproteger_Click()
 
 QString MainWindow::boardText() const
 {
-    if (m_classicOnly || !m_board.known)
+    if (classicOnly() || !m_runner->board().known)
         return QString();
-    const BoardInfo& board = m_board.info;
+    const BoardInfo& board = m_runner->board().info;
     if (!board.ours)
         return QStringLiteral("Programador: de otro fabricante, protocolo clasico a 9600 baudios");
-    const int baud = m_board.baud;
+    const int baud = m_runner->board().baud;
     return QStringLiteral("Programador: propio, firmware %1.%2; ").arg(board.versionMajor).arg(board.versionMinor)
         + (baud > 9600 ? QStringLiteral("modo rapido a %1 baudios").arg(baud)
                        : QStringLiteral("modo clasico a 9600 baudios"))
@@ -173,15 +173,12 @@ QString MainWindow::boardText() const
 // boundary on the board's thread.
 void MainWindow::askToStop()
 {
-    if (m_stop->running() && m_stop->pending() && m_stop->ask(m_blocker))
-        m_worker->requestStop();
+    m_runner->askToStop();
 }
 
 bool MainWindow::stopRequested()
 {
-    if (!m_stop->pending())
-        return m_stop->stopping();
-    return m_stop->ask(m_blocker);
+    return m_runner->stopRequested();
 }
 
 // ---------------------------------------------------------------- the port
@@ -204,16 +201,12 @@ void MainWindow::noteStartupProbe(ProbeResult probe, const QString& reason)
 
 QString MainWindow::portInUse() const
 {
-    return m_worker->device();
+    return m_runner->device();
 }
 
 void MainWindow::usePort(const QString& device)
 {
-    // The worker owns the port; the old one has closed it and ended its
-    // thread before the new one starts. What was known of the old board goes.
-    m_worker.reset();
-    m_worker = std::make_unique<BoardWorker>(device, *m_host);
-    m_board = {};
+    m_runner->useWorker(std::make_unique<BoardWorker>(device, *m_host));
     showProtection();
     showPortInTitle();
 }
@@ -227,7 +220,7 @@ void MainWindow::opcioncomunicacion_Click()
 {
     if (m_blocker.active())  // the port belongs to the running command
         return;
-    PortDialog dialog(portInUse(), this, m_classicOnly);
+    PortDialog dialog(portInUse(), this, classicOnly());
     m_skin->applyTo(&dialog);
     const bool accepted = m_dialogs.showDialog(dialog);
     if (dialog.probed())
@@ -238,10 +231,10 @@ void MainWindow::opcioncomunicacion_Click()
     usePort(chosen);
     rememberPort(chosen);
     m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Puerto del programador: ") + chosen);
-    if (dialog.classicOnly() != m_classicOnly) {
+    if (dialog.classicOnly() != classicOnly()) {
         setClassicOnly(dialog.classicOnly());
-        rememberClassic(m_classicOnly);
-        m_host->appendLog(m_host->timeOfDay() + (m_classicOnly ? QStringLiteral("... Solo el protocolo clasico")
+        rememberClassic(classicOnly());
+        m_host->appendLog(m_host->timeOfDay() + (classicOnly() ? QStringLiteral("... Solo el protocolo clasico")
                                                                : QStringLiteral("... Modo rapido con el programador propio")));
     }
 }
@@ -251,7 +244,7 @@ void MainWindow::opcioinformacion_Click()
     QStringList lines = {
         QStringLiteral("Puerto en uso: ") + portInUse(),
         QStringLiteral("Linea: 9600 baudios, 8 bits de datos, sin paridad, 1 bit de parada, sin control de flujo"),
-        QStringLiteral("Memoria: AT28C64B, %1 Bytes (0000-1FFF), paginas de 64 Bytes").arg(kChipSize),
+        memoryText(),
         QStringLiteral("Ultima prueba: ") + (m_lastProbe.isEmpty() ? QStringLiteral("ninguna todavia") : m_lastProbe),
         QStringLiteral("Version del programa: at28prog ") + QStringLiteral(AT28_VERSION),
     };

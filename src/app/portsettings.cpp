@@ -1,6 +1,7 @@
 #include "app/portsettings.h"
 
 #include "app/commandline.h"
+#include "chip/chips.h"
 
 #include <QFile>
 #include <QSettings>
@@ -14,6 +15,7 @@ namespace {
 
 const QString kKey = QStringLiteral("puerto/dispositivo");
 const QString kClassicKey = QStringLiteral("puerto/solo_clasico");
+const QString kChipKey = QStringLiteral("programador/chip");  // kept by WindowSettings
 // Organization and application both "at28prog": ~/.config/at28prog/at28prog.conf.
 const QString kName = QStringLiteral("at28prog");
 
@@ -97,6 +99,20 @@ void rememberClassic(bool classic)
     QSettings settings(kName, kName);
     settings.setValue(kClassicKey, classic);
     settings.sync();
+}
+
+QString rememberedChip()
+{
+    const QSettings settings(kName, kName);
+    const QVariant value = settings.value(kChipKey);
+    if (!value.isValid())
+        return {};
+    const QString name = value.metaType().id() == QMetaType::QString ? value.toString() : QString();
+    if (!chip::find(name.toStdString())) {
+        ignored(kChipKey, QStringLiteral("no es un chip que se pueda elegir (at28prog chips los lista)"));
+        return {};
+    }
+    return name;
 }
 
 }  // namespace at28

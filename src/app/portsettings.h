@@ -18,5 +18,8 @@ void rememberPort(const QString& device);
 // "Usar solo el protocolo clasico", as last chosen in the port dialog.
 bool rememberedClassic();
 void rememberClassic(bool classic);
+// The chip chosen in "&Seleccionar", when it names one the program offers;
+// another name is ignored with a line on standard error.
+QString rememberedChip();
 
 }  // namespace at28

@@ -11,6 +11,7 @@ const QString kRecent = QStringLiteral("ventana/recientes");
 const QString kOpenFolder = QStringLiteral("ventana/carpeta_abrir");
 const QString kSaveFolder = QStringLiteral("ventana/carpeta_guardar");
 const QString kVerifyAfter = QStringLiteral("programador/verificar_despues");
+const QString kChip = QStringLiteral("programador/chip");
 const QString kName = QStringLiteral("at28prog");
 
 }  // namespace
@@ -18,7 +19,7 @@ const QString kName = QStringLiteral("at28prog");
 WindowSettings::WindowSettings(const QString& file) : m_file(file)
 {
     const QSettings settings(m_file, QSettings::IniFormat);
-    for (const QString& key : {kSkin, kRecent, kOpenFolder, kSaveFolder, kVerifyAfter})
+    for (const QString& key : {kSkin, kRecent, kOpenFolder, kSaveFolder, kVerifyAfter, kChip})
         if (settings.contains(key))
             m_values.insert(key, settings.value(key));
 }
@@ -102,6 +103,20 @@ bool WindowSettings::verifyAfterWrite() const
 void WindowSettings::setVerifyAfterWrite(bool on)
 {
     set(kVerifyAfter, on);
+}
+
+}  // namespace at28
+
+namespace at28 {
+
+QString WindowSettings::chip() const
+{
+    return m_values.value(kChip).toString();
+}
+
+void WindowSettings::setChip(const QString& name)
+{
+    set(kChip, name);
 }
 
 }  // namespace at28

@@ -32,6 +32,9 @@ public:
     void setOpenFolder(const QString& folder);
     QString saveFolder() const;
     void setSaveFolder(const QString& folder);
+    // The chip chosen in "&Seleccionar", by name; empty when none was.
+    QString chip() const;
+    void setChip(const QString& name);
     bool verifyAfterWrite() const;
     void setVerifyAfterWrite(bool on);
 

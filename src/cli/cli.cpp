@@ -50,6 +50,7 @@ int runCommand(const Options& options, Console& console)
     case Command::Unlock:
         return protectionCommand(options, console, false);
     case Command::Probe:
+    case Command::Chips:
         break;
     }
     return probeCommand(options, console);
@@ -77,6 +78,12 @@ int run(int argc, char* argv[], const Defaults& defaults)
         Console(false).out(commandHelp(options.command).chopped(1));
         return kExitDone;
     }
+    if (options.command == Command::Chips) {
+        Console(false).out(chipsTable().chopped(1));
+        return kExitDone;
+    }
+    if (!options.chip && defaults.chip)
+        options.chip = chip::find(defaults.chip().toStdString());
     const bool dataOnStdout = options.json || (options.command == Command::Read && isStandardStream(options.file));
     Console console(options.quiet, dataOnStdout);
     if (options.ports.isEmpty()) {

@@ -30,6 +30,7 @@ struct DefaultPort {
 struct Defaults {
     std::function<DefaultPort()> port;  // asked only when no --port is given
     std::function<bool()> classic;      // "Usar solo el protocolo clasico"
+    std::function<QString()> chip;      // the chip chosen in "&Seleccionar"; empty: none
 };
 
 // Runs the command; returns the exit code.

@@ -28,7 +28,17 @@
 namespace at28::cli {
 namespace {
 
-constexpr int kChipTop = kChipSize - 1;  // 1FFF: above it, addresses wrap
+// The chip in the socket: --chip, else the window's, else the AT28C64B.
+const chip::Chip& chipOf(const Options& o)
+{
+    return o.chip ? *o.chip : chip::defaultChip();
+}
+
+// The chip's last address (1FFF for the AT28C64B): above it, addresses wrap.
+int chipTop(const Options& o)
+{
+    return int(chipOf(o).addressMask());
+}
 
 QString hex4(int v)
 {
@@ -53,7 +63,8 @@ QString verdictText(const Verdict& v)
     switch (v.outcome) {
     case CommandOutcome::Completed:
         return v.differences == 0 ? QStringLiteral("correcto")
-                                  : QStringLiteral("con %1 diferencias").arg(v.differences);
+                                  : v.differences == 1 ? QStringLiteral("con 1 diferencia")
+                                                       : QStringLiteral("con %1 diferencias").arg(v.differences);
     case CommandOutcome::ProbeFailed:
         return v.openFailed.isEmpty() ? QStringLiteral("sin respuesta del programador") : v.openFailed;
     case CommandOutcome::Interrupted:
@@ -165,7 +176,7 @@ class Boards {
 public:
     Boards(Console& console, const Options& options, const QStringList& stages, const QList<int>& stageBytes,
            int bytes)
-        : m_console(console), m_command(options.name), m_json(options.json), m_bytes(bytes)
+        : m_console(console), m_command(options.name), m_json(options.json), m_bytes(bytes), m_chip(chipOf(options))
     {
         const QStringList& ports = options.ports;
         const bool named = ports.size() > 1;
@@ -199,7 +210,8 @@ public:
                                      loop.quit();
                              });
             clock->start();
-            worker->start([&job, &found, i](BoardSession& s) {
+            worker->start([this, &job, &found, i](BoardSession& s) {
+                s.commands.setChip(m_chip);
                 BoardResult result;
                 const CommandOutcome outcome = job(s, result);
                 found[i].differences = s.commands.lastDifferences();
@@ -252,6 +264,7 @@ private:
     QString m_command;
     bool m_json;
     int m_bytes;
+    const chip::Chip& m_chip;
     std::vector<std::unique_ptr<BoardHost>> m_hosts;
 };
 
@@ -269,6 +282,7 @@ struct LoadedFile {
     int highAbove = -1;
     int clashEarlier = -1;  // two addresses that fall on one chip cell
     int clashLater = -1;
+    int top = 0;  // the chip's last address
 };
 
 QString fileError(const QString& file, const QString& what)
@@ -363,16 +377,17 @@ bool loadFile(const Options& o, Console& console, LoadedFile& loaded)
     MemoryImage& image = *loaded.image;
     if (!readWholeFile(o, console, image) || !readIntoImage(o, console, image))
         return false;
-    std::vector<int> owner(std::size_t(kChipSize), -1);
+    loaded.top = chipTop(o);
+    std::vector<int> owner(std::size_t(loaded.top) + 1, -1);
     loaded.size = mostrarvector(image, [&loaded, &owner](int address, std::uint8_t) {
         ++loaded.dataBytes;
-        int& taken = owner[std::size_t(address & kChipTop)];
+        int& taken = owner[std::size_t(address & loaded.top)];
         if (taken >= 0 && loaded.clashLater < 0) {
             loaded.clashEarlier = taken;
             loaded.clashLater = address;
         }
         taken = address;
-        if (address <= kChipTop)
+        if (address <= loaded.top)
             return;
         if (loaded.lowAbove < 0 || address < loaded.lowAbove)
             loaded.lowAbove = address;
@@ -405,9 +420,9 @@ bool answerYes(Console& console, const QString& question)
 
 QString aboveText(const LoadedFile& loaded)
 {
-    return QStringLiteral("el archivo tiene datos de %1 a %2, por encima de 1FFF: en el chip caen en %3 a %4")
-        .arg(hex4(loaded.lowAbove), hex4(loaded.highAbove), hex4(loaded.lowAbove & kChipTop),
-             hex4(loaded.highAbove & kChipTop));
+    return QStringLiteral("el archivo tiene datos de %1 a %2, por encima de %3: en el chip caen en %4 a %5")
+        .arg(hex4(loaded.lowAbove), hex4(loaded.highAbove), hex4(loaded.top), hex4(loaded.lowAbove & loaded.top),
+             hex4(loaded.highAbove & loaded.top));
 }
 
 // Data above 1FFF that lands where other data of the file does can be neither
@@ -421,7 +436,7 @@ bool refuseClash(const Options& o, Console& console, const LoadedFile& loaded)
                                       + QStringLiteral(", y las direcciones %1 y %2 caen en la misma celda %3: "
                                                        "no se puede grabar ni verificar")
                                             .arg(hex4(loaded.clashEarlier), hex4(loaded.clashLater),
-                                                 hex4(loaded.clashLater & kChipTop))));
+                                                 hex4(loaded.clashLater & loaded.top))));
     return true;
 }
 
@@ -516,7 +531,8 @@ int readCommand(const Options& o, Console& console)
     if (!outputReady(o, console))
         return refusedFile(o, console);
     auto read = std::make_unique<ReadImage>();
-    Boards boards(console, o, {QStringLiteral("Leyendo")}, {kChipSize}, kChipSize);
+    const int bytes = int(chipOf(o).bytes);
+    Boards boards(console, o, {QStringLiteral("Leyendo")}, {bytes}, bytes);
     ReadImage& into = *read;
     const bool classic = o.classic;
     const auto verdicts = boards.run([&into, classic](BoardSession& s, BoardResult& r) {
@@ -550,8 +566,8 @@ int verifyCommand(const Options& o, Console& console)
 
 int eraseCommand(const Options& o, Console& console)
 {
-    Boards boards(console, o, {QStringLiteral("Borrando"), QStringLiteral("Leyendo")}, {kChipSize, kChipSize},
-                  kChipSize);
+    const int bytes = int(chipOf(o).bytes);
+    Boards boards(console, o, {QStringLiteral("Borrando"), QStringLiteral("Leyendo")}, {bytes, bytes}, bytes);
     const bool classic = o.classic;
     return exitFor(boards.run([classic](BoardSession& s, BoardResult& r) {
         s.commands.setClassicOnly(classic);
@@ -565,7 +581,8 @@ int eraseCommand(const Options& o, Console& console)
 
 int blankCommand(const Options& o, Console& console)
 {
-    Boards boards(console, o, {QStringLiteral("Comprobando")}, {kChipSize}, kChipSize);
+    const int bytes = int(chipOf(o).bytes);
+    Boards boards(console, o, {QStringLiteral("Comprobando")}, {bytes}, bytes);
     const bool classic = o.classic;
     return exitFor(boards.run([classic](BoardSession& s, BoardResult& r) {
         s.commands.setClassicOnly(classic);

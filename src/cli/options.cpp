@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <QStringList>
+
 namespace at28::cli {
 namespace {
 
@@ -17,9 +19,9 @@ struct CommandInfo {
 };
 
 // A new command is a row here and a function in commands.cpp.
-const std::array<CommandInfo, 8> kCommands{{
+const std::array<CommandInfo, 9> kCommands{{
     {Command::Read, "read", "ARCHIVO [opciones]", "lee el chip entero y lo guarda en ARCHIVO",
-     "Lee los 8192 bytes del chip y los guarda en ARCHIVO: Intel HEX (.hex), Motorola\n"
+     "Lee todos los bytes del chip y los guarda en ARCHIVO: Intel HEX (.hex), Motorola\n"
      "S-record (.srec, .s19, .mot) o binario (.bin, .rom), segun --format o, sin ella, la\n"
      "extension; con otra extension, Intel HEX. Lee un solo programador. Un dispositivo o\n"
      "una tuberia se escribe tal cual; un archivo normal se reemplaza entero, con sus permisos.\n",
@@ -29,30 +31,36 @@ const std::array<CommandInfo, 8> kCommands{{
      "Un .bin o .rom (o --format bin) se toma como bytes desde la direccion 0000; cualquier\n"
      "otro archivo se lee como Intel HEX o S-record segun su primer caracter (--format hex\n"
      "o srec exige que sea ese). Un registro con errores rechaza el archivo entero.\n"
-     "Datos por encima de 1FFF caen en el chip desde 0000: se pregunta antes (--yes responde).\n",
+     "Datos por encima de la ultima direccion del chip (1FFF en el AT28C64B) caen en el chip\n"
+     "desde 0000: se pregunta antes (--yes responde).\n",
      true, true, true},
     {Command::Verify, "verify", "ARCHIVO [opciones]", "compara el chip con ARCHIVO",
      "Compara el chip con los registros de ARCHIVO; cada diferencia sale con su direccion.\n",
      true, true, false},
     {Command::Erase, "erase", "[opciones]", "borra el chip (FF en cada byte) y lo comprueba",
-     "Escribe FF en los 8192 bytes del chip y lo lee de nuevo: cada byte debe ser FF.\n"
+     "Escribe FF en todos los bytes del chip y lo lee de nuevo: cada byte debe ser FF.\n"
      "Con el programador propio lo borra el programador, pagina a pagina.\n",
      false, true, false},
     {Command::Blank, "blank", "[opciones]", "comprueba que el chip esta vacio (todo FF)",
-     "Comprueba que los 8192 bytes del chip son FF; si no, dice cuantos no lo son y el\n"
+     "Comprueba que todos los bytes del chip son FF; si no, dice cuantos no lo son y el\n"
      "primero. Codigo de salida 1 cuando el chip no esta vacio.\n",
      false, true, false},
     {Command::Lock, "lock", "[opciones]", "protege el chip contra escrituras",
-     "Activa la proteccion de escritura por software del AT28C64B. Solo con el programador\n"
-     "propio (no con --classic); las grabaciones siguientes la quitan de nuevo.\n",
+     "Activa la proteccion de escritura por software del chip (el AT28C64B y el AT28C256\n"
+     "la tienen). Solo con el programador propio (no con --classic); las grabaciones\n"
+     "siguientes la quitan de nuevo.\n",
      false, true, false},
     {Command::Unlock, "unlock", "[opciones]", "quita la proteccion de escritura del chip",
-     "Desactiva la proteccion de escritura por software del AT28C64B. Solo con el\n"
-     "programador propio (no con --classic).\n",
+     "Desactiva la proteccion de escritura por software del chip (el AT28C64B y el\n"
+     "AT28C256 la tienen). Solo con el programador propio (no con --classic).\n",
      false, true, false},
     {Command::Probe, "probe", "[opciones]", "comprueba que el programador responde",
      "Abre el puerto y envia \"c\": el programador debe responder \"c\".\n",
      false, true, false},
+    {Command::Chips, "chips", "", "lista los chips que se pueden elegir con --chip",
+     "Lista los chips que se pueden elegir con --chip: su tamano, su pagina, su tiempo de\n"
+     "escritura y su proteccion por software. No habla con ningun programador.\n",
+     false, false, false},
 }};
 
 const CommandInfo* findCommand(const QString& name)
@@ -87,8 +95,9 @@ struct OptionInfo {
 };
 
 // An option is a row here and a case in apply().
-const std::array<OptionInfo, 9> kOptions{{
+const std::array<OptionInfo, 10> kOptions{{
     {"--port", 'p', true, kAll},
+    {"--chip", 0, true, kAll},
     {"--format", 0, true, kFileCommands},
     {"--yes", 'y', false, kWriteOnly},
     {"--quiet", 'q', false, kAll},
@@ -189,6 +198,10 @@ QString apply(const Given& g, Options& o)
         if (g.value.isEmpty())
             return QStringLiteral("la opcion --port necesita un dispositivo (--port /dev/ttyUSB0)");
         o.ports << g.value;
+    } else if (name == QLatin1String("--chip")) {
+        o.chip = chip::find(g.value.toStdString());
+        if (!o.chip)
+            return QStringLiteral("chip desconocido: '%1' (%2)").arg(g.value, offeredChips());
     } else if (name == QLatin1String("--format")) {
         o.format = formatForName(g.value.toStdString());
         if (!o.format)
@@ -315,9 +328,13 @@ QString commandsSummary()
         "Opciones de las ordenes:\n"
         "  -p, --port DISPOSITIVO  el puerto del programador; varias veces, varios programadores\n"
         "                          a la vez (todas menos read)\n"
+        "  --chip NOMBRE           el chip del zocalo (AT28C16, AT28C64, AT28C64B o AT28C256, en\n"
+        "                          mayusculas o minusculas); sin ella, el elegido en la ventana,\n"
+        "                          o el AT28C64B (at28prog chips los lista)\n"
         "  --format hex|srec|bin   el formato del archivo, por encima de su extension; sin ella\n"
         "                          decide la extension (read) o el primer caracter (write, verify)\n"
-        "  -y, --yes               write: responde si a la pregunta de los datos por encima de 1FFF\n"
+        "  -y, --yes               write: responde si a la pregunta de los datos por encima del\n"
+        "                          chip (de 1FFF en el AT28C64B)\n"
         "  -q, --quiet             solo los errores, una linea con su motivo; el resultado en el\n"
         "                          codigo de salida\n"
         "  --no-verify             write: graba sin verificar despues\n"
@@ -340,13 +357,15 @@ QString commandHelp(Command command)
     QString text = QStringLiteral("Uso: at28prog %1 %2\n").arg(QLatin1String(s.name), QLatin1String(s.usage));
     text += QLatin1String(s.details);
     text += QStringLiteral("\nOpciones:\n"
-                           "  -p, --port DISPOSITIVO  el puerto serie del programador (p. ej. /dev/ttyUSB0)\n");
+                           "  -p, --port DISPOSITIVO  el puerto serie del programador (p. ej. /dev/ttyUSB0)\n"
+                           "  --chip NOMBRE           el chip del zocalo (at28prog chips los lista); sin ella,\n"
+                           "                          el elegido en la ventana, o el AT28C64B\n");
     if (s.severalPorts)
         text += QStringLiteral("                          varias veces: cada programador a la vez, en su puerto\n");
     if (s.takesFile)
         text += QStringLiteral("  --format hex|srec|bin   el formato de ARCHIVO, por encima de su extension\n");
     if (s.verifies)
-        text += QStringLiteral("  -y, --yes               responde si a la pregunta de los datos por encima de 1FFF\n"
+        text += QStringLiteral("  -y, --yes               responde si a la pregunta de los datos por encima del chip\n"
                                "  --no-verify             no verifica despues de grabar\n");
     if (s.command == Command::Read)
         text += QStringLiteral("  -f, --force             reemplaza tambien un archivo de solo lectura\n");
@@ -361,6 +380,52 @@ QString commandHelp(Command command)
                            "y se nombra en la salida de errores antes de empezar.\n"
                            "Codigos de salida: 0 hecho y confirmado; 1 el chip o el programador fallaron;\n"
                            "2 error de uso o de archivo.\n");
+    return text;
+}
+
+QString offeredChips()
+{
+    QStringList names;
+    for (const chip::Chip* c : chip::offered())
+        names << QString::fromLatin1(c->name.data(), int(c->name.size()));
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" o ") + last;
+}
+
+namespace {
+
+QString protectionText(const chip::Chip& c)
+{
+    if (!c.protection.present())
+        return QStringLiteral("ninguna");
+    const auto hex4 = [](int v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); };
+    return QStringLiteral("AA>%1 55>%2 A0>%1").arg(hex4(c.protection.a), hex4(c.protection.b));
+}
+
+QString writeTimeText(const chip::Chip& c)
+{
+    const QString time = c.writeUs % 1000 == 0 ? QStringLiteral("%1 ms").arg(c.writeUs / 1000)
+                                               : QStringLiteral("%1 us").arg(c.writeUs);
+    return (c.writesPages() ? QStringLiteral("pagina ") : QStringLiteral("byte ")) + time;
+}
+
+}  // namespace
+
+QString chipsTable()
+{
+    QString text = QStringLiteral("%1 %2 %3 %4 %5\n")
+                       .arg(QStringLiteral("chip"), -9)
+                       .arg(QStringLiteral("bytes"), 6)
+                       .arg(QStringLiteral("pagina"), -7)
+                       .arg(QStringLiteral("escritura"), -13)
+                       .arg(QStringLiteral("proteccion"));
+    for (const chip::Chip* c : chip::offered())
+        text += QStringLiteral("%1 %2 %3 %4 %5\n")
+                    .arg(QString::fromLatin1(c->name.data(), int(c->name.size())), -9)
+                    .arg(c->bytes, 6)
+                    .arg(c->writesPages() ? QString::number(c->pageBytes) : QStringLiteral("-"), -7)
+                    .arg(writeTimeText(*c), -13)
+                    .arg(protectionText(*c));
     return text;
 }
 

@@ -2,6 +2,7 @@
 // The commands the command line knows and the options each takes. A command
 // is one row of the table in options.cpp and one function in commands.cpp.
 
+#include "chip/chips.h"
 #include "image/binaryfile.h"
 
 #include <QString>
@@ -11,7 +12,7 @@
 
 namespace at28::cli {
 
-enum class Command { Read, Write, Verify, Erase, Blank, Lock, Unlock, Probe };
+enum class Command { Read, Write, Verify, Erase, Blank, Lock, Unlock, Probe, Chips };
 
 struct Options {
     Command command = Command::Probe;
@@ -19,6 +20,7 @@ struct Options {
     QString file;        // FILE, for the commands that take one
     QStringList ports;   // every --port, in order; empty: the default port
     std::optional<FileFormat> format;
+    const chip::Chip* chip = nullptr;  // --chip; null: the remembered one, else the default
     bool yes = false;
     bool quiet = false;
     bool noVerify = false;
@@ -56,5 +58,9 @@ QString commandsSummary();
 // The help of one command (at28prog COMMAND --help).
 QString commandHelp(Command command);
 bool isCommandName(const QString& word);
+// The chips offered, as a usage error lists them: "AT28C16, AT28C64, AT28C64B o AT28C256".
+QString offeredChips();
+// `at28prog chips`: one row per chip offered.
+QString chipsTable();
 
 }  // namespace at28::cli

@@ -69,6 +69,14 @@ void CellEditors::habilitarEdicion()
     m_fgascii->setKeyRows(rows);
 }
 
+void CellEditors::setChipCells(int cells)
+{
+    m_history = EditHistory(cells);
+    if (m_edicionhabilitada)
+        habilitarEdicion();
+    clearEdits();
+}
+
 void CellEditors::olvidarEdicion()
 {
     m_edicionhabilitada = false;

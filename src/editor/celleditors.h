@@ -45,6 +45,9 @@ public:
     // The highest row holding a mark, 0 when none does.
     int filamaxima() const;
     int chipCells() const { return m_history.cells(); }
+    // Another chip: its cells take edits from now on. What was typed stays in
+    // the grids, but undo and the marks start again, as after a load.
+    void setChipCells(int cells);
 
     // Typed bytes the chip has not been given: what the marks show.
     bool hasEdits() const { return m_history.anyMarked(); }

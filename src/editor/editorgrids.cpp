@@ -157,10 +157,24 @@ void EditorGrids::dibujareditor()
     m_fghex->fill(QByteArrayLiteral("FF"));
     setUpGrid(m_fgascii, kCols, 200);
     m_fgascii->fill(QByteArray(1, kErased));
+    dimPastChip();
+    m_editors->setTypedColor(kTypedColor);
+}
+
+void EditorGrids::dimPastChip()
+{
     const int chipRows = (m_chipSize + kCols - 1) / kCols;
     for (FlexGrid* grid : {m_fgdir, m_fghex, m_fgascii})
         grid->setDimmedFrom(chipRows);
-    m_editors->setTypedColor(kTypedColor);
+}
+
+void EditorGrids::setChipBytes(int bytes)
+{
+    if (bytes == m_chipSize)
+        return;
+    m_chipSize = std::clamp(bytes, 0, kRows * kCols);
+    m_editors->setChipCells(m_chipSize);
+    dimPastChip();
 }
 
 void EditorGrids::fillAddresses()

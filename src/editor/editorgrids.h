@@ -86,6 +86,9 @@ public:
     // The chip's cells: 0 .. chipSize() - 1 take edits; the rows past them
     // are drawn faint on a shaded background.
     int chipSize() const { return m_chipSize; }
+    // The chip chosen: its end bounds the edits, the dimmed rows, Ctrl+End
+    // and the search's wrap. Typed bytes lose their marks and their undo.
+    void setChipBytes(int bytes);
 
     // Typed bytes that only the grids hold, drawn on a colour of their own
     // until they are programmed or undone (see CellEditors).
@@ -141,6 +144,7 @@ private:
     void connectGrids();
     void setUpGrid(FlexGrid* grid, int cols, int colWidthTwips);
     void fillAddresses();
+    void dimPastChip();
     void showByte(int address, std::uint8_t value);  // both texts, nothing else
 
     void syncScroll(FlexGrid* source, FlexGrid* first, FlexGrid* second);

@@ -46,7 +46,7 @@ int main(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     // A command runs without the window: no QApplication, no display needed.
     if (!opensWindow(arguments))
-        return at28::cli::run(argc, argv, {&windowPort, &at28::rememberedClassic});
+        return at28::cli::run(argc, argv, {&windowPort, &at28::rememberedClassic, &at28::rememberedChip});
     const at28::CommandLine options = at28::parseCommandLine(arguments);
     switch (options.action) {
     case at28::CommandLine::Action::Help:

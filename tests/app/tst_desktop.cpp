@@ -440,9 +440,9 @@ void TestDesktop::disabledEntriesLookDisabled()
     QFETCH(int, skin);
     Run run(m_settings);
     run.window->MNUCamb_Click(skin);
-    QMenu* menu = run.window->findChild<QMenu*>("menudispositivo");
-    QAction* off = run.window->findChild<QAction*>("opcionseleccionar");
-    QAction* on = run.window->findChild<QAction*>("opcioinformacion");
+    QMenu* menu = run.window->findChild<QMenu*>("menuver");
+    QAction* off = run.window->findChild<QAction*>("opcionplaca_arriba");
+    QAction* on = run.window->findChild<QAction*>("opcionel_circuito");
     QVERIFY(!off->isEnabled() && on->isEnabled());
     menu->popup(run.window->mapToGlobal(QPoint(100, 30)));
     QVERIFY(QTest::qWaitForWindowExposed(menu));

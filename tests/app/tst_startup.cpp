@@ -301,8 +301,9 @@ void TestStartup::doNothingEntries_data()
 {
     QTest::addColumn<QString>("entry");
     // The entries that still have no meaning; the others now open the
-    // information box, the port dialog and the help (tst_tools).
-    for (const char* e : {"opcionplaca_arriba", "opcionplaca_abajo", "opcionseleccionar"})
+    // information box, the port dialog, the help (tst_tools) and the chip
+    // list (tst_chipchoice).
+    for (const char* e : {"opcionplaca_arriba", "opcionplaca_abajo"})
         QTest::newRow(e) << e;
 }
 

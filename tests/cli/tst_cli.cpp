@@ -202,6 +202,11 @@ private slots:
     void quietFailures();
     void json_data();
     void json();
+    void chipOption_data();
+    void chipOption();
+    void chipsListsTheTable();
+    void rememberedChip_data();
+    void rememberedChip();
     void rememberedSettings_data();
     void rememberedSettings();
     void windowStartsWithABadPortSetting();
@@ -1097,7 +1102,7 @@ void TestCli::json_data()
 
     QTest::newRow("read") << QStringList{"read", "{out}"} << kDone << 0 << QString() << true << "correcto";
     QTest::newRow("verify, one difference") << QStringList{"verify", "{file}"} << kBoardFailed << 1 << "0122" << true
-                                            << "con 1 diferencias";
+                                            << "con 1 diferencia";
     QTest::newRow("probe") << QStringList{"probe"} << kDone << 0 << QString() << false << "correcto";
     QTest::newRow("write, a record with errors") << QStringList{"write", "{bad}"} << kUsage << 0 << QString() << false
                                                  << "registro con errores";
@@ -1145,6 +1150,90 @@ void TestCli::json()
                                                   "-", "-binary"}, chip).right(4).toHex().toUInt(nullptr, 16));
         QCOMPARE(o.value("crc32").toString().toUInt(nullptr, 16), expected);
     }
+}
+
+void TestCli::chipOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");  // {port} is the board's link
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");  // on standard error
+
+    QTest::newRow("lower case") << QStringList{"read", "{out}", "--chip", "at28c256"} << kDone
+                                << QByteArray("Leyendo 100% 32768/32768 bytes\n");
+    QTest::newRow("with =") << QStringList{"read", "{out}", "--chip=AT28C16"} << kDone
+                            << QByteArray("Leyendo 100% 2048/2048 bytes\n");
+    QTest::newRow("mixed case, blank") << QStringList{"blank", "--chip", "At28C64"} << kDone
+                                       << QByteArray("Comprobando 100% 8192/8192 bytes\n");
+    QTest::newRow("absent") << QStringList{"read", "{out}"} << kDone << QByteArray("Leyendo 100% 8192/8192 bytes\n");
+    QTest::newRow("unknown") << QStringList{"probe", "--chip", "AT28C512"} << kUsage
+                             << QByteArray("at28prog: chip desconocido: 'AT28C512' (AT28C16, AT28C64, AT28C64B o "
+                                           "AT28C256)\nPruebe 'at28prog probe --help'.");
+    QTest::newRow("empty") << QStringList{"probe", "--chip="} << kUsage << QByteArray("chip desconocido: ''");
+    // -p is the port: the chip has no short form.
+    QTest::newRow("no short form") << QStringList{"probe", "-c", "AT28C16"} << kUsage
+                                   << QByteArray("opcion desconocida para probe: -c");
+}
+
+// --chip in any case names the chip every command runs for: the progress
+// counts its bytes; an unknown name is a usage error that lists the chips.
+void TestCli::chipOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QVERIFY(writeSettings({}));
+    START_BOARD(board, {});
+    QTemporaryDir dir;
+    arguments.replaceInStrings("{out}", dir.filePath("read.hex"));
+    arguments << "--classic" << "--port" << board->linkPath();
+    const Run run = at28prog(arguments);
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    QVERIFY2(run.err.contains(said), run.err.constData());
+}
+
+void TestCli::chipsListsTheTable()
+{
+    const Run run = at28prog({"chips"});
+    QCOMPARE(run.exitCode, kDone);
+    QCOMPARE(run.out, QByteArray("chip       bytes pagina  escritura     proteccion\n"
+                                 "AT28C16     2048 -       byte 1 ms     ninguna\n"
+                                 "AT28C64     8192 -       byte 1 ms     ninguna\n"
+                                 "AT28C64B    8192 64      pagina 10 ms  AA>1555 55>0AAA A0>1555\n"
+                                 "AT28C256   32768 64      pagina 10 ms  AA>5555 55>2AAA A0>5555\n"));
+    QVERIFY(run.err.isEmpty());
+}
+
+void TestCli::rememberedChip_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("said");  // on standard error
+    QTest::addColumn<bool>("ignored");
+
+    QTest::newRow("the window's choice") << QByteArray("[programador]\nchip=AT28C256\n") << QStringList{}
+                                         << QByteArray("Comprobando 100% 32768/32768 bytes\n") << false;
+    QTest::newRow("--chip over the window's") << QByteArray("[programador]\nchip=AT28C256\n")
+                                              << QStringList{"--chip", "AT28C16"}
+                                              << QByteArray("Comprobando 100% 2048/2048 bytes\n") << false;
+    QTest::newRow("a chip no longer offered") << QByteArray("[programador]\nchip=AT28C512\n") << QStringList{}
+                                              << QByteArray("Comprobando 100% 8192/8192 bytes\n") << true;
+}
+
+// Without --chip the chip chosen in the window is used; a name no chip
+// answers to is named in one line and the AT28C64B serves.
+void TestCli::rememberedChip()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, said);
+    QFETCH(bool, ignored);
+    START_BOARD(board, {});
+    QVERIFY(writeSettings(settings));
+    const Run run = at28prog(QStringList{"blank", "--classic", "--port", board->linkPath()} + arguments);
+    QVERIFY(writeSettings({}));
+    QVERIFY2(run.exitCode == kDone, run.err.constData());
+    QVERIFY2(run.err.contains(said), run.err.constData());
+    QCOMPARE(run.err.count("se ignora el ajuste guardado programador/chip"), ignored ? 1 : 0);
 }
 
 void TestCli::rememberedSettings_data()
