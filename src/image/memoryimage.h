@@ -11,7 +11,7 @@
 namespace at28 {
 
 constexpr int kImageCells = 65536;      // the 64 KB address space; cells of `vectorleido`
-constexpr int kChipSize = 8192;         // AT28C64B
+constexpr int kChipSize = 8192;         // the default chip's (AT28C64B): callers not yet told the chip
 constexpr int kBlockSize = 16;          // bytes per read block / editor row
 constexpr int kChipBlocks = kChipSize / kBlockSize;
 // A raw binary of 64 KB is 4096 records of 16 bytes, 22 cells each, and its

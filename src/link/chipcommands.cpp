@@ -48,29 +48,78 @@ const Frame kGrabaredit{
     "E R R O R  en la  G R A V A C I O N ...",
     true,
 };
+// Why a command ends before its operation, once the board was found.
+Result startFailure(CommandHost& host, ChipCommands::Start start, const chip::Chip& chip)
+{
+    if (start == ChipCommands::Start::Echo)
+        return Result::echo();
+    if (start == ChipCommands::Start::Lost)
+        return Result::interrupted(0);
+    logTimed(host, QStringLiteral("... El firmware del programador no conoce la memoria ")
+                       + QString::fromLatin1(chip.name.data(), int(chip.name.size()))
+                       + QStringLiteral(": solo sirve la AT28C64B. Actualice el firmware para usar otra memoria"));
+    return Result{CommandOutcome::Refused, 0, 0, Why::NoAnswer};
+}
+
 }  // namespace
 
-FastLink* ChipCommands::goFast(bool& echo, bool fastWanted)
+FastLink* ChipCommands::goFast(Start& start, bool fastWanted, bool wholeChip)
 {
     m_lastBaud = kClassicBaud;
+    start = Start::Go;
     if (!m_classicOnly) {
         if (!m_fast)
             m_fast = std::make_unique<FastLink>(m_link.line(), &m_host);
         if (!m_known) {
             m_board = m_fast->detect();
             m_known = true;
+            m_told = nullptr;
         }
-        echo = m_board.echo;
-        if (echo)
+        if (m_board.echo) {
+            start = Start::Echo;
             return nullptr;
-        const auto offered = std::find_if(std::begin(kFastRates), std::end(kFastRates),
-                                          [this](int baud) { return m_board.offers(baud); });
-        if (fastWanted && offered != std::end(kFastRates) &&
-            m_fast->enterFast(*offered) == FastLink::Entered::Fast)
-            m_lastBaud = *offered;
+        }
+        start = tellChip();
+        if (start != Start::Go)
+            return nullptr;
+        // The fast frames carry one byte of page number (16 KB) and the
+        // whole-chip reads the AT28C64B's size: other chips go classic, the
+        // board told which chip it serves.
+        const bool fastChip = !wholeChip || &chip() == &chip::defaultChip();
+        if (fastWanted && fastChip && enterOffered())
+            m_lastBaud = m_fast->baud();
     }
     logTimed(m_host, modeLine(m_lastBaud != kClassicBaud, m_lastBaud));
     return m_fast && m_fast->isFast() ? m_fast.get() : nullptr;
+}
+
+bool ChipCommands::enterOffered()
+{
+    const auto offered = std::find_if(std::begin(kFastRates), std::end(kFastRates),
+                                      [this](int baud) { return m_board.offers(baud); });
+    return offered != std::end(kFastRates) && m_fast->enterFast(*offered) == FastLink::Entered::Fast;
+}
+
+// Our board learns the chip once per port while it stays the same, in fast
+// mode, left again at once. It starts with the AT28C64B, so that one is
+// named only after another was. A firmware older than the chip frame serves
+// the AT28C64B only: any other chip is refused before a byte of it is sent.
+ChipCommands::Start ChipCommands::tellChip()
+{
+    const bool defaultChip = &chip() == &chip::defaultChip();
+    if (!m_board.ours || m_told == &chip() || (defaultChip && !m_told))
+        return Start::Go;
+    if (!enterOffered())
+        return defaultChip ? Start::Go : Start::ChipUnknown;
+    const FastLink::Chosen chosen = m_fast->chooseChip(chip().code);
+    if (chosen == FastLink::Chosen::Lost)
+        return Start::Lost;
+    m_fast->leaveFast();
+    if (chosen == FastLink::Chosen::Ok || defaultChip) {
+        m_told = &chip();
+        return Start::Go;
+    }
+    return Start::ChipUnknown;
 }
 
 void ChipCommands::leaveFast()
@@ -95,11 +144,11 @@ ChipCommands::ChipCommands(SerialLink& link, CommandHost& host) : m_link(link), 
 bool ChipCommands::leer(ReadImage& out, const std::function<void()>& showGrids)
 {
     m_last = remember(runFrame(m_link, m_host, kLectura, [&](QString&) {
-        Session s(m_link, m_host);
-        bool echo = false;
-        FastLink* fast = goFast(echo);
-        if (echo)
-            return Result::echo();
+        Session s(m_link, m_host, chip());
+        Start start = Start::Go;
+        FastLink* fast = goFast(start);
+        if (start != Start::Go)
+            return startFailure(m_host, start, chip());
         if (fast) {
             const Result read = fastLectura(s, *fast, out);
             leaveFast();
@@ -116,17 +165,17 @@ bool ChipCommands::leer(ReadImage& out, const std::function<void()>& showGrids)
 
 CommandOutcome ChipCommands::grabar(const MemoryImage& image)
 {
-    const Placement placement = place(image);
+    const Placement placement = place(image, chip());
     if (refuseClash(m_host, placement) || !agreeToWrap(m_host, placement))
         return m_last = CommandOutcome::Refused;
     std::vector<int> cells;
-    const bool wholePages = fileCells(image, cells);
+    const bool wholePages = fileCells(image, chip(), cells);
     m_last = remember(runFrame(m_link, m_host, kGrabacion, [&](QString&) {
-        Session s(m_link, m_host);
-        bool echo = false;
-        FastLink* fast = goFast(echo, wholePages);
-        if (echo)
-            return Result::echo();
+        Session s(m_link, m_host, chip());
+        Start start = Start::Go;
+        FastLink* fast = goFast(start, wholePages);
+        if (start != Start::Go)
+            return startFailure(m_host, start, chip());
         if (fast) {
             const Result written = fastGrabacion(s, *fast, cells, image.largovector + 2);
             leaveFast();
@@ -140,7 +189,7 @@ CommandOutcome ChipCommands::grabar(const MemoryImage& image)
 CommandOutcome ChipCommands::verificar(const MemoryImage& image)
 {
     m_differing.clear();
-    const Placement placement = place(image);
+    const Placement placement = place(image, chip());
     if (refuseClash(m_host, placement))
         return m_last = CommandOutcome::Refused;
     if (placement.outside)
@@ -148,18 +197,18 @@ CommandOutcome ChipCommands::verificar(const MemoryImage& image)
     int compared = 0;
     int first = -1;
     m_last = remember(runFrame(m_link, m_host, kVerificacion, [&](QString&) {
-        Session s(m_link, m_host);
-        m_verified.fill(-1);
+        Session s(m_link, m_host, chip());
+        m_verified.assign(chip().bytes, -1);
         s.keepReadsIn(&m_verified);
         const auto keepCounts = [&] {
             compared = s.compared();
             first = s.firstDifference();
             m_differing = std::move(s.differing());
         };
-        bool echo = false;
-        FastLink* fast = goFast(echo);
-        if (echo)
-            return Result::echo();
+        Start start = Start::Go;
+        FastLink* fast = goFast(start);
+        if (start != Start::Go)
+            return startFailure(m_host, start, chip());
         if (fast) {
             const Result fastResult = fastVerificacion(s, *fast, image);
             leaveFast();
@@ -194,14 +243,14 @@ void ChipCommands::reportVerdict(int compared, int firstDifference)
 
 CommandOutcome ChipCommands::editado(const EditorRows& rows)
 {
-    if (refuseRowsOutside(m_host, rows))
+    if (refuseRowsOutside(m_host, rows, chip()))
         return m_last = CommandOutcome::Refused;
     m_last = remember(runFrame(m_link, m_host, kGrabaredit, [&](QString& endLine) {
-        Session s(m_link, m_host);
-        bool echo = false;
-        goFast(echo, false);
-        if (echo)
-            return Result::echo();
+        Session s(m_link, m_host, chip());
+        Start start = Start::Go;
+        goFast(start, false);
+        if (start != Start::Go)
+            return startFailure(m_host, start, chip());
         int bytesSent = 0;
         const Result result = grabaredit(s, rows, bytesSent);
         endLine = QStringLiteral("... Grabacion Exitosa!!!... ") + QString::number(bytesSent)
@@ -287,15 +336,20 @@ CommandOutcome ChipCommands::desproteger()
 CommandOutcome ChipCommands::protection(bool lock)
 {
     const Frame& frame = lock ? kProteccion : kDesproteccion;
+    if (!chip().protection.present()) {
+        logTimed(m_host, QStringLiteral("... La memoria ") + QString::fromLatin1(chip().name.data(), int(chip().name.size()))
+                             + QStringLiteral(" no tiene proteccion de escritura por software"));
+        return m_last = CommandOutcome::Refused;
+    }
     if (m_classicOnly || (m_known && !m_board.canProtect())) {
         logTimed(m_host, m_classicOnly ? kClassicOnly : kNoProtection);
         return m_last = CommandOutcome::Refused;
     }
     m_last = remember(runFrame(m_link, m_host, frame, [&](QString&) {
-        bool echo = false;
-        FastLink* fast = goFast(echo);
-        if (echo)
-            return Result::echo();
+        Start start = Start::Go;
+        FastLink* fast = goFast(start, true, false);
+        if (start != Start::Go)
+            return startFailure(m_host, start, chip());
         if (!fast || !m_board.canProtect()) {
             leaveFast();
             logTimed(m_host, kNoProtection);
@@ -323,16 +377,16 @@ CommandOutcome ChipCommands::borrar(ReadImage& out, const std::function<void()>&
     bool readBack = false;
     bool clean = false;
     m_last = remember(runFrame(m_link, m_host, kBorrado, [&](QString& endLine) {
-        Session s(m_link, m_host);
-        bool echo = false;
-        FastLink* fast = goFast(echo);
-        if (echo)
-            return Result::echo();
+        Session s(m_link, m_host, chip());
+        Start start = Start::Go;
+        FastLink* fast = goFast(start);
+        if (start != Start::Go)
+            return startFailure(m_host, start, chip());
         const Result read = fast ? fastErased(s, *fast, out) : classicErased(s, out);
         if (read.outcome != CommandOutcome::Completed)
             return read;
         readBack = true;
-        const NotBlank left = notBlank(out);
+        const NotBlank left = notBlank(out, chip());
         const int unconfirmed = s.programmed().unconfirmed;
         clean = left.count == 0 && unconfirmed == 0;
         if (left.count > 0)
@@ -358,21 +412,21 @@ CommandOutcome ChipCommands::comprobarVacio(ReadImage& out, const std::function<
     bool read = false;
     bool blank = false;
     m_last = remember(runFrame(m_link, m_host, kComprobacion, [&](QString& endLine) {
-        Session s(m_link, m_host);
+        Session s(m_link, m_host, chip());
         NotBlank counted;
-        bool echo = false;
-        FastLink* fast = goFast(echo);
-        if (echo)
-            return Result::echo();
+        Start start = Start::Go;
+        FastLink* fast = goFast(start);
+        if (start != Start::Go)
+            return startFailure(m_host, start, chip());
         const Result result = fast ? fastBlank(s, *fast, out, counted) : lectura(s, out);
         if (result.outcome != CommandOutcome::Completed)
             return result;
         read = true;
-        const NotBlank left = notBlank(out);
+        const NotBlank left = notBlank(out, chip());
         const bool agreed = !fast || countsAgree(m_host, counted, left);
         blank = left.count == 0 && agreed;
         if (blank)
-            endLine = QStringLiteral("... Memoria vacia: los ") + QString::number(kChipSize)
+            endLine = QStringLiteral("... Memoria vacia: los ") + QString::number(chip().bytes)
                       + QStringLiteral(" Bytes son FF");
         else
             endLine = QStringLiteral("... Memoria no vacia: ") + QString::number(left.count)

@@ -55,7 +55,7 @@ template <class OnByte, class OnData>
 bool exchangeRecord(Session& s, const MemoryImage& image, const ImageRecord& r, std::uint8_t command,
                     Result& failure, OnByte onByte, OnData onData)
 {
-    const int address = chipAddress(r.address);
+    const int address = s.chipAddress(r.address);
     const std::uint8_t header[kHeaderBytes] = {std::uint8_t(r.count), std::uint8_t(address >> 8),
                                                std::uint8_t(address & 0xFF), std::uint8_t(r.type)};
     if (!s.blockHeader(command, header, address, failure,
@@ -64,7 +64,7 @@ bool exchangeRecord(Session& s, const MemoryImage& image, const ImageRecord& r, 
     const int first = r.firstDataCell();
     for (int q = first; q < first + r.count; ++q) {
         const auto value = std::uint8_t(image.vector[q]);
-        const int position = chipAddress(address + (q - first));
+        const int position = s.chipAddress(address + (q - first));
         const std::uint8_t sent = command == kReadBlock ? s.fillerOtherThan(value) : value;
         const Reply reply = s.exchange(sent);
         if (!s.single(reply, position, failure) || !onData(q, position, value, sent, reply, failure))
@@ -74,32 +74,30 @@ bool exchangeRecord(Session& s, const MemoryImage& image, const ImageRecord& r, 
 }
 
 
-// The whole chip as an image of 512 data records of 16 FF, so the erase
-// writes through the same record exchange as "Gravar", echoes checked.
-const MemoryImage& erasedImage()
+// The whole chip as an image of data records of 16 FF, one per block, so
+// the erase writes through the same record exchange as "Gravar", echoes
+// checked.
+std::unique_ptr<MemoryImage> erasedImage(const chip::Chip& chip)
 {
-    static const std::unique_ptr<MemoryImage> image = [] {
-        auto m = std::make_unique<MemoryImage>();
-        int p = 0;
-        for (int block = 0; block < kChipBlocks; ++block) {
-            const int address = block * kBlockSize;
-            m->vector[p++] = kBlockSize;
-            m->vector[p++] = std::int16_t(address >> 8);
-            m->vector[p++] = std::int16_t(address & 0xFF);
-            m->vector[p++] = 0;
-            int sum = kBlockSize + (address >> 8) + (address & 0xFF);
-            for (int j = 0; j < kBlockSize; ++j) {
-                m->vector[p++] = 0xFF;
-                sum += 0xFF;
-            }
-            m->vector[p++] = std::int16_t((-sum) & 0xFF);  // checksum cell
-            m->vector[p++] = 0;                            // separator cell
+    auto m = std::make_unique<MemoryImage>();
+    int p = 0;
+    for (int block = 0; block < chipBlocks(chip); ++block) {
+        const int address = block * kBlockSize;
+        m->vector[p++] = kBlockSize;
+        m->vector[p++] = std::int16_t(address >> 8);
+        m->vector[p++] = std::int16_t(address & 0xFF);
+        m->vector[p++] = 0;
+        int sum = kBlockSize + (address >> 8) + (address & 0xFF);
+        for (int j = 0; j < kBlockSize; ++j) {
+            m->vector[p++] = 0xFF;
+            sum += 0xFF;
         }
-        m->vector[p] = 0;  // end cell
-        m->largovector = p;
-        return m;
-    }();
-    return *image;
+        m->vector[p++] = std::int16_t((-sum) & 0xFF);  // checksum cell
+        m->vector[p++] = 0;                            // separator cell
+    }
+    m->vector[p] = 0;  // end cell
+    m->largovector = p;
+    return m;
 }
 
 }  // namespace
@@ -175,11 +173,12 @@ Result lectura(Session& s, ReadImage& out)
     Result failure;
     if (!s.single(s.exchange(kProbe), 0, failure))
         return failure;
-    s.setMaximum(kReadProgressMaximum);
-    std::array<std::uint8_t, kChipSize> bytes{};
+    const int blocks = chipBlocks(s.chip());
+    s.setMaximum(blocks);
+    std::vector<std::uint8_t> bytes(s.chip().bytes);
     std::string text;
-    text.reserve(std::size_t(kChipBlocks) * kIntelLineChars);
-    for (int block = 0; block < kChipBlocks; ++block) {
+    text.reserve(std::size_t(blocks) * kIntelLineChars);
+    for (int block = 0; block < blocks; ++block) {
         const int address = block * kBlockSize;
         if (s.host().stopRequested())
             return Result::stopped(address);
@@ -203,7 +202,7 @@ Result lectura(Session& s, ReadImage& out)
     const Result last = s.lastReply(true);
     if (last.outcome != CommandOutcome::Completed)
         return last;
-    s.host().setStatus(wholeChipRead());
+    s.host().setStatus(wholeChipRead(s.chip()));
     std::copy(bytes.begin(), bytes.end(), out.vectorleido.begin());
     out.textoleido = std::move(text);
     return {};
@@ -228,7 +227,7 @@ Result grabaredit(Session& s, const EditorRows& rows, int& bytesSent)
             return failure;
         for (int col = 0; col < kBlockSize; ++col) {
             const QByteArray cell = rows.charCell(row, col);
-            const int position = chipAddress(address + col);
+            const int position = s.chipAddress(address + col);
             const Reply reply = s.exchange(cell);
             if (reply.timedOut)
                 return Result::interrupted(position);
@@ -270,7 +269,8 @@ Result classicVerificacion(Session& s, const MemoryImage& image)
 // read back.
 Result classicErased(Session& s, ReadImage& out)
 {
-    const MemoryImage& erased = erasedImage();
+    const auto image = erasedImage(s.chip());
+    const MemoryImage& erased = *image;
     s.setMaximum(erased.largovector + 2);
     Result written = walkImage(s, erased, sendRecord);
     if (written.outcome == CommandOutcome::Completed)

@@ -87,15 +87,16 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
 }
 
 
-QString wholeChipRead()
+QString wholeChipRead(const chip::Chip& chip)
 {
-    return QString::number(kChipSize) + QStringLiteral("  Bytes leidos = ") + qs(hexText(kChipSize)) + QLatin1Char('H');
+    const int bytes = int(chip.bytes);
+    return QString::number(bytes) + QStringLiteral("  Bytes leidos = ") + qs(hexText(bytes)) + QLatin1Char('H');
 }
 
-NotBlank notBlank(const ReadImage& read)
+NotBlank notBlank(const ReadImage& read, const chip::Chip& chip)
 {
     NotBlank n;
-    for (int a = 0; a < kChipSize; ++a) {
+    for (int a = 0; a < int(chip.bytes); ++a) {
         if (read.vectorleido[std::size_t(a)] == 0xFF)
             continue;
         if (n.count++ == 0)

@@ -6,7 +6,9 @@
 #include "link/chipcommands.h"
 #include "link/commandhost.h"
 #include "link/seriallink.h"
+#include "image/checksum.h"
 #include "image/memoryimage.h"
+#include "chip/chips.h"
 
 #include <QRandomGenerator>
 #include <QString>
@@ -29,8 +31,6 @@ inline constexpr std::uint8_t kProbe = 'c';
 inline constexpr std::uint8_t kReadBlock = 'r';
 inline constexpr std::uint8_t kWriteBlock = 'w';
 inline constexpr int kAddressSpace = 65536;
-inline constexpr int kChipMask = kChipSize - 1;  // the chip's 13 address lines
-inline constexpr int kReadProgressMaximum = kChipBlocks;
 
 inline QString qs(const std::string& s)
 {
@@ -47,10 +47,17 @@ inline QString hex4(int v)
     return qs(hexPadded(v, 4));
 }
 
-// Where the chip puts a byte sent for `address`.
-inline int chipAddress(int address)
+// Where the chip puts a byte sent for `address`: it sees only its own
+// address lines.
+inline int chipAddress(const chip::Chip& chip, int address)
 {
-    return address & kChipMask;
+    return address & int(chip.addressMask());
+}
+
+// The chip's 16-byte blocks: the classic read's blocks, the editor's rows.
+inline int chipBlocks(const chip::Chip& chip)
+{
+    return int(chip.bytes) / kBlockSize;
 }
 
 struct Frame {
@@ -95,8 +102,8 @@ inline constexpr int kTrailingPolls = 2;
 // The state one operation needs: the link, the host and its progress bar.
 class Session {
 public:
-    Session(SerialLink& link, CommandHost& host)
-        : m_link(link), m_host(host), m_random(QRandomGenerator::global()->generate() | 1u)
+    Session(SerialLink& link, CommandHost& host, const chip::Chip& chip)
+        : m_link(link), m_host(host), m_chip(chip), m_random(QRandomGenerator::global()->generate() | 1u)
     {
     }
 
@@ -200,12 +207,14 @@ public:
     }
 
     CommandHost& host() { return m_host; }
+    const chip::Chip& chip() const { return m_chip; }
+    int chipAddress(int address) const { return commands::chipAddress(m_chip, address); }
 
     // Where a verify keeps the bytes it read, by chip address.
-    void keepReadsIn(std::array<std::int16_t, kChipSize>* bytes) { m_reads = bytes; }
+    void keepReadsIn(ChipCells* bytes) { m_reads = bytes; }
     void noteRead(int address, int byte)
     {
-        if (m_reads && address < kChipSize)
+        if (m_reads && address < int(m_reads->size()))
             (*m_reads)[std::size_t(address)] = std::int16_t(byte);
     }
     // What a verify found: each compared byte, and where the file's byte that
@@ -264,13 +273,14 @@ private:
 
     SerialLink& m_link;
     CommandHost& m_host;
+    const chip::Chip& m_chip;
     std::uint32_t m_random;
     int m_echoRun = 0;
     int m_longest = 0;          // polls of the slowest reply so far
     std::vector<int> m_blocks;  // the address of every block begun
     int m_maximum = 0;
     int m_unconfirmed = 0;
-    std::array<std::int16_t, kChipSize>* m_reads = nullptr;
+    ChipCells* m_reads = nullptr;
     int m_compared = 0;
     int m_firstDifference = -1;
     std::vector<int> m_differing;
@@ -281,7 +291,7 @@ struct NotBlank {
     int count = 0;
     int first = -1;
 };
-NotBlank notBlank(const ReadImage& read);
+NotBlank notBlank(const ReadImage& read, const chip::Chip& chip);
 
 void logTimed(CommandHost& host, const QString& message);
 void logTimed(CommandHost& host, const char* message);
@@ -289,7 +299,7 @@ bool openAndProbe(SerialLink& link, CommandHost& host, const Frame& frame);
 void report(CommandHost& host, const Frame& frame, const Result& result, const QString& endLine,
             const QString& device);
 // The end line of a whole chip read: its byte count in decimal and hex.
-QString wholeChipRead();
+QString wholeChipRead(const chip::Chip& chip);
 
 // The frame around every operation; the port is closed on every way out.
 template <class Operation>

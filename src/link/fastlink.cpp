@@ -244,6 +244,30 @@ FastLink::Entered FastLink::enterFast(int baud)
     return classicProbe() ? Entered::FellBack : Entered::Lost;
 }
 
+FastLink::Chosen FastLink::chooseChip(std::uint8_t code)
+{
+    if (!m_fast)
+        return Chosen::Lost;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        sendFrame(AT28_CHOOSE, QByteArray(1, char(code)));
+        QByteArray status;
+        const bool answered = take(2, status, kReplyMs);
+        if (answered && status.at(0) == AT28_UNKNOWN_REPLY) {
+            // One "?" for each byte of the frame: let them all go by.
+            resync();
+            return Chosen::NoFrame;
+        }
+        if (answered && std::uint8_t(status.at(1)) == code && status.at(0) == AT28_OK)
+            return Chosen::Ok;
+        if (answered && std::uint8_t(status.at(1)) == code && status.at(0) == AT28_FAILED)
+            return Chosen::NotKnown;
+        ++m_repeats.frames;
+        resync();
+    }
+    lost();
+    return Chosen::Lost;
+}
+
 bool FastLink::leaveFast()
 {
     if (!m_fast)

@@ -98,6 +98,12 @@ public:
     // Back to 9600 and classic; false when the board did not confirm (it is
     // then left to its quiet second, which this waits out).
     bool leaveFast();
+    // Names the chip in the socket by its code in the chip table, for every
+    // command after it until the board is reset (the classic ones too).
+    // NoFrame: the firmware is older than the frame and serves the AT28C64B
+    // only; NotKnown: it knows the frame, not this chip.
+    enum class Chosen { Ok, NotKnown, NoFrame, Lost };
+    Chosen chooseChip(std::uint8_t code);
     bool isFast() const { return m_fast; }
     int baud() const { return m_baud; }
 

@@ -43,7 +43,7 @@ Result fastPages(Session& s, FastLink& fast, const std::vector<FastPage>& pages,
 // and the pages after it are written FF one by one.
 Result fastBorrado(Session& s, FastLink& fast)
 {
-    s.setMaximum(kChipPages);
+    s.setMaximum(chipPages(s.chip()));
     int reached = 0;
     const FastOutcome erased = fast.eraseChip([&](int done, int) {
         reached = done * kPage;
@@ -56,7 +56,7 @@ Result fastBorrado(Session& s, FastLink& fast)
         return {};
     s.noteRefusedPage(erased.at * kPage, erased.at * kPage + kPage - 1);
     std::vector<FastPage> rest;
-    for (int page = erased.at + 1; page < kChipPages; ++page)
+    for (int page = erased.at + 1; page < chipPages(s.chip()); ++page)
         rest.push_back({page, QByteArray(kPage, char(0xFF))});
     return fastPages(s, fast, rest, [&](int done, int) { s.setProgress(erased.at + 1 + done); });
 }
@@ -80,22 +80,24 @@ Result fastLoss(const FastOutcome& outcome, int reached)
 // classic read leaves them.
 Result fastLectura(Session& s, FastLink& fast, ReadImage& out)
 {
-    s.setMaximum(kReadProgressMaximum);
+    const int blocks = chipBlocks(s.chip());
+    s.setMaximum(blocks);
     QByteArray bytes;
-    const Result read = fastChip(s, fast, bytes, [&s](int done, int total) {
+    const Result read = fastChip(s, fast, bytes, [&s, blocks](int done, int total) {
         // As the classic read: the bar stands at the last block's index.
-        s.setProgress(done * kReadProgressMaximum / total - 1);
+        s.setProgress(done * blocks / total - 1);
         s.host().setStatus(QString::number(done * kPage) + QStringLiteral("  Bytes leidos"));
     });
     if (read.outcome != CommandOutcome::Completed)
         return read;
     const auto* chip = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     std::string text;
-    text.reserve(std::size_t(kChipBlocks) * kIntelLineChars);
-    for (int address = 0; address < kChipSize; address += kBlockSize)
+    const int size = int(s.chip().bytes);
+    text.reserve(std::size_t(blocks) * kIntelLineChars);
+    for (int address = 0; address < size; address += kBlockSize)
         text += intelHexLine(address, chip + address);
-    s.host().setStatus(wholeChipRead());
-    std::copy(chip, chip + kChipSize, out.vectorleido.begin());
+    s.host().setStatus(wholeChipRead(s.chip()));
+    std::copy(chip, chip + size, out.vectorleido.begin());
     out.textoleido = std::move(text);
     return {};
 }
@@ -103,19 +105,19 @@ Result fastLectura(Session& s, FastLink& fast, ReadImage& out)
 // The file's bytes by chip cell (-1 where it has none), as grabar's record
 // walk would write them; false when the walk would stop at a record it cannot
 // send, which the classic walk reports where it stops.
-bool fileCells(const MemoryImage& image, std::vector<int>& cells)
+bool fileCells(const MemoryImage& image, const chip::Chip& chip, std::vector<int>& cells)
 {
-    cells.assign(kChipSize, -1);
+    cells.assign(chip.bytes, -1);
     bool whole = true;
     walkRecords(image, image.largovector, [&](const ImageRecord& r) {
         if (!sendable(image, r))
             return whole = false;
         if (!r.isData())
             return true;
-        const int address = chipAddress(r.address);
+        const int address = chipAddress(chip, r.address);
         const int first = r.firstDataCell();
         for (int k = 0; k < r.count; ++k)
-            cells[std::size_t(chipAddress(address + k))] = std::uint8_t(image.vector[first + k]);
+            cells[std::size_t(chipAddress(chip, address + k))] = std::uint8_t(image.vector[first + k]);
         return true;
     });
     return whole;
@@ -128,14 +130,14 @@ Result fastGrabacion(Session& s, FastLink& fast, const std::vector<int>& cells, 
 {
     std::vector<int> touched;
     bool partial = false;
-    for (int page = 0; page < kChipPages; ++page) {
+    for (int page = 0; page < chipPages(s.chip()); ++page) {
         const auto begin = cells.begin() + page * kPage;
         const auto covered = std::count_if(begin, begin + kPage, [](int v) { return v >= 0; });
         if (covered > 0)
             touched.push_back(page);
         partial = partial || (covered > 0 && covered < kPage);
     }
-    QByteArray chip(kChipSize, char(0xFF));
+    QByteArray chip(int(s.chip().bytes), char(0xFF));
     if (partial) {
         const Result read = fastChip(s, fast, chip, {});
         if (read.outcome != CommandOutcome::Completed)
@@ -167,10 +169,10 @@ Result fastVerificacion(Session& s, FastLink& fast, const MemoryImage& image)
     if (read.outcome != CommandOutcome::Completed)
         return read;
     return walkImage(s, image, [&chip](Session& session, const MemoryImage& file, const ImageRecord& r, Result&) {
-        const int address = chipAddress(r.address);
+        const int address = session.chipAddress(r.address);
         const int first = r.firstDataCell();
         for (int q = first; q < first + r.count; ++q) {
-            const int position = chipAddress(address + (q - first));
+            const int position = session.chipAddress(address + (q - first));
             compareByte(session, (r.address + (q - first)) % kAddressSpace, position, std::uint8_t(file.vector[q]),
                         std::uint8_t(chip.at(position)));
             session.setProgress(q + 3);

@@ -11,8 +11,12 @@
 
 namespace at28::commands {
 
+// The fast frames' page, the chip's own where it writes pages.
 inline constexpr int kPage = 64;
-inline constexpr int kChipPages = kChipSize / kPage;
+inline int chipPages(const chip::Chip& chip)
+{
+    return int(chip.bytes) / kPage;
+}
 // The rates our board may offer, the first it offers taken: 500000 is carried
 // by every CH340 and FT232 class adapter; 1000000 not by all of them.
 inline constexpr int kFastRates[] = {500000, 250000, 1000000};
@@ -29,7 +33,7 @@ Result fastLectura(Session& s, FastLink& fast, ReadImage& out);
 // The file's bytes by chip cell (-1 where it has none), as grabar's record
 // walk would write them; false when the walk would stop at a record it cannot
 // send, which the classic walk reports where it stops.
-bool fileCells(const MemoryImage& image, std::vector<int>& cells);
+bool fileCells(const MemoryImage& image, const chip::Chip& chip, std::vector<int>& cells);
 // grabacion at the fast rate: every page the file touches, whole.
 Result fastGrabacion(Session& s, FastLink& fast, const std::vector<int>& cells, int maximum);
 // verificacion at the fast rate: the chip read whole, compared on this side.
