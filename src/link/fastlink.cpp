@@ -315,6 +315,25 @@ FastLink::Block FastLink::takeBlock(int block, QByteArray& chip)
     return Block::Spoilt;
 }
 
+// Asked before each new request or page: what is already in flight is
+// always taken in, so the board ends between two frames.
+bool FastLink::stopAsked() const
+{
+    return m_host && m_host->stopRequested();
+}
+
+namespace {
+
+FastOutcome stoppedAt(int at)
+{
+    FastOutcome stopped;
+    stopped.result = FastOutcome::Stopped;
+    stopped.at = at;
+    return stopped;
+}
+
+}  // namespace
+
 FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
 {
     if (!m_fast)
@@ -326,7 +345,14 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
     std::deque<ReadRequest> inFlight;
     std::vector<int> tries(kBlocks, 0);
     int done = 0;
+    int stopped = -1;
     while (!toSend.empty() || !inFlight.empty()) {
+        if (stopped < 0 && !toSend.empty() && stopAsked())
+            stopped = toSend.front().first;
+        if (stopped >= 0)
+            toSend.clear();
+        if (inFlight.empty() && toSend.empty())
+            break;
         while (!toSend.empty() && int(inFlight.size()) < kRequestsInFlight) {
             const ReadRequest r = toSend.front();
             toSend.pop_front();
@@ -365,7 +391,7 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
         if (progress)
             progress(++done, kBlocks);
     }
-    return {};
+    return stopped < 0 ? FastOutcome{} : stoppedAt(stopped);
 }
 
 // --- programming -----------------------------------------------------------------
@@ -389,7 +415,14 @@ FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Pro
     std::vector<int> tries(pages.size(), 0);
     std::vector<int> refused;
     int done = 0;
+    int stopped = -1;
     while (!toSend.empty() || !inFlight.empty()) {
+        if (stopped < 0 && !toSend.empty() && stopAsked())
+            stopped = pages[std::size_t(toSend.front())].page;
+        if (stopped >= 0)
+            toSend.clear();
+        if (inFlight.empty() && toSend.empty())
+            break;
         while (!toSend.empty() && int(inFlight.size()) < AT28_PAGES_IN_FLIGHT) {
             const FastPage& p = pages[toSend.front()];
             sendFrame(AT28_PROGRAM, char(p.page) + p.bytes.leftJustified(kBlock, char(0xFF), true));
@@ -429,10 +462,12 @@ FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Pro
             toSend.push_front(*it);
         inFlight.clear();
     }
-    FastOutcome outcome;
+    FastOutcome outcome = stopped < 0 ? FastOutcome{} : stoppedAt(stopped);
     if (!refused.empty()) {
-        outcome.result = FastOutcome::Failed;
-        outcome.at = refused.front();
+        if (stopped < 0) {
+            outcome.result = FastOutcome::Failed;
+            outcome.at = refused.front();
+        }
         outcome.refused = std::move(refused);
     }
     return outcome;

@@ -46,7 +46,9 @@ struct BoardInfo {
 };
 
 struct FastOutcome {
-    enum Result { Ok, Failed, Lost };
+    // Stopped: the host asked for a stop; what was in flight came in and the
+    // board is at frame level, `at` the first block or page left undone.
+    enum Result { Ok, Failed, Lost, Stopped };
     Result result = Ok;
     int at = -1;  // the block or page that failed, when one did
     // The pages the chip did not take (a program is Failed when there are
@@ -138,6 +140,7 @@ private:
     enum class Block { Good, Spoilt, Misplaced, OutOfStep };
     Block takeBlock(int block, QByteArray& chip);
     FastOutcome simpleFrame(char letter);
+    bool stopAsked() const;
 
     Line& m_line;
     CommandHost* m_host;

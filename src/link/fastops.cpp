@@ -35,7 +35,8 @@ Result fastPages(Session& s, FastLink& fast, const std::vector<FastPage>& pages,
     });
     for (int page : written.refused)
         s.noteRefusedPage(page * kPage, page * kPage + kPage - 1);
-    return written.result == FastOutcome::Lost ? fastLoss(written, reached) : Result{};
+    const bool ended = written.result == FastOutcome::Lost || written.result == FastOutcome::Stopped;
+    return ended ? fastLoss(written, reached) : Result{};
 }
 
 // The erase done by the board: every page to FF, pages already FF left alone.
@@ -73,6 +74,8 @@ QString modeLine(bool fast, int baud)
 // that lost the board there; `reached` is where it had got to.
 Result fastLoss(const FastOutcome& outcome, int reached)
 {
+    if (outcome.result == FastOutcome::Stopped)
+        return Result::stopped(outcome.at * kPage);
     return Result::interrupted(outcome.at >= 0 ? outcome.at * kPage : reached);
 }
 

@@ -25,7 +25,8 @@ inline constexpr int kClassicBaud = 9600;
 // "... Modo rapido a N baudios" or "... Modo clasico a 9600 baudios".
 QString modeLine(bool fast, int baud);
 // A fast operation that did not end well ends the command as a classic one
-// that lost the board there; `reached` is where it had got to.
+// that lost the board there; `reached` is where it had got to. A stop the
+// user asked for ends it as the classic one ends at a block.
 Result fastLoss(const FastOutcome& outcome, int reached);
 // lectura at the fast rate: the read image and its Intel HEX lines as the
 // classic read leaves them.

@@ -42,6 +42,13 @@ private:
     Line& m_inner;
 };
 
+// Asks for a stop once the progress bar has moved `after` times.
+class StoppingHost : public RecordingHost {
+public:
+    int after = -1;
+    bool stopRequested() override { return after >= 0 && progressSteps > after; }
+};
+
 struct ChipRig {
     ChipRig(const chip::Chip& c, QStringList options) : board(std::move(options)), chosen(c) {}
     bool start()
@@ -58,7 +65,7 @@ struct ChipRig {
 
     SimBoard board;
     const chip::Chip& chosen;
-    RecordingHost host;
+    StoppingHost host;
     std::unique_ptr<SerialPortLine> port;
     std::unique_ptr<TrafficLine> line;
     std::unique_ptr<SerialLink> link;
@@ -136,6 +143,8 @@ private slots:
     void dataPastTheTop_data();
     void dataPastTheTop();
     void protectionOnlyWhereTheChipHasIt();
+    void stopInFastMode_data();
+    void stopInFastMode();
 };
 
 void TestLinkChips::everyCommandFollowsTheChip_data()
@@ -254,6 +263,54 @@ void TestLinkChips::protectionOnlyWhereTheChipHasIt()
         QCOMPARE(rig.line->written, QByteArray());
         QVERIFY(logHas(rig.host, QStringLiteral("La memoria %1 no tiene proteccion de escritura por software").arg(name)));
     }
+}
+
+void TestLinkChips::stopInFastMode_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::newRow("read") << false;
+    QTest::newRow("write") << true;
+}
+
+// A stop asked in mid fast read or write ends the command at a block or page
+// boundary as the classic path ends it; the board is back at command level
+// for the next command, and a write stopped leaves every page before the
+// address named written and every one after it untouched.
+void TestLinkChips::stopInFastMode()
+{
+    QFETCH(bool, write);
+    const chip::Chip& c = chip::defaultChip();
+    const int size = int(c.bytes);
+    ChipRig rig(c, {});
+    QVERIFY2(rig.start(), qPrintable(rig.board.errorString()));
+    const QByteArray bytes = pattern(size);
+    auto file = std::make_unique<MemoryImage>();
+    putChip(*file, bytes);
+    auto read = std::make_unique<ReadImage>();
+
+    rig.host.after = rig.host.progressSteps + 20;
+    const CommandOutcome stopped =
+        write ? rig.commands->grabar(*file) : (rig.commands->leer(*read, {}), rig.commands->lastOutcome());
+    QCOMPARE(stopped, CommandOutcome::Stopped);
+    QCOMPARE(rig.commands->lastBaud() > 9600, true);
+    const QString prefix = write ? QStringLiteral("... Grabacion Interrumpida por el usuario en la direccion ")
+                                 : QStringLiteral("... Lectura Interrumpida por el usuario en la direccion ");
+    const auto line = std::find_if(rig.host.log.begin(), rig.host.log.end(),
+                                   [&](const QString& l) { return l.contains(prefix); });
+    QVERIFY2(line != rig.host.log.end(), qPrintable(rig.host.log.join(QLatin1Char('\n'))));
+    bool ok = false;
+    const int address = line->mid(line->indexOf(prefix) + prefix.size(), 4).toInt(&ok, 16);
+    QVERIFY(ok);
+    QVERIFY(address > 0 && address < size);
+    QCOMPARE(address % 64, 0);
+    if (write) {
+        QCOMPARE(rig.board.chip().left(address), bytes.left(address));
+        QCOMPARE(rig.board.chip().mid(address), QByteArray(size - address, char(0xFF)));
+    }
+
+    rig.host.after = -1;
+    QVERIFY(rig.commands->leer(*read, {}));
+    QCOMPARE(readBytes(*read, size), write ? rig.board.chip() : QByteArray(size, char(0xFF)));
 }
 
 QTEST_GUILESS_MAIN(TestLinkChips)
