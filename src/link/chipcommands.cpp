@@ -82,10 +82,10 @@ FastLink* ChipCommands::goFast(Start& start, bool fastWanted, bool wholeChip)
         start = tellChip();
         if (start != Start::Go)
             return nullptr;
-        // The fast frames carry one byte of page number (16 KB) and the
-        // whole-chip reads the AT28C64B's size: other chips go classic, the
-        // board told which chip it serves.
-        const bool fastChip = !wholeChip || &chip() == &chip::defaultChip();
+        // The whole-chip frames' numbers reach FastLink::mostBytes(): a larger
+        // chip goes classic, the board told which chip it serves.
+        const bool fastChip = !wholeChip || int(chip().bytes) <= FastLink::mostBytes();
+        m_fast->setChipBytes(int(chip().bytes));
         if (fastWanted && fastChip && enterOffered())
             m_lastBaud = m_fast->baud();
     }

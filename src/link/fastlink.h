@@ -107,6 +107,11 @@ public:
     enum class Chosen { Ok, NotKnown, NoFrame, Lost };
     Chosen chooseChip(std::uint8_t code);
     bool isFast() const { return m_fast; }
+    // The chip's size for the whole-chip operations, in 64-byte blocks:
+    // the AT28C64B's until told. The frames' one-byte numbers reach 16 KB,
+    // the erase progress byte's seven bits 8 KB.
+    void setChipBytes(int bytes);
+    static int mostBytes();
     int baud() const { return m_baud; }
 
     // The whole chip, 8192 bytes, into `chip`.
@@ -148,6 +153,7 @@ private:
     QByteArray m_rx;  // received and not yet taken
     bool m_fast = false;
     int m_baud = 9600;
+    int m_pages;
     Repeats m_repeats;
 };
 

@@ -175,6 +175,8 @@ void TestLinkChips::everyCommandFollowsTheChip()
     putChip(*file, written);
     QCOMPARE(rig.commands->grabar(*file), CommandOutcome::Completed);
     QCOMPARE(rig.board.chip(), written);
+    // Our board, told the chip, runs it fast as far as the frames' numbers reach.
+    QCOMPARE(rig.commands->lastBaud() > 9600, !classicBoard && size <= FastLink::mostBytes());
 
     auto read = std::make_unique<ReadImage>();
     QVERIFY(rig.commands->leer(*read, {}));
