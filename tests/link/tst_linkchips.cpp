@@ -143,6 +143,8 @@ private slots:
     void dataPastTheTop_data();
     void dataPastTheTop();
     void protectionOnlyWhereTheChipHasIt();
+    void olderFirmwareServesTheDefaultOnly_data();
+    void olderFirmwareServesTheDefaultOnly();
     void stopInFastMode_data();
     void stopInFastMode();
 };
@@ -265,6 +267,35 @@ void TestLinkChips::protectionOnlyWhereTheChipHasIt()
         QCOMPARE(rig.line->written, QByteArray());
         QVERIFY(logHas(rig.host, QStringLiteral("La memoria %1 no tiene proteccion de escritura por software").arg(name)));
     }
+}
+
+void TestLinkChips::olderFirmwareServesTheDefaultOnly_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const chip::Chip* c : chip::offered()) {
+        const QString name = QString::fromLatin1(c->name.data(), int(c->name.size()));
+        QTest::newRow(qPrintable(name)) << name;
+    }
+}
+
+// Our board with a firmware that answers the chip frame "?": the AT28C64B
+// is programmed as before, any other chip refused before a byte of it is
+// written, the next command refused the same way.
+void TestLinkChips::olderFirmwareServesTheDefaultOnly()
+{
+    QFETCH(QString, name);
+    const chip::Chip& c = *chip::find(name.toStdString());
+    ChipRig rig(c, {QStringLiteral("--part"), name, QStringLiteral("--fault"), QStringLiteral("no-choose")});
+    QVERIFY2(rig.start(), qPrintable(rig.board.errorString()));
+    auto file = std::make_unique<MemoryImage>();
+    putRecords(*file, {{0, 0, bytes({0x12, 0x34})}});
+    const bool served = &c == &chip::defaultChip();
+    QCOMPARE(rig.commands->grabar(*file), served ? CommandOutcome::Completed : CommandOutcome::Refused);
+    QCOMPARE(rig.board.chip().left(2), served ? bytes({0x12, 0x34}) : bytes({0xFF, 0xFF}));
+    const QString refusal = QStringLiteral("El firmware del programador no conoce la memoria ") + name;
+    QCOMPARE(logHas(rig.host, refusal), !served);
+    auto read = std::make_unique<ReadImage>();
+    QCOMPARE(rig.commands->leer(*read, {}), served);
 }
 
 void TestLinkChips::stopInFastMode_data()
