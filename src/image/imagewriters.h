@@ -12,9 +12,8 @@ namespace at28 {
 // textoleido and the end record: the data records of the read, then
 // ":00000001FF" and CR LF, so that other tools take the file without a warning.
 std::string intelHexSave(const ReadImage& read);
-// An S0 header naming the program, 512 S1 records of 16 bytes and the S9 end
-// record with start address 0000, each line ended by CR LF: a record per
-// 16 bytes of the chip.
+// An S0 header naming the program, an S1 record per 16 bytes of the chip and
+// the S9 end record with start address 0000, each line ended by CR LF.
 std::string sRecordSave(const ReadImage& read, int chipBytes = kChipSize);
 // The chip's bytes, address 0000 first.
 std::string binarySave(const ReadImage& read, int chipBytes = kChipSize);

@@ -44,13 +44,15 @@ public:
     void setChip(const chip::Chip& chip) { m_chip = &chip; }
     const chip::Chip& chip() const { return *m_chip; }
 
-    // `lectura`: reads all 8192 bytes. out (vectorleido cells 0..8191 and
-    // textoleido) changes only when the read completes; then showGrids (the
+    // Every command below works on chip()'s bytes: its size, its address
+    // lines, its top.
+    // `lectura`: reads every byte of the chip. out (vectorleido cells from 0
+    // up to the chip's top, and textoleido) changes only when the read completes; then showGrids (the
     // window's loadgrid) runs after the end line. Returns whether it completed.
     bool leer(ReadImage& out, const std::function<void()>& showGrids);
     // `grabacion`: one write block per data record of the image, echoes
-    // checked. Data above 1FFF goes where the chip sees it (its low 13 bits)
-    // once the host's question is answered yes; a file two of whose bytes
+    // checked. Data above the chip's top goes where the chip sees it (the
+    // low bits its address lines carry) once the host's question is answered yes; a file two of whose bytes
     // would share a cell is refused before the probe.
     CommandOutcome grabar(const MemoryImage& image);
     // `verificacion`: one read block per data record, at the cells grabar
@@ -60,7 +62,7 @@ public:
     // anything is sent when the rows go past the chip.
     CommandOutcome editado(const EditorRows& rows);
 
-    // Erase: FF into every byte (512 write blocks, echoes checked), then the
+    // Erase: FF into every byte (a write block per 16 bytes, echoes checked), then the
     // chip read back into out as leer does; the verdict line says how many
     // bytes are not FF. showGrids runs once the read-back came in whole.
     CommandOutcome borrar(ReadImage& out, const std::function<void()>& showGrids);

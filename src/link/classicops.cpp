@@ -163,7 +163,7 @@ bool sendable(const MemoryImage& image, const ImageRecord& r)
     return true;
 }
 
-// lectura: 512 blocks of 16 into a scratch copy; `out` is only replaced once
+// lectura: the chip's blocks of 16 into a scratch copy; `out` is only replaced once
 // every byte came in, so an interrupted read keeps the last good one.
 // The replies to "c", "r" and the header are not data, but a time-out on any
 // of them ends the read too: the late byte would be taken as the reply to the

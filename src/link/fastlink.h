@@ -114,9 +114,9 @@ public:
     static int mostBytes();
     int baud() const { return m_baud; }
 
-    // The whole chip, 8192 bytes, into `chip`.
+    // The whole chip (setChipBytes' size) into `chip`.
     FastOutcome readChip(QByteArray& chip, const Progress& progress = {});
-    // The whole chip from 8192 bytes (pages that already hold their bytes
+    // The whole chip from as many bytes (pages that already hold their bytes
     // cost the board no write cycle).
     FastOutcome programChip(const QByteArray& chip, const Progress& progress = {});
     FastOutcome programPages(const std::vector<FastPage>& pages, const Progress& progress = {});
