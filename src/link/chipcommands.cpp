@@ -158,6 +158,7 @@ bool ChipCommands::leer(ReadImage& out, const std::function<void()>& showGrids)
     }));
     if (m_last != CommandOutcome::Completed)
         return false;
+    noteMirror(m_host, out, chip());
     if (showGrids)
         showGrids();
     return true;
@@ -422,6 +423,7 @@ CommandOutcome ChipCommands::comprobarVacio(ReadImage& out, const std::function<
         if (result.outcome != CommandOutcome::Completed)
             return result;
         read = true;
+        noteMirror(m_host, out, chip());
         const NotBlank left = notBlank(out, chip());
         const bool agreed = !fast || countsAgree(m_host, counted, left);
         blank = left.count == 0 && agreed;

@@ -93,6 +93,38 @@ QString wholeChipRead(const chip::Chip& chip)
     return QString::number(bytes) + QStringLiteral("  Bytes leidos = ") + qs(hexText(bytes)) + QLatin1Char('H');
 }
 
+namespace {
+
+bool repeatsFirst(const ReadImage& read, int chipBytes, int slice)
+{
+    const auto begin = read.vectorleido.begin();
+    for (int at = slice; at < chipBytes; at += slice)
+        if (!std::equal(begin, begin + slice, begin + at))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void noteMirror(CommandHost& host, const ReadImage& read, const chip::Chip& chip)
+{
+    const int bytes = int(chip.bytes);
+    const auto begin = read.vectorleido.begin();
+    for (const chip::Chip* smaller : chip::offered()) {
+        const int slice = int(smaller->bytes);
+        if (slice >= bytes)
+            break;
+        if (std::all_of(begin, begin + slice, [&](std::int16_t v) { return v == *begin; }))
+            return;
+        if (!repeatsFirst(read, bytes, slice))
+            continue;
+        const QString kb = QString::number(slice / 1024) + QStringLiteral(" KB");
+        logTimed(host, QStringLiteral("... La memoria parece de ") + kb + QStringLiteral(": cada ") + kb
+                           + QStringLiteral(" leidos repiten los primeros. Compruebe la memoria elegida"));
+        return;
+    }
+}
+
 NotBlank notBlank(const ReadImage& read, const chip::Chip& chip)
 {
     NotBlank n;

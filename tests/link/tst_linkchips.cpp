@@ -145,6 +145,7 @@ private slots:
     void protectionOnlyWhereTheChipHasIt();
     void olderFirmwareServesTheDefaultOnly_data();
     void olderFirmwareServesTheDefaultOnly();
+    void smallerChipInTheSocket();
     void stopInFastMode_data();
     void stopInFastMode();
 };
@@ -296,6 +297,39 @@ void TestLinkChips::olderFirmwareServesTheDefaultOnly()
     QCOMPARE(logHas(rig.host, refusal), !served);
     auto read = std::make_unique<ReadImage>();
     QCOMPARE(rig.commands->leer(*read, {}), served);
+}
+
+// An AT28C256 chosen with an AT28C64B in the socket, an AT28C64 with an
+// AT28C16: the read says the chip seems smaller; the chip chosen and in the
+// socket alike says nothing, and neither does an erased one.
+void TestLinkChips::smallerChipInTheSocket()
+{
+    const struct {
+        const char* chosen;
+        const char* socket;
+        const char* line;
+    } cases[] = {
+        {"AT28C256", "AT28C64B", "La memoria parece de 8 KB"},
+        {"AT28C64", "AT28C16", "La memoria parece de 2 KB"},
+        {"AT28C64", "AT28C64", nullptr},
+    };
+    for (const auto& k : cases) {
+        const chip::Chip& chosen = *chip::find(k.chosen);
+        ChipRig rig(chosen, {QStringLiteral("--part"), QString::fromLatin1(k.socket), QStringLiteral("--fault"),
+                             QStringLiteral("classic")});
+        QVERIFY2(rig.start(), qPrintable(rig.board.errorString()));
+        auto read = std::make_unique<ReadImage>();
+        QVERIFY(rig.commands->leer(*read, {}));
+        QVERIFY(!logHas(rig.host, QStringLiteral("La memoria parece")));
+        auto file = std::make_unique<MemoryImage>();
+        putChip(*file, pattern(int(chip::find(k.socket)->bytes)));
+        QCOMPARE(rig.commands->grabar(*file), CommandOutcome::Completed);
+        QVERIFY(rig.commands->leer(*read, {}));
+        if (k.line)
+            QVERIFY2(logHas(rig.host, QString::fromLatin1(k.line)), k.chosen);
+        else
+            QVERIFY(!logHas(rig.host, QStringLiteral("La memoria parece")));
+    }
 }
 
 void TestLinkChips::stopInFastMode_data()
