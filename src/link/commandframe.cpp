@@ -108,6 +108,9 @@ bool repeatsFirst(const ReadImage& read, int chipBytes, int slice)
 
 void noteMirror(CommandHost& host, const ReadImage& read, const chip::Chip& chip)
 {
+    // The AT28C64B's reads say what they always said.
+    if (&chip == &chip::defaultChip())
+        return;
     const int bytes = int(chip.bytes);
     const auto begin = read.vectorleido.begin();
     for (const chip::Chip* smaller : chip::offered()) {

@@ -301,7 +301,8 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
 // A chip smaller than the one chosen leaves the upper address lines on
 // nothing: every slice of a smaller chip's size repeats the first. Says so
 // in a line (a file may repeat itself on purpose: never a refusal), for the
-// smallest such size; a first slice of one byte value proves nothing.
+// smallest such size; a first slice of one byte value proves nothing. Only
+// for a chip other than the AT28C64B, whose reads keep their lines.
 void noteMirror(CommandHost& host, const ReadImage& read, const chip::Chip& chip);
 // The end line of a whole chip read: its byte count in decimal and hex.
 QString wholeChipRead(const chip::Chip& chip);
