@@ -5,11 +5,13 @@
 // takes the board's own time at the fast rate from the simulator's report
 // (which includes entering and leaving fast mode, a few milliseconds).
 // Prints one line per figure: fast|name|wall seconds|board seconds|baud, the
-// medians of its runs.
+// medians of its runs. The chips other than the AT28C64B are programmed
+// whole too, the board told the chip by its frame ("program AT28C16").
 
 #include "link/fastlink.h"
 #include "link/serialportline.h"
 #include "common/simboard.h"
+#include "chip/chips.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,9 +38,16 @@ constexpr int kStopTimeoutMs = 5000;
     std::exit(1);
 }
 
+QByteArray chipPattern(int size);
+
 QByteArray chipPattern()
 {
-    QByteArray chip(8192, '\0');
+    return chipPattern(int(chip::defaultChip().bytes));
+}
+
+QByteArray chipPattern(int size)
+{
+    QByteArray chip(size, '\0');
     for (int a = 0; a < chip.size(); ++a)
         chip[a] = char((a * 37 + (a >> 8) * 11 + 5) & 0xFF);
     return chip;
@@ -52,7 +61,8 @@ struct Sample {
 using Operation = std::function<bool(FastLink&, const QByteArray& chip)>;
 
 // One run on a fresh simulator whose chip starts as `start`.
-Sample runOnce(const QString& folder, const QByteArray& start, int baud, const Operation& operation)
+Sample runOnce(const QString& folder, const QByteArray& start, int baud, const Operation& operation,
+               const chip::Chip& part = chip::defaultChip())
 {
     const QString link = folder + "/tty";
     const QString chipFile = folder + "/chip.bin";
@@ -63,7 +73,8 @@ Sample runOnce(const QString& folder, const QByteArray& start, int baud, const O
     QProcess sim;
     sim.setProgram(simprocess::executable(QStringLiteral("at28sim-avr")));
     QString error;
-    if (simprocess::startLinked(sim, link, chipFile, {}, error) != simprocess::Start::Up)
+    const QStringList partArgs{QStringLiteral("--part"), QString::fromLatin1(part.name.data(), int(part.name.size()))};
+    if (simprocess::startLinked(sim, link, chipFile, partArgs, error) != simprocess::Start::Up)
         fail("at28sim-avr did not come up: " + error + sim.readAllStandardError());
     SerialPortLine line(link);
     QString reason;
@@ -72,9 +83,12 @@ Sample runOnce(const QString& folder, const QByteArray& start, int baud, const O
     FastLink fast(line);
     if (!fast.detect().ours || fast.enterFast(baud) != FastLink::Entered::Fast)
         fail("the board did not enter fast mode");
+    fast.setChipBytes(int(part.bytes));
+    if (&part != &chip::defaultChip() && fast.chooseChip(part.code) != FastLink::Chosen::Ok)
+        fail("the board did not take the chip");
     QElapsedTimer wall;
     wall.start();
-    if (!operation(fast, chipPattern()))
+    if (!operation(fast, chipPattern(int(part.bytes))))
         fail("the operation failed");
     Sample sample;
     sample.wall = wall.nsecsElapsed() / 1e9;
@@ -96,14 +110,15 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void figure(const char* name, int runs, const QByteArray& start, int baud, const Operation& operation)
+void figure(const char* name, int runs, const QByteArray& start, int baud, const Operation& operation,
+            const chip::Chip& part = chip::defaultChip())
 {
     QTemporaryDir dir;
     if (!dir.isValid())
         fail("no temporary folder");
     std::vector<double> wall, board;
     for (int i = 0; i < runs; ++i) {
-        const Sample s = runOnce(dir.path(), start, baud, operation);
+        const Sample s = runOnce(dir.path(), start, baud, operation, part);
         wall.push_back(s.wall);
         board.push_back(s.board);
     }
@@ -141,5 +156,10 @@ int main(int argc, char** argv)
     figure("verify", runs, programmed, 500000, verify);
     figure("program", runs, erased, 500000, program);
     figure("erase", runs, programmed, 500000, erase);
+    for (const char* name : {"AT28C16", "AT28C64"}) {
+        const chip::Chip& part = *chip::find(name);
+        const std::string row = std::string("program ") + name;
+        figure(row.c_str(), runs, QByteArray(int(part.bytes), char(0xFF)), 500000, program, part);
+    }
     return 0;
 }

@@ -76,6 +76,7 @@ constexpr ModeName kModes[] = {
     {"dup-block", Fault::DupBlock, 1, 1},
     {"lose-progress", Fault::LoseProgress, 1, 1},
     {"blank-lies", Fault::BlankLies, -1, 0},
+    {"no-choose", Fault::NoChoose, -1, 0},
 };
 
 }  // namespace
@@ -116,6 +117,11 @@ BoardReply BoardModel::receive(std::uint8_t byte) {
     const bool inFrame = m_protocol.state == AT28_FAST && m_protocol.frame_length > 0;
     const char letter = char(m_protocol.frame[0]);
     if (m_fault.mode == Fault::Classic && m_protocol.state == AT28_IDLE && byte == AT28_SWITCH)
+        return {std::string(1, AT28_UNKNOWN_REPLY), false};
+    // The frame's other bytes (code and CRC) are no frame letters: the
+    // firmware answers each of them "?" by itself.
+    if (m_fault.mode == Fault::NoChoose && m_protocol.state == AT28_FAST && m_protocol.frame_length == 0 &&
+        byte == AT28_CHOOSE)
         return {std::string(1, AT28_UNKNOWN_REPLY), false};
     feedFirmware(spoilIncoming(byte));
     if (inFrame && m_protocol.frame_length == 0)

@@ -35,6 +35,7 @@ enum class Fault {
     DupBlock,     // the n-th block of fast reads goes out twice
     LoseProgress, // the n-th progress byte of fast erases is lost
     BlankLies,    // the fast blank check answers "all FF" whatever the chip holds
+    NoChoose,     // a firmware older than the chip frame: "?" to each of its bytes
 };
 
 struct FaultConfig {

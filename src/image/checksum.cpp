@@ -11,14 +11,14 @@ Checksum checksumOf(const ChipCells& cells)
     Checksum c;
     c.crc = std::uint32_t(crc32(0L, Z_NULL, 0));
     // zlib takes runs of bytes; gaps split the runs.
-    std::array<Bytef, kChipSize> run{};
+    std::vector<Bytef> run(cells.size());
     std::size_t length = 0;
     auto flush = [&] {
         if (length > 0)
             c.crc = std::uint32_t(crc32(c.crc, run.data(), uInt(length)));
         length = 0;
     };
-    for (int a = 0; a < kChipSize; ++a) {
+    for (int a = 0; a < int(cells.size()); ++a) {
         const int v = cells[std::size_t(a)];
         if (v < 0) {
             flush();
@@ -35,30 +35,29 @@ Checksum checksumOf(const ChipCells& cells)
     return c;
 }
 
-Checksum checksumOfRead(const ReadImage& read)
+Checksum checksumOfRead(const ReadImage& read, int chipBytes)
 {
-    ChipCells cells;
-    for (int a = 0; a < kChipSize; ++a)
+    ChipCells cells(static_cast<std::size_t>(chipBytes));
+    for (int a = 0; a < chipBytes; ++a)
         cells[std::size_t(a)] = std::int16_t(read.vectorleido[std::size_t(a)] & 0xFF);
     return checksumOf(cells);
 }
 
-Checksum checksumOfFile(const MemoryImage& image)
+Checksum checksumOfFile(const MemoryImage& image, int chipBytes)
 {
-    ChipCells cells;
-    cells.fill(-1);
-    mostrarvector(image, [&cells](int address, std::uint8_t v) {
-        if (address < kChipSize)
+    ChipCells cells(std::size_t(chipBytes), -1);
+    mostrarvector(image, [&cells, chipBytes](int address, std::uint8_t v) {
+        if (address < chipBytes)
             cells[std::size_t(address)] = v;
     });
     return checksumOf(cells);
 }
 
-std::string checksumText(const Checksum& c)
+std::string checksumText(const Checksum& c, int chipBytes)
 {
     std::string text = "... Suma = " + hexPadded(c.sum, 4) + "   CRC32 = 0x" + hexPadded(long(c.crc), 8) + " (";
     if (c.count == 0)
-        return text + "ningun Byte en 0000-" + hexPadded(kChipSize - 1, 4) + ")";
+        return text + "ningun Byte en 0000-" + hexPadded(chipBytes - 1, 4) + ")";
     text += hexPadded(c.first, 4) + "-" + hexPadded(c.last, 4);
     if (c.count != c.last - c.first + 1)
         text += ", " + std::to_string(c.count) + " Bytes";

@@ -5,7 +5,7 @@
 
 #include "image/memoryimage.h"
 
-#include <array>
+#include <vector>
 #include <cstdint>
 #include <string>
 
@@ -19,20 +19,22 @@ struct Checksum {
     int count = 0;          // bytes taken
 };
 
-// Chip cells by address; a negative cell is a byte that is not there (a
-// file's gap) and is left out of both figures.
-using ChipCells = std::array<std::int16_t, kChipSize>;
+// Chip cells by address, one per byte of the chip; a negative cell is a byte
+// that is not there (a file's gap) and is left out of both figures.
+using ChipCells = std::vector<std::int16_t>;
 
 Checksum checksumOf(const ChipCells& cells);
-// The first kChipSize cells of a read image: the whole chip.
-Checksum checksumOfRead(const ReadImage& read);
-// The bytes a loaded file puts in 0000..1FFF, a later record over an earlier
-// one as the grids show them; bytes past 1FFF are left out.
-Checksum checksumOfFile(const MemoryImage& image);
+// The first chipBytes cells of a read image: the whole chip.
+Checksum checksumOfRead(const ReadImage& read, int chipBytes = kChipSize);
+// The bytes a loaded file puts in the chip's addresses (0000..1FFF for the
+// AT28C64B), a later record over an earlier one as the grids show them;
+// bytes past the chip's top are left out.
+Checksum checksumOfFile(const MemoryImage& image, int chipBytes = kChipSize);
 
 // "... Suma = 3A7F   CRC32 = 0x1C291CA3 (0000-1FFF)". When the bytes do not
 // fill their range (a file with gaps) the count follows the range:
-// "(0120-0FFF, 512 Bytes)"; with no bytes at all "(ningun Byte en 0000-1FFF)".
-std::string checksumText(const Checksum& c);
+// "(0120-0FFF, 512 Bytes)"; with no bytes at all "(ningun Byte en 0000-1FFF)",
+// the chip's own top in place of 1FFF.
+std::string checksumText(const Checksum& c, int chipBytes = kChipSize);
 
 }  // namespace at28

@@ -40,11 +40,11 @@ std::string intelHexSave(const ReadImage& read)
     return read.textoleido + ":00000001FF\r\n";
 }
 
-std::string sRecordSave(const ReadImage& read)
+std::string sRecordSave(const ReadImage& read, int chipBytes)
 {
     std::string text = sRecord('0', 0, reinterpret_cast<const std::uint8_t*>(kHeaderText), int(sizeof kHeaderText) - 1);
     std::uint8_t block[kBlockSize];
-    for (int address = 0; address < kChipSize; address += kBlockSize) {
+    for (int address = 0; address < chipBytes; address += kBlockSize) {
         for (int i = 0; i < kBlockSize; ++i)
             block[i] = chipByte(read, address + i);
         text += sRecord('1', address, block, kBlockSize);
@@ -53,21 +53,21 @@ std::string sRecordSave(const ReadImage& read)
     return text;
 }
 
-std::string binarySave(const ReadImage& read)
+std::string binarySave(const ReadImage& read, int chipBytes)
 {
-    std::string bytes(std::size_t(kChipSize), '\0');
-    for (int address = 0; address < kChipSize; ++address)
+    std::string bytes(std::size_t(chipBytes), '\0');
+    for (int address = 0; address < chipBytes; ++address)
         bytes[std::size_t(address)] = char(chipByte(read, address));
     return bytes;
 }
 
-std::string savedText(const ReadImage& read, FileFormat format)
+std::string savedText(const ReadImage& read, FileFormat format, int chipBytes)
 {
     switch (format) {
     case FileFormat::SRecord:
-        return sRecordSave(read);
+        return sRecordSave(read, chipBytes);
     case FileFormat::Binary:
-        return binarySave(read);
+        return binarySave(read, chipBytes);
     case FileFormat::IntelHex:
         break;
     }

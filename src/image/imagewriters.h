@@ -8,15 +8,16 @@
 
 namespace at28 {
 
-// textoleido and the end record: the 512 data records of the read, then
+// Each takes the chip's byte count; the default is the AT28C64B's.
+// textoleido and the end record: the data records of the read, then
 // ":00000001FF" and CR LF, so that other tools take the file without a warning.
 std::string intelHexSave(const ReadImage& read);
-// An S0 header naming the program, 512 S1 records of 16 bytes and the S9 end
-// record with start address 0000, each line ended by CR LF.
-std::string sRecordSave(const ReadImage& read);
-// The 8192 bytes, address 0000 first.
-std::string binarySave(const ReadImage& read);
+// An S0 header naming the program, an S1 record per 16 bytes of the chip and
+// the S9 end record with start address 0000, each line ended by CR LF.
+std::string sRecordSave(const ReadImage& read, int chipBytes = kChipSize);
+// The chip's bytes, address 0000 first.
+std::string binarySave(const ReadImage& read, int chipBytes = kChipSize);
 
-std::string savedText(const ReadImage& read, FileFormat format);
+std::string savedText(const ReadImage& read, FileFormat format, int chipBytes = kChipSize);
 
 }  // namespace at28

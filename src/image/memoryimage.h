@@ -3,6 +3,8 @@
 // program file read, the read image of the last chip read, and the hexadecimal
 // conversion everything else leans on. Plain C++; no Qt here.
 
+#include "chip/chips.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,12 +13,20 @@
 namespace at28 {
 
 constexpr int kImageCells = 65536;      // the 64 KB address space; cells of `vectorleido`
-constexpr int kChipSize = 8192;         // AT28C64B
+// The default chip's size, for callers not yet told the chip.
+constexpr int defaultChipBytes()
+{
+    for (const chip::Chip& c : chip::kChips)
+        if (c.name == chip::kDefaultName)
+            return int(c.bytes);
+    return 0;
+}
+constexpr int kChipSize = defaultChipBytes();
 constexpr int kBlockSize = 16;          // bytes per read block / editor row
 constexpr int kChipBlocks = kChipSize / kBlockSize;
 // A raw binary of 64 KB is 4096 records of 16 bytes, 22 cells each, and its
 // end cell: `vector` holds that many. A text file may fill them too: the
-// chip's 8192 bytes as one-byte records (7 cells each) fit with room to spare.
+// default chip's bytes as one-byte records (7 cells each) fit with room to spare.
 constexpr int kVectorCells = (kImageCells / kBlockSize) * (kBlockSize + 6) + 1;
 constexpr int kMaxRecordCells = kVectorCells - 1;  // the end cell has its place after them
 constexpr std::size_t kMaxFileBytes = 16u * 1024u * 1024u;

@@ -9,6 +9,7 @@
 #include "link/commandhost.h"
 #include "link/fastlink.h"
 #include "link/seriallink.h"
+#include "image/checksum.h"
 #include "image/memoryimage.h"
 #include "chip/chips.h"
 
@@ -43,13 +44,15 @@ public:
     void setChip(const chip::Chip& chip) { m_chip = &chip; }
     const chip::Chip& chip() const { return *m_chip; }
 
-    // `lectura`: reads all 8192 bytes. out (vectorleido cells 0..8191 and
-    // textoleido) changes only when the read completes; then showGrids (the
+    // Every command below works on chip()'s bytes: its size, its address
+    // lines, its top.
+    // `lectura`: reads every byte of the chip. out (vectorleido cells from 0
+    // up to the chip's top, and textoleido) changes only when the read completes; then showGrids (the
     // window's loadgrid) runs after the end line. Returns whether it completed.
     bool leer(ReadImage& out, const std::function<void()>& showGrids);
     // `grabacion`: one write block per data record of the image, echoes
-    // checked. Data above 1FFF goes where the chip sees it (its low 13 bits)
-    // once the host's question is answered yes; a file two of whose bytes
+    // checked. Data above the chip's top goes where the chip sees it (the
+    // low bits its address lines carry) once the host's question is answered yes; a file two of whose bytes
     // would share a cell is refused before the probe.
     CommandOutcome grabar(const MemoryImage& image);
     // `verificacion`: one read block per data record, at the cells grabar
@@ -59,7 +62,7 @@ public:
     // anything is sent when the rows go past the chip.
     CommandOutcome editado(const EditorRows& rows);
 
-    // Erase: FF into every byte (512 write blocks, echoes checked), then the
+    // Erase: FF into every byte (a write block per 16 bytes, echoes checked), then the
     // chip read back into out as leer does; the verdict line says how many
     // bytes are not FF. showGrids runs once the read-back came in whole.
     CommandOutcome borrar(ReadImage& out, const std::function<void()>& showGrids);
@@ -67,8 +70,8 @@ public:
     // every byte is FF. WithErrors when one is not.
     CommandOutcome comprobarVacio(ReadImage& out, const std::function<void()>& showGrids);
     // The chip's bytes the last verify read back at the file's data addresses
-    // within the chip (-1 where the file has none).
-    const std::array<std::int16_t, kChipSize>& verifiedBytes() const { return m_verified; }
+    // within the chip (-1 where the file has none), one cell per chip byte.
+    const ChipCells& verifiedBytes() const { return m_verified; }
 
     // The bytes the last verify found different from the file: how many, and
     // the file address of each in the order compared.
@@ -92,16 +95,28 @@ public:
 
     // The chip's software data protection, on our board only: proteger locks
     // the chip against writes, desproteger unlocks it. Refused, with a line
-    // saying so, when the board cannot (another make, or classic only).
+    // saying so, when the board cannot (another make, or classic only) or the
+    // chip has no software protection.
     CommandOutcome proteger();
     CommandOutcome desproteger();
 
 private:
+public:
+    // How a command's start went once the board answered: on, an echo and
+    // no board, our board lost while told the chip, or a firmware that does
+    // not serve the chosen chip.
+    enum class Start { Go, Echo, Lost, ChipUnknown };
+
+private:
     void reportVerdict(int compared, int firstDifference);
-    // After the probe: our board in fast mode (when fastWanted), or null to go
-    // on classic; the mode line either way. *echo when every byte of the
-    // finding-out block came back as sent: there is no board.
-    FastLink* goFast(bool& echo, bool fastWanted = true);
+    // After the probe: our board told the chip, and in fast mode (when
+    // fastWanted and the chip allows), or null to go on classic; the mode
+    // line either way. start says why the command must not go on.
+    // wholeChip: the operation's frames carry page numbers, which serve the
+    // AT28C64B only; the protection's frames serve every chip.
+    FastLink* goFast(Start& start, bool fastWanted = true, bool wholeChip = true);
+    bool enterOffered();
+    Start tellChip();
     void leaveFast();
     CommandOutcome protection(bool lock);
     CommandOutcome remember(CommandOutcome outcome);
@@ -111,11 +126,12 @@ private:
     std::unique_ptr<FastLink> m_fast;
     BoardInfo m_board;
     bool m_known = false;
+    const chip::Chip* m_told = nullptr;  // the chip our board was told, since it was found
     bool m_classicOnly = false;
     const chip::Chip* m_chip = &chip::defaultChip();
     int m_lastBaud = 9600;
     CommandOutcome m_last = CommandOutcome::Completed;
-    std::array<std::int16_t, kChipSize> m_verified{};
+    ChipCells m_verified;
     std::vector<int> m_differing;
 };
 

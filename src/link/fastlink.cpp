@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kClassicBaud = 9600;
 constexpr int kBlock = AT28_PAGE_SIZE;
-constexpr int kBlocks = AT28_PAGES;
 constexpr int kBlockReply = 1 + kBlock + 2;  // "D", the bytes, the CRC
 // Blocks asked for at once, and requests on their way: small enough that
 // what is in flight fits any driver's buffer, large enough that the line
@@ -97,7 +96,10 @@ bool BoardInfo::canProtect() const
     return ours && (capabilities & AT28_CAN_PROTECT) != 0;
 }
 
-FastLink::FastLink(Line& line, CommandHost* host) : m_line(line), m_host(host), m_classic(line, host) {}
+FastLink::FastLink(Line& line, CommandHost* host)
+    : m_line(line), m_host(host), m_classic(line, host), m_pages(AT28_PAGES)
+{
+}
 
 // --- classic -----------------------------------------------------------------
 
@@ -244,6 +246,40 @@ FastLink::Entered FastLink::enterFast(int baud)
     return classicProbe() ? Entered::FellBack : Entered::Lost;
 }
 
+void FastLink::setChipBytes(int bytes)
+{
+    m_pages = bytes / kBlock;
+}
+
+int FastLink::mostBytes()
+{
+    return AT28_ERASED_PAGE * kBlock;
+}
+
+FastLink::Chosen FastLink::chooseChip(std::uint8_t code)
+{
+    if (!m_fast)
+        return Chosen::Lost;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        sendFrame(AT28_CHOOSE, QByteArray(1, char(code)));
+        QByteArray status;
+        const bool answered = take(2, status, kReplyMs);
+        if (answered && status.at(0) == AT28_UNKNOWN_REPLY) {
+            // One "?" for each byte of the frame: let them all go by.
+            resync();
+            return Chosen::NoFrame;
+        }
+        if (answered && std::uint8_t(status.at(1)) == code && status.at(0) == AT28_OK)
+            return Chosen::Ok;
+        if (answered && std::uint8_t(status.at(1)) == code && status.at(0) == AT28_FAILED)
+            return Chosen::NotKnown;
+        ++m_repeats.frames;
+        resync();
+    }
+    lost();
+    return Chosen::Lost;
+}
+
 bool FastLink::leaveFast()
 {
     if (!m_fast)
@@ -285,24 +321,50 @@ FastLink::Block FastLink::takeBlock(int block, QByteArray& chip)
         chip.replace(block * kBlock, kBlock, bytes);
         return Block::Good;
     }
-    for (int other = 0; other < kBlocks; ++other)
+    for (int other = 0; other < m_pages; ++other)
         if (other != block && crcOf(bytes, at28_crc16_update(0xFFFF, std::uint8_t(other))) == crc)
             return Block::Misplaced;
     return Block::Spoilt;
 }
 
+// Asked before each new request or page: what is already in flight is
+// always taken in, so the board ends between two frames.
+bool FastLink::stopAsked() const
+{
+    return m_host && m_host->stopRequested();
+}
+
+namespace {
+
+FastOutcome stoppedAt(int at)
+{
+    FastOutcome stopped;
+    stopped.result = FastOutcome::Stopped;
+    stopped.at = at;
+    return stopped;
+}
+
+}  // namespace
+
 FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
 {
     if (!m_fast)
         return notFast();
-    chip = QByteArray(AT28_CHIP_SIZE, char(0xFF));
+    chip = QByteArray(m_pages * kBlock, char(0xFF));
     std::deque<ReadRequest> toSend;
-    for (int first = 0; first < kBlocks; first += kBlocksPerRequest)
-        toSend.push_back({first, std::min(kBlocksPerRequest, kBlocks - first)});
+    for (int first = 0; first < m_pages; first += kBlocksPerRequest)
+        toSend.push_back({first, std::min(kBlocksPerRequest, m_pages - first)});
     std::deque<ReadRequest> inFlight;
-    std::vector<int> tries(kBlocks, 0);
+    std::vector<int> tries(m_pages, 0);
     int done = 0;
+    int stopped = -1;
     while (!toSend.empty() || !inFlight.empty()) {
+        if (stopped < 0 && !toSend.empty() && stopAsked())
+            stopped = toSend.front().first;
+        if (stopped >= 0)
+            toSend.clear();
+        if (inFlight.empty() && toSend.empty())
+            break;
         while (!toSend.empty() && int(inFlight.size()) < kRequestsInFlight) {
             const ReadRequest r = toSend.front();
             toSend.pop_front();
@@ -339,9 +401,9 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
             continue;
         }
         if (progress)
-            progress(++done, kBlocks);
+            progress(++done, m_pages);
     }
-    return {};
+    return stopped < 0 ? FastOutcome{} : stoppedAt(stopped);
 }
 
 // --- programming -----------------------------------------------------------------
@@ -349,7 +411,7 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
 FastOutcome FastLink::programChip(const QByteArray& chip, const Progress& progress)
 {
     std::vector<FastPage> pages;
-    for (int page = 0; page < kBlocks; ++page)
+    for (int page = 0; page < m_pages; ++page)
         pages.push_back({page, chip.mid(page * kBlock, kBlock)});
     return programPages(pages, progress);
 }
@@ -365,7 +427,14 @@ FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Pro
     std::vector<int> tries(pages.size(), 0);
     std::vector<int> refused;
     int done = 0;
+    int stopped = -1;
     while (!toSend.empty() || !inFlight.empty()) {
+        if (stopped < 0 && !toSend.empty() && stopAsked())
+            stopped = pages[std::size_t(toSend.front())].page;
+        if (stopped >= 0)
+            toSend.clear();
+        if (inFlight.empty() && toSend.empty())
+            break;
         while (!toSend.empty() && int(inFlight.size()) < AT28_PAGES_IN_FLIGHT) {
             const FastPage& p = pages[toSend.front()];
             sendFrame(AT28_PROGRAM, char(p.page) + p.bytes.leftJustified(kBlock, char(0xFF), true));
@@ -405,10 +474,12 @@ FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Pro
             toSend.push_front(*it);
         inFlight.clear();
     }
-    FastOutcome outcome;
+    FastOutcome outcome = stopped < 0 ? FastOutcome{} : stoppedAt(stopped);
     if (!refused.empty()) {
-        outcome.result = FastOutcome::Failed;
-        outcome.at = refused.front();
+        if (stopped < 0) {
+            outcome.result = FastOutcome::Failed;
+            outcome.at = refused.front();
+        }
         outcome.refused = std::move(refused);
     }
     return outcome;
@@ -426,15 +497,15 @@ FastOutcome FastLink::eraseChip(const Progress& progress)
         QByteArray byte;
         // The pages are erased in order: a later page's byte says the ones
         // before it are done, when their own bytes were lost on the way.
-        while (page < kBlocks && take(1, byte, kEraseStepMs) && erasedPage(byte.at(0)) >= page) {
+        while (page < m_pages && take(1, byte, kEraseStepMs) && erasedPage(byte.at(0)) >= page) {
             page = erasedPage(byte.at(0)) + 1;
             if (progress)
-                progress(page, kBlocks);
+                progress(page, m_pages);
         }
         QByteArray status = byte;
-        if (page == kBlocks && take(2, status, kReplyMs) && status.at(0) == AT28_OK)
+        if (page == m_pages && take(2, status, kReplyMs) && status.at(0) == AT28_OK)
             return {};
-        if (page < kBlocks && byte.size() == 1 && byte.at(0) == AT28_FAILED && take(1, status, kReplyMs)) {
+        if (page < m_pages && byte.size() == 1 && byte.at(0) == AT28_FAILED && take(1, status, kReplyMs)) {
             FastOutcome failed;
             failed.result = FastOutcome::Failed;
             failed.at = std::uint8_t(status.at(0));

@@ -46,7 +46,9 @@ struct BoardInfo {
 };
 
 struct FastOutcome {
-    enum Result { Ok, Failed, Lost };
+    // Stopped: the host asked for a stop; what was in flight came in and the
+    // board is at frame level, `at` the first block or page left undone.
+    enum Result { Ok, Failed, Lost, Stopped };
     Result result = Ok;
     int at = -1;  // the block or page that failed, when one did
     // The pages the chip did not take (a program is Failed when there are
@@ -98,12 +100,23 @@ public:
     // Back to 9600 and classic; false when the board did not confirm (it is
     // then left to its quiet second, which this waits out).
     bool leaveFast();
+    // Names the chip in the socket by its code in the chip table, for every
+    // command after it until the board is reset (the classic ones too).
+    // NoFrame: the firmware is older than the frame and serves the AT28C64B
+    // only; NotKnown: it knows the frame, not this chip.
+    enum class Chosen { Ok, NotKnown, NoFrame, Lost };
+    Chosen chooseChip(std::uint8_t code);
     bool isFast() const { return m_fast; }
+    // The chip's size for the whole-chip operations, in 64-byte blocks:
+    // the AT28C64B's until told. The frames' one-byte numbers reach 16 KB,
+    // the erase progress byte's seven bits 8 KB.
+    void setChipBytes(int bytes);
+    static int mostBytes();
     int baud() const { return m_baud; }
 
-    // The whole chip, 8192 bytes, into `chip`.
+    // The whole chip (setChipBytes' size) into `chip`.
     FastOutcome readChip(QByteArray& chip, const Progress& progress = {});
-    // The whole chip from 8192 bytes (pages that already hold their bytes
+    // The whole chip from as many bytes (pages that already hold their bytes
     // cost the board no write cycle).
     FastOutcome programChip(const QByteArray& chip, const Progress& progress = {});
     FastOutcome programPages(const std::vector<FastPage>& pages, const Progress& progress = {});
@@ -132,6 +145,7 @@ private:
     enum class Block { Good, Spoilt, Misplaced, OutOfStep };
     Block takeBlock(int block, QByteArray& chip);
     FastOutcome simpleFrame(char letter);
+    bool stopAsked() const;
 
     Line& m_line;
     CommandHost* m_host;
@@ -139,6 +153,7 @@ private:
     QByteArray m_rx;  // received and not yet taken
     bool m_fast = false;
     int m_baud = 9600;
+    int m_pages;
     Repeats m_repeats;
 };
 

@@ -12,9 +12,7 @@ namespace {
 
 ChipCells noBytes()
 {
-    ChipCells cells;
-    cells.fill(-1);
-    return cells;
+    return ChipCells(kChipSize, -1);
 }
 
 ChipCells bytesAt(int address, const QByteArray& bytes, ChipCells cells = noBytes())
