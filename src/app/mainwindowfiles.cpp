@@ -214,7 +214,7 @@ void MainWindow::mostrarvector()
     m_panels[0]->setText(fromBytes(m_image->nombrearchivo));
     m_panels[1]->setText(QString::fromStdString(sizeText(t)));
     m_host->appendLog(m_host->timeOfDay() + QString::fromStdString(loadReportText(m_image->tituloarchivo, t)));
-    logChecksum(checksumOfFile(*m_image));
+    logChecksum(checksumOfFile(*m_image, int(chip().bytes)));
 }
 
 // ---------------------------------------------------------------- around the chip commands
@@ -240,7 +240,7 @@ void MainWindow::showChipRead()
     m_editor->clearEdits();
     // Panel 2 would otherwise still give the loaded file's size.
     m_panels[1]->setText(QStringLiteral("Chip leido: %1 Bytes").arg(chip().bytes));
-    logChecksum(checksumOfRead(*m_read));
+    logChecksum(checksumOfRead(*m_read, int(chip().bytes)));
 }
 
 // ---------------------------------------------------------------- recent files and drops
@@ -348,7 +348,7 @@ void MainWindow::guardar_Click()
     if (chosen.suffix().isEmpty() && !chosen.exists())  // a device or a folder is meant as typed
         m_dialog.fileName += QLatin1Char('.') + QLatin1String(kSaveExtensions[type]);
     const FileFormat format = formatForFileName(toBytes(m_dialog.fileName)).value_or(kSaveFormats[type]);
-    const bool ok = writeWhole(toBytes(m_dialog.fileName), savedText(*m_read, format));
+    const bool ok = writeWhole(toBytes(m_dialog.fileName), savedText(*m_read, format, int(chip().bytes)));
     if (ok) {
         m_settings->setSaveFolder(QFileInfo(m_dialog.fileName).absolutePath());
         m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Creando Archivo : ") + m_dialog.fileName);

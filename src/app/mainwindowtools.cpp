@@ -70,7 +70,7 @@ void MainWindow::opcionvacio_Click()
 
 void MainWindow::logChecksum(const Checksum& c)
 {
-    m_host->appendLog(m_host->timeOfDay() + QString::fromStdString(checksumText(c)));
+    m_host->appendLog(m_host->timeOfDay() + QString::fromStdString(checksumText(c, int(chip().bytes))));
 }
 
 // Off unless chosen: GRABAR's verdict stays the board's echo of every byte,

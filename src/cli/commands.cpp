@@ -163,9 +163,10 @@ struct BoardResult {
 };
 using BoardJob = std::function<CommandOutcome(BoardSession&, BoardResult&)>;
 
-std::uint32_t crcOf(const ReadImage& read)
+// Over the chip's own bytes: the CRC srec_cat gives the saved file.
+std::uint32_t crcOf(const ReadImage& read, const chip::Chip& chip)
 {
-    return checksumOfRead(read).crc;
+    return checksumOfRead(read, int(chip.bytes)).crc;
 }
 
 // Runs one job on every port at once, each board on its own worker thread,
@@ -539,13 +540,13 @@ int readCommand(const Options& o, Console& console)
         s.commands.setClassicOnly(classic);
         s.commands.leer(into, {});
         if (s.commands.lastOutcome() == CommandOutcome::Completed)
-            r.crc = crcOf(into);
+            r.crc = crcOf(into, s.commands.chip());
         return s.commands.lastOutcome();
     });
     if (!allOk(verdicts))
         return kExitBoard;
     int reason = 0;
-    if (!saveRead(o, savedText(*read, format), reason)) {
+    if (!saveRead(o, savedText(*read, format, int(chipOf(o).bytes)), reason)) {
         console.err(fileError(o.file, QStringLiteral("no se ha podido guardar el archivo: ") + systemText(reason)));
         console.out(boards.first().timeOfDay() + QStringLiteral("... Error al querer Guardar el Archivo"));
         return kExitUsage;
@@ -574,7 +575,7 @@ int eraseCommand(const Options& o, Console& console)
         auto read = std::make_unique<ReadImage>();
         const CommandOutcome outcome = s.commands.borrar(*read, {});
         if (outcome == CommandOutcome::Completed || outcome == CommandOutcome::WithErrors)
-            r.crc = crcOf(*read);
+            r.crc = crcOf(*read, s.commands.chip());
         return outcome;
     }));
 }
@@ -589,7 +590,7 @@ int blankCommand(const Options& o, Console& console)
         auto read = std::make_unique<ReadImage>();
         const CommandOutcome outcome = s.commands.comprobarVacio(*read, {});
         if (outcome == CommandOutcome::Completed || outcome == CommandOutcome::WithErrors)
-            r.crc = crcOf(*read);
+            r.crc = crcOf(*read, s.commands.chip());
         return outcome;
     }));
 }
