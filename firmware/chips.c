@@ -1,7 +1,8 @@
 #include "chips.h"
 
-#define AT28_PART_ROW(name, code, bytes, lines, page, write_us, blc_us, a, b, polling) \
-    {code, bytes, lines, page, write_us, blc_us, a, b, polling},
+#define AT28_PART_ROW(name, code, bytes, lines, page, write_us, blc_us, a, b, polling, kind, id, sector, erase_ms, \
+                      chip_ms)                                                                              \
+    {code, bytes, lines, page, write_us, blc_us, a, b, polling, kind, id, sector, erase_ms, chip_ms},
 
 static const at28_part parts[] = {AT28_CHIPS(AT28_PART_ROW)};
 

@@ -118,16 +118,16 @@ static uint8_t next_byte(uint8_t *byte, uint8_t limit)
     }
 }
 
-static uint8_t chip_read(void *context, uint16_t address)
+static uint8_t chip_read(void *context, uint32_t address)
 {
     (void)context;
-    return at28_bus_read(address);
+    return at28_bus_read((uint16_t)address);
 }
 
-static uint8_t chip_write_page(void *context, uint16_t address, const uint8_t *data, uint8_t n)
+static uint8_t chip_write_page(void *context, uint32_t address, const uint8_t *data, uint8_t n)
 {
     (void)context;
-    return at28_bus_write_page(protocol.part, address, data, n);
+    return at28_bus_write_page(protocol.part, (uint16_t)address, data, n);
 }
 
 static void chip_protect(void *context, uint8_t on)
@@ -167,7 +167,7 @@ static void restart_quiet(void)
 
 int main(void)
 {
-    static const at28_chip_ops chip = {0, chip_read, chip_write_page, chip_protect};
+    static const at28_chip_ops chip = {0, chip_read, chip_write_page, chip_protect, 0, 0, 0};
     static const at28_link_ops link = {0, uart_put, uart_set_rate};
 
     /* The receiver first: a probe that comes while the chip is still being

@@ -242,14 +242,22 @@ extern const uint8_t at28_marker[AT28_MARKER_SIZE]; /* "AT28FAST" */
  * host's tests give a fake chip. */
 typedef struct at28_chip_ops {
     void *context;
-    uint8_t (*read)(void *context, uint16_t address);
+    uint8_t (*read)(void *context, uint32_t address);
     /* Writes n (1..64) bytes at address..address + n - 1, all inside one
-     * page. Returns nonzero when the chip holds every byte afterwards. */
-    uint8_t (*write_page)(void *context, uint16_t address, const uint8_t *data, uint8_t n);
+     * page (on a flash chip: programs each byte, which can only clear
+     * bits). Returns nonzero when the chip holds every byte afterwards. */
+    uint8_t (*write_page)(void *context, uint32_t address, const uint8_t *data, uint8_t n);
     /* The protection sequence, on (lock) or off (unlock), and its write
      * cycle. May be null: a refused page is then not tried again, and the
      * fast extension offers neither lock nor unlock. */
     void (*protect)(void *context, uint8_t on);
+    /* Flash chips only; null where there are none (a board model of the
+     * EEPROMs alone). The software ID, maker << 8 | device; */
+    uint16_t (*read_id)(void *context);
+    /* the erase sector holding address, or the whole chip, each to FF and
+     * ended by DATA polling: nonzero when it ended in time. */
+    uint8_t (*erase_sector)(void *context, uint32_t address);
+    uint8_t (*erase_chip)(void *context);
 } at28_chip_ops;
 
 /* What the fast extension needs of the line. May be null for a classic-only

@@ -9,21 +9,21 @@ namespace {
 constexpr std::uint8_t kWrongMask = 0xFF;
 // The lines past the socket's chip reach nothing: a firmware that writes a
 // bigger chip than the one there sees it repeat.
-std::uint8_t& cell(BoardModel& model, std::uint16_t address) {
+std::uint8_t& cell(BoardModel& model, std::uint32_t address) {
     return model.chip()[address % model.chip().size()];
 }
 
-std::uint8_t readChip(void* context, std::uint16_t address) { return cell(*static_cast<BoardModel*>(context), address); }
+std::uint8_t readChip(void* context, std::uint32_t address) { return cell(*static_cast<BoardModel*>(context), address); }
 
 // The simulated chip takes every page unless it is locked, so the firmware
 // sends a complemented echo only for a locked chip whose unlock did not
 // happen; other wrong echoes are the fault layer's business.
-std::uint8_t writeChipPage(void* context, std::uint16_t address, const std::uint8_t* data, std::uint8_t n) {
+std::uint8_t writeChipPage(void* context, std::uint32_t address, const std::uint8_t* data, std::uint8_t n) {
     auto* model = static_cast<BoardModel*>(context);
     if (model->locked() || model->refuses(address))
         return 0;
     for (std::uint8_t i = 0; i < n; ++i)
-        cell(*model, static_cast<std::uint16_t>(address + i)) = data[i];
+        cell(*model, address + i) = data[i];
     return 1;
 }
 
@@ -151,7 +151,7 @@ std::uint8_t BoardModel::spoilIncoming(std::uint8_t byte) {
     return byte;
 }
 
-bool BoardModel::refuses(std::uint16_t address) const {
+bool BoardModel::refuses(std::uint32_t address) const {
     return m_fault.mode == Fault::RefusePage && int(address % m_chip.size()) / AT28_PAGE_SIZE == m_fault.n;
 }
 
@@ -201,7 +201,7 @@ void BoardModel::lieAboutBlank() {
 // The firmware's state machine over m_chip. The chip operations are pointed at
 // this model on every byte, so a moved or copied model keeps its own chip.
 std::uint8_t BoardModel::feedFirmware(std::uint8_t byte) {
-    m_ops = at28_chip_ops{this, readChip, writeChipPage, protectChip};
+    m_ops = at28_chip_ops{this, readChip, writeChipPage, protectChip, nullptr, nullptr, nullptr};
     m_link = at28_link_ops{&m_out, putReply, m_fault.mode == Fault::RefuseRate ? nullptr : setLineRate};
     m_protocol.chip = &m_ops;
     m_protocol.link = &m_link;

@@ -114,7 +114,7 @@ public:
     const std::vector<std::uint8_t>& chip() const { return m_chip; }
 
     // Whether a RefusePage fault keeps the chip from taking a write there.
-    bool refuses(std::uint16_t address) const;
+    bool refuses(std::uint32_t address) const;
 
     // True once a HangUp fault has struck: the transport must drop the link.
     bool hungUp() const { return m_hungUp; }

@@ -20,19 +20,27 @@ struct FirmwareRow {
     unsigned a;
     unsigned b;
     int polling;
+    int kind;
+    unsigned id;
+    unsigned long sector;
+    unsigned long eraseMs;
+    unsigned long chipMs;
 };
 
-#define AT28_FIRMWARE_ROW(name, code, bytes, lines, page, write_us, blc_us, a, b, polling) \
-    FirmwareRow{#name, code, bytes, lines, page, write_us, blc_us, a, b, polling},
+#define AT28_FIRMWARE_ROW(name, code, bytes, lines, page, write_us, blc_us, a, b, polling, kind, id, sector, erase_ms, \
+                          chip_ms)                                                                              \
+    FirmwareRow{#name, code, bytes, lines, page, write_us, blc_us, a, b, polling, kind, id, sector, erase_ms, chip_ms},
 
 constexpr FirmwareRow kFirmwareRows[] = {AT28_CHIPS(AT28_FIRMWARE_ROW)};
 
 constexpr int polling(Polling p) { return p == Polling::Data ? AT28_POLL_DATA : AT28_POLL_TOGGLE; }
+constexpr int kind(Kind k) { return k == Kind::Eeprom ? AT28_KIND_EEPROM : AT28_KIND_FLASH; }
 
 constexpr bool same(const FirmwareRow& f, const Chip& c) {
     return f.name == c.name && f.bytes == c.bytes && f.lines == c.addressLines && f.page == c.pageBytes &&
            f.writeUs == c.writeUs && f.loadWindowUs == c.loadWindowUs && f.a == c.protection.a &&
-           f.b == c.protection.b && f.polling == polling(c.polling) && c.kind == Kind::Eeprom;
+           f.b == c.protection.b && f.polling == polling(c.polling) && f.kind == kind(c.kind) && f.id == c.id &&
+           f.sector == c.sectorBytes && f.eraseMs * 1000 == c.sectorEraseUs && f.chipMs * 1000 == c.chipEraseUs;
 }
 
 constexpr const Chip* hostRow(unsigned code) {

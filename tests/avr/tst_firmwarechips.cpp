@@ -22,7 +22,7 @@ struct Write {
 
 struct Board {
     explicit Board(bool canProtect = true) {
-        ops = {this, read, writeBlock, canProtect ? protect : nullptr};
+        ops = {this, read, writeBlock, canProtect ? protect : nullptr, nullptr, nullptr, nullptr};
         link = {this, [](void* c, std::uint8_t b) { static_cast<Board*>(c)->out += char(b); },
                 [](void*, std::uint8_t) {}};
         at28_protocol_init(&p, &ops);
@@ -38,12 +38,12 @@ struct Board {
     }
     void enter() { send(QByteArray("F\x03\xFC\x55\x5A", 5)); }
 
-    static std::uint8_t read(void* c, std::uint16_t address) {
+    static std::uint8_t read(void* c, std::uint32_t address) {
         return static_cast<Board*>(c)->memory[address % kLargest];
     }
-    static std::uint8_t writeBlock(void* c, std::uint16_t address, const std::uint8_t* data, std::uint8_t n) {
+    static std::uint8_t writeBlock(void* c, std::uint32_t address, const std::uint8_t* data, std::uint8_t n) {
         auto* board = static_cast<Board*>(c);
-        board->writes.push_back({address, n});
+        board->writes.push_back({int(address), n});
         if (board->locked)
             return 0;
         for (int i = 0; i < n; ++i)
@@ -114,11 +114,11 @@ void TestFirmwareChips::chipFrameAnswers_data() {
     QTest::addColumn<int>("chipAfter");
 
     const int byDefault = at28::chip::defaultChip().code;
-    for (const at28::chip::Chip* chip : at28::chip::offered())
-        QTest::addRow("%s", chip->name.data()) << choose(chip->code) << status('K', chip->code) << int(chip->code);
+    for (const at28::chip::Chip& chip : at28::chip::kChips)
+        QTest::addRow("%s", chip.name.data()) << choose(chip.code) << status('K', chip.code) << int(chip.code);
     QTest::newRow("unknown code") << choose(0x66) << status('F', 0x66) << byDefault;
-    QTest::newRow("a flash chip the board cannot drive yet")
-        << choose(named("AT28C256").code + 1) << status('F', named("AT28C256").code + 1) << byDefault;
+    const int past = int(std::size(at28::chip::kChips)) + 1;
+    QTest::newRow("one past the table") << choose(past) << status('F', past) << byDefault;
     QByteArray spoilt = choose(named("AT28C256").code);
     spoilt[1] = char(named("AT28C16").code);
     QTest::newRow("bad CRC") << spoilt << status('C', 'S') << byDefault;

@@ -25,7 +25,7 @@ public:
     FakeChip() {
         for (int a = 0; a < AT28_CHIP_SIZE; ++a)
             memory[a] = std::uint8_t(a * 7 + a / 256);
-        ops = {this, read, writePage, nullptr};
+        ops = {this, read, writePage, nullptr, nullptr, nullptr, nullptr};
     }
 
     // One reply per byte, in order.
@@ -47,15 +47,15 @@ public:
     int fed = 0;
 
 private:
-    static std::uint8_t read(void* context, std::uint16_t address) {
+    static std::uint8_t read(void* context, std::uint32_t address) {
         return static_cast<FakeChip*>(context)->memory[address];
     }
 
-    static std::uint8_t writePage(void* context, std::uint16_t address, const std::uint8_t* data,
+    static std::uint8_t writePage(void* context, std::uint32_t address, const std::uint8_t* data,
                                   std::uint8_t n) {
         auto* chip = static_cast<FakeChip*>(context);
         const int index = int(chip->writes.size());
-        chip->writes.push_back({address, QByteArray(reinterpret_cast<const char*>(data), n), chip->fed});
+        chip->writes.push_back({int(address), QByteArray(reinterpret_cast<const char*>(data), n), chip->fed});
         if (chip->locked ||
             std::find(chip->failingPages.begin(), chip->failingPages.end(), index) != chip->failingPages.end())
             return 0;

@@ -107,7 +107,7 @@ void TestChips::firmwareRefusesUnknownCodes_data() {
     QTest::addColumn<int>("code");
 
     QTest::newRow("zero") << 0;
-    QTest::newRow("a flash chip's, not served by the board yet") << int(at28::chip::byCode(5)->code);
+    QTest::newRow("one past the table") << int(std::size(at28::chip::kChips)) + 1;
     QTest::newRow("FF") << 0xFF;
 }
 
