@@ -231,6 +231,15 @@ QString probeChipLine(std::uint16_t id)
         + QStringLiteral(" (") + idText(id) + QLatin1Char(')');
 }
 
+FlashBoard flashBoard(const BoardInfo& board, bool classicOnly, bool flashFrames)
+{
+    if (classicOnly)
+        return FlashBoard::ClassicOnly;
+    if (!board.ours)
+        return FlashBoard::OtherMake;
+    return flashFrames ? FlashBoard::Ours : FlashBoard::NoFlashFrames;
+}
+
 QString flashRefusalLine(FlashBoard board, const chip::Chip& chip)
 {
     const QString name = chipName(chip);

@@ -6,6 +6,7 @@
 // the command frame around them is the same.
 
 #include "link/commandframe.h"
+#include "link/fastlink.h"
 
 #include <QByteArray>
 #include <QString>
@@ -85,9 +86,15 @@ QString probeChipLine(std::uint16_t id);
 // carries: a board of another make, ours held to the classic protocol, ours
 // with a firmware without the flash frames, or ours and able.
 enum class FlashBoard { Ours, OtherMake, ClassicOnly, NoFlashFrames };
+// From the finding-out block's answer: `classicOnly` is the user's choice,
+// `flashFrames` whether the board's capabilities name the flash frames.
+FlashBoard flashBoard(const BoardInfo& board, bool classicOnly, bool flashFrames);
 // The line a flash command says, without the time, when it ends before
 // anything is sent for the chip; empty for FlashBoard::Ours.
 QString flashRefusalLine(FlashBoard board, const chip::Chip& chip);
+
+// In every command below `cells` holds one entry per chip byte (chip.bytes):
+// the file's byte, or -1 where it has none.
 
 // The ID read and held against the session's chip. Completed: it is the
 // chip (or the user, or --force, said go on, with a line saying so).

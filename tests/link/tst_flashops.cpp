@@ -207,6 +207,8 @@ private slots:
     void faults_data();
     void faults();
     void erasedAndBlankVerdicts();
+    void boardKinds_data();
+    void boardKinds();
     void texts_data();
     void texts();
 };
@@ -539,6 +541,30 @@ void TestFlashOps::erasedAndBlankVerdicts()
     QCOMPARE(endLine,
              QStringLiteral("... Memoria no vacia: 3 Bytes distintos de FF, el primero en la direccion 21000"));
     QCOMPARE(rig.host.status(), QStringLiteral("M E M O R I A    N O    V A C I A ..."));
+}
+
+void TestFlashOps::boardKinds_data()
+{
+    QTest::addColumn<bool>("ours");
+    QTest::addColumn<bool>("classicOnly");
+    QTest::addColumn<bool>("flashFrames");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("ours, able") << true << false << true << int(FlashBoard::Ours);
+    QTest::newRow("ours, held to classic") << true << true << true << int(FlashBoard::ClassicOnly);
+    QTest::newRow("ours, older firmware") << true << false << false << int(FlashBoard::NoFlashFrames);
+    QTest::newRow("another make") << false << false << false << int(FlashBoard::OtherMake);
+    QTest::newRow("another make, classic only") << false << true << false << int(FlashBoard::ClassicOnly);
+}
+
+void TestFlashOps::boardKinds()
+{
+    QFETCH(bool, ours);
+    QFETCH(bool, classicOnly);
+    QFETCH(bool, flashFrames);
+    QFETCH(int, kind);
+    BoardInfo board;
+    board.ours = ours;
+    QCOMPARE(int(flashBoard(board, classicOnly, flashFrames)), kind);
 }
 
 void TestFlashOps::texts_data()
