@@ -1,0 +1,386 @@
+#include "link/flashops.h"
+
+#include "link/classicops.h"
+#include "link/fastops.h"
+#include "link/flashplan.h"
+
+#include <algorithm>
+
+namespace at28::commands {
+namespace {
+
+using flash::kErased;
+using flash::kFlashPage;
+using flash::sectorAddress;
+
+static_assert(kFlashPage == kPage, "the flash frames carry the fast link's pages");
+
+QString chipName(const chip::Chip& chip)
+{
+    return QString::fromLatin1(chip.name.data(), int(chip.name.size()));
+}
+
+QString rangeLine(std::uint32_t first, std::uint32_t last)
+{
+    return hex4(int(first)) + QStringLiteral(" a ") + hex4(int(last));
+}
+
+int sectorBlocks(const chip::Chip& chip)
+{
+    return int(chip.sectorBytes) / kFlashPage;
+}
+
+Result lost(std::uint32_t address)
+{
+    return Result::interrupted(int(address));
+}
+
+// One sector into `bytes`, the stop asked for looked at first.
+Result readSector(Session& s, FlashAccess& flash, int sector, QByteArray& bytes)
+{
+    const std::uint32_t address = sectorAddress(s.chip(), sector);
+    if (s.host().stopRequested())
+        return Result::stopped(int(address));
+    const FlashOutcome read = flash.readBlocks(address, sectorBlocks(s.chip()), bytes);
+    s.host().keepAlive();
+    return read.result == FlashOutcome::Lost ? lost(address) : Result{};
+}
+
+std::vector<std::uint8_t> asBytes(const QByteArray& bytes)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    return {data, data + bytes.size()};
+}
+
+// The whole chip, sector by sector, the bar counting sectors.
+Result readChip(Session& s, FlashAccess& flash, QByteArray& out)
+{
+    const int sectors = flash::sectorCount(s.chip());
+    s.setMaximum(sectors);
+    QByteArray chip;
+    chip.reserve(int(s.chip().bytes));
+    QByteArray sectorBytes;
+    for (int sector = 0; sector < sectors; ++sector) {
+        const Result read = readSector(s, flash, sector, sectorBytes);
+        if (read.outcome != CommandOutcome::Completed)
+            return read;
+        chip += sectorBytes;
+        s.setProgress(sector + 1);
+        s.host().setStatus(QString::number(chip.size()) + QStringLiteral("  Bytes leidos"));
+    }
+    s.host().setStatus(wholeChipRead(s.chip()));
+    out = std::move(chip);
+    return {};
+}
+
+NotBlank countNotBlank(const QByteArray& bytes)
+{
+    NotBlank n;
+    for (int a = 0; a < bytes.size(); ++a) {
+        if (std::uint8_t(bytes.at(a)) == kErased)
+            continue;
+        if (n.count++ == 0)
+            n.first = a;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------- program
+
+// The touched sectors as they are now.
+Result readTouched(Session& s, FlashAccess& flash, const std::vector<int>& touched,
+                   std::vector<flash::SectorBytes>& held)
+{
+    s.setMaximum(int(touched.size()));
+    QByteArray bytes;
+    for (int sector : touched) {
+        const Result read = readSector(s, flash, sector, bytes);
+        if (read.outcome != CommandOutcome::Completed)
+            return read;
+        held.push_back({sector, asBytes(bytes)});
+        s.setProgress(int(held.size()));
+    }
+    return {};
+}
+
+void logPlan(CommandHost& host, const std::vector<int>& touched, const flash::FlashPlan& plan)
+{
+    logTimed(host, QStringLiteral("... Sectores del archivo: ") + QString::number(touched.size())
+                       + QStringLiteral(", a borrar: ") + QString::number(plan.erase.size())
+                       + QStringLiteral(", Bytes a grabar: ") + QString::number(plan.programBytes));
+}
+
+// The plan's erases; a sector the chip would not erase is left out of what
+// follows (programming it could only make it worse), and its bytes are
+// counted by the read-back.
+Result eraseSectors(Session& s, FlashAccess& flash, const flash::FlashPlan& plan, std::vector<int>& failed,
+                    int& step)
+{
+    for (int sector : plan.erase) {
+        const std::uint32_t address = sectorAddress(s.chip(), sector);
+        if (s.host().stopRequested())
+            return Result::stopped(int(address));
+        s.host().setStatus(QStringLiteral("Borrando el sector ") + hex4(int(address)));
+        const FlashOutcome erased = flash.eraseSector(address);
+        s.host().keepAlive();
+        if (erased.result == FlashOutcome::Lost)
+            return lost(address);
+        if (!erased.ok()) {
+            failed.push_back(sector);
+            logTimed(s.host(), QStringLiteral("... El programador no pudo borrar el sector ")
+                                   + rangeLine(address, address + s.chip().sectorBytes - 1)
+                                   + QStringLiteral(": no se graba en el"));
+        }
+        s.setProgress(++step);
+    }
+    return {};
+}
+
+Result programPages(Session& s, FlashAccess& flash, const flash::FlashPlan& plan, const std::vector<int>& failed,
+                    int& step)
+{
+    for (const flash::PlannedPage& page : plan.pages) {
+        const int sector = int(page.address / s.chip().sectorBytes);
+        if (std::find(failed.begin(), failed.end(), sector) != failed.end())
+            continue;
+        if (s.host().stopRequested())
+            return Result::stopped(int(page.address));
+        s.host().setStatus(QStringLiteral("Grabando... ") + hex4(int(page.address)));
+        const QByteArray bytes(reinterpret_cast<const char*>(page.bytes.data()), int(page.bytes.size()));
+        // A page the board calls failed is named byte by byte by the read-back.
+        if (flash.programPage(page.address, bytes).result == FlashOutcome::Lost)
+            return lost(page.address);
+        s.host().keepAlive();
+        s.setProgress(++step);
+    }
+    return {};
+}
+
+// Every changed sector read back: each byte that is not what the plan left
+// there is the EEPROM program's unconfirmed byte, sent against received.
+Result confirm(Session& s, FlashAccess& flash, const flash::FlashPlan& plan, int& step)
+{
+    QByteArray bytes;
+    for (const flash::SectorBytes& target : plan.after) {
+        const Result read = readSector(s, flash, target.sector, bytes);
+        if (read.outcome != CommandOutcome::Completed)
+            return read;
+        const int first = int(sectorAddress(s.chip(), target.sector));
+        for (int k = 0; k < int(target.bytes.size()); ++k) {
+            Reply reply;
+            reply.bytes = QByteArray(1, bytes.at(k));
+            s.checkEcho(first + k, target.bytes[std::size_t(k)], reply);
+        }
+        s.setProgress(++step);
+    }
+    return {};
+}
+
+Result runPlan(Session& s, FlashAccess& flash, const flash::FlashPlan& plan)
+{
+    s.setMaximum(int(plan.erase.size() + plan.pages.size() + plan.after.size()));
+    int step = 0;
+    std::vector<int> failed;
+    Result result = eraseSectors(s, flash, plan, failed, step);
+    if (result.outcome == CommandOutcome::Completed)
+        result = programPages(s, flash, plan, failed, step);
+    if (result.outcome == CommandOutcome::Completed)
+        result = confirm(s, flash, plan, step);
+    return result.outcome == CommandOutcome::Completed ? s.programmed() : result;
+}
+
+// What every command does first; Completed to go on.
+Result checked(Session& s, FlashAccess& flash, const FlashOptions& options)
+{
+    return checkFlashId(s, flash, options.wrongChip);
+}
+
+bool goOn(const Result& r)
+{
+    return r.outcome == CommandOutcome::Completed;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the chip's ID
+
+const chip::Chip* chipById(std::uint16_t id)
+{
+    for (const chip::Chip& c : chip::kChips)
+        if (c.id != 0 && c.id == id)
+            return &c;
+    return nullptr;
+}
+
+QString idText(std::uint16_t id)
+{
+    return hex2(id >> 8) + QLatin1Char(' ') + hex2(id & 0xFF);
+}
+
+QString wrongChipText(std::uint16_t id, const chip::Chip& chosen)
+{
+    const chip::Chip* found = chipById(id);
+    return QStringLiteral("La memoria del zocalo contesta ") + idText(id) + QStringLiteral(" (")
+        + (found ? chipName(*found) : QStringLiteral("desconocida")) + QStringLiteral("), no ") + chipName(chosen);
+}
+
+QString probeChipLine(std::uint16_t id)
+{
+    const chip::Chip* found = chipById(id);
+    return QStringLiteral("... Memoria ") + (found ? chipName(*found) : QStringLiteral("desconocida"))
+        + QStringLiteral(" (") + idText(id) + QLatin1Char(')');
+}
+
+FlashBoard flashBoard(const BoardInfo& board, bool classicOnly, bool flashFrames)
+{
+    if (classicOnly)
+        return FlashBoard::ClassicOnly;
+    if (!board.ours)
+        return FlashBoard::OtherMake;
+    return flashFrames ? FlashBoard::Ours : FlashBoard::NoFlashFrames;
+}
+
+QString flashRefusalLine(FlashBoard board, const chip::Chip& chip)
+{
+    const QString name = chipName(chip);
+    switch (board) {
+    case FlashBoard::Ours:
+        return {};
+    case FlashBoard::OtherMake:
+        return QStringLiteral("... La memoria ") + name
+            + QStringLiteral(" solo se programa con nuestro programador en modo rapido: este programador no la "
+                             "sirve. No se ha enviado nada a la memoria");
+    case FlashBoard::ClassicOnly:
+        return QStringLiteral("... Solo el protocolo clasico: la memoria ") + name
+            + QStringLiteral(" necesita el modo rapido. No se ha enviado nada a la memoria");
+    case FlashBoard::NoFlashFrames:
+        return QStringLiteral("... El firmware del programador no sirve la memoria ") + name
+            + QStringLiteral(": actualice el firmware para usarla. No se ha enviado nada a la memoria");
+    }
+    return {};
+}
+
+Result checkFlashId(Session& s, FlashAccess& flash, WrongChip wrongChip)
+{
+    std::uint16_t id = 0;
+    if (!flash.readId(id).ok())
+        return Result::interrupted(0);
+    const chip::Chip& chosen = s.chip();
+    if (id == chosen.id)
+        return {};
+    const QString text = wrongChipText(id, chosen);
+    logTimed(s.host(), QStringLiteral("... ") + text);
+    const bool write = wrongChip == WrongChip::Write
+        || (wrongChip == WrongChip::Ask
+            && s.host().pregunta(QStringLiteral("Memoria distinta"),
+                                 text + QStringLiteral(".\r\n\u00BFSeguir de todos modos como ") + chipName(chosen)
+                                     + QStringLiteral("?")));
+    if (!write)
+        return Result{CommandOutcome::Refused, 0, 0, Why::NoAnswer};
+    logTimed(s.host(), QStringLiteral("... Se sigue de todos modos, con la memoria tratada como ") + chipName(chosen));
+    return {};
+}
+
+bool probeFlash(CommandHost& host, FlashAccess& flash, std::uint16_t* id)
+{
+    std::uint16_t read = 0;
+    if (!flash.readId(read).ok())
+        return false;
+    logTimed(host, probeChipLine(read));
+    if (id)
+        *id = read;
+    return true;
+}
+
+// ---------------------------------------------------------------- the commands
+
+Result flashLectura(Session& s, FlashAccess& flash, const FlashOptions& options, QByteArray& out)
+{
+    const Result id = checked(s, flash, options);
+    return goOn(id) ? readChip(s, flash, out) : id;
+}
+
+Result flashGrabacion(Session& s, FlashAccess& flash, const std::vector<int>& cells, const FlashOptions& options)
+{
+    const Result id = checked(s, flash, options);
+    if (!goOn(id))
+        return id;
+    const std::vector<int> touched = flash::touchedSectors(cells, s.chip());
+    std::vector<flash::SectorBytes> held;
+    const Result read = readTouched(s, flash, touched, held);
+    if (!goOn(read))
+        return read;
+    const flash::FlashPlan plan = flash::planProgram(cells, s.chip(), held, options.wholeSectors);
+    logPlan(s.host(), touched, plan);
+    return runPlan(s, flash, plan);
+}
+
+Result flashVerificacion(Session& s, FlashAccess& flash, const std::vector<int>& cells, const FlashOptions& options)
+{
+    const Result id = checked(s, flash, options);
+    if (!goOn(id))
+        return id;
+    const std::vector<int> touched = flash::touchedSectors(cells, s.chip());
+    s.setMaximum(int(touched.size()));
+    QByteArray bytes;
+    int done = 0;
+    for (int sector : touched) {
+        const Result read = readSector(s, flash, sector, bytes);
+        if (!goOn(read))
+            return read;
+        const int first = int(sectorAddress(s.chip(), sector));
+        for (int k = 0; k < bytes.size(); ++k)
+            if (cells[std::size_t(first + k)] >= 0)
+                compareByte(s, first + k, first + k, std::uint8_t(cells[std::size_t(first + k)]),
+                            std::uint8_t(bytes.at(k)));
+        s.setProgress(++done);
+    }
+    return {};
+}
+
+Result flashBorrado(Session& s, FlashAccess& flash, const FlashOptions& options, QByteArray& out, NotBlank& left,
+                    QString& endLine)
+{
+    const Result id = checked(s, flash, options);
+    if (!goOn(id))
+        return id;
+    s.host().setStatus(QStringLiteral("Borrando la memoria..."));
+    const FlashOutcome erased = flash.eraseChip();
+    s.host().keepAlive();
+    if (erased.result == FlashOutcome::Lost)
+        return lost(0);
+    if (!erased.ok())
+        logTimed(s.host(), "... El programador no pudo borrar la memoria entera");
+    const Result read = readChip(s, flash, out);
+    if (!goOn(read))
+        return read;
+    left = countNotBlank(out);
+    endLine = left.count == 0 ? QStringLiteral("... Borrado correcto")
+                              : QStringLiteral("... Borrado con ") + QString::number(left.count)
+                                    + QStringLiteral(" Bytes sin borrar, el primero en la direccion ") + hex4(left.first);
+    s.host().setStatus(left.count == 0 ? QStringLiteral("B O R R A D O    E X I T O S O ...")
+                                       : QStringLiteral("E R R O R  en el  B O R R A D O ..."));
+    return {};
+}
+
+Result flashBlank(Session& s, FlashAccess& flash, const FlashOptions& options, QByteArray& out, NotBlank& left,
+                  QString& endLine)
+{
+    const Result id = checked(s, flash, options);
+    if (!goOn(id))
+        return id;
+    const Result read = readChip(s, flash, out);
+    if (!goOn(read))
+        return read;
+    left = countNotBlank(out);
+    endLine = left.count == 0 ? QStringLiteral("... Memoria vacia: los ") + QString::number(s.chip().bytes)
+                                    + QStringLiteral(" Bytes son FF")
+                              : QStringLiteral("... Memoria no vacia: ") + QString::number(left.count)
+                                    + QStringLiteral(" Bytes distintos de FF, el primero en la direccion ")
+                                    + hex4(left.first);
+    s.host().setStatus(left.count == 0 ? QStringLiteral("M E M O R I A    V A C I A ...")
+                                       : QStringLiteral("M E M O R I A    N O    V A C I A ..."));
+    return {};
+}
+
+}  // namespace at28::commands
