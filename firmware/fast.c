@@ -378,7 +378,7 @@ static void run_frame(at28_protocol *p)
     const uint8_t count = p->frame[COUNT_AT];
     const uint8_t n = p->frame_length;
     const uint16_t crc = (uint16_t)(p->frame[n - 2] << 8 | p->frame[n - 1]);
-    const uint8_t crc_ok = at28_crc16(p->frame, (uint16_t)(n - AT28_FIELD_CRC)) == crc;
+    const uint8_t crc_ok = p->frame_crc == crc;
     if (crc_ok && letter == AT28_PROGRAM) {
         uint8_t i;
         for (i = 0; i < AT28_PAGE_SIZE; ++i)
@@ -394,10 +394,17 @@ static void run_frame(at28_protocol *p)
 }
 
 /* Returns 1 when the byte completed its frame. */
+/* The CRC is made as the bytes come, mostly while a page is written, so
+ * the frame runs as soon as its last byte is in. */
 static uint8_t take_frame_byte(at28_protocol *p, uint8_t byte)
 {
+    const uint8_t size = frame_size(p->frame_length ? p->frame[0] : byte);
+    if (p->frame_length == 0)
+        p->frame_crc = 0xFFFF;
+    if (p->frame_length < size - AT28_FIELD_CRC)
+        p->frame_crc = at28_crc16_update(p->frame_crc, byte);
     p->frame[p->frame_length++] = byte;
-    return p->frame_length == frame_size(p->frame[0]);
+    return p->frame_length == size;
 }
 
 /* The frames that came in while one ran wait their turn here. */
