@@ -194,7 +194,7 @@ static void read_blocks(at28_protocol *p, uint16_t block, uint8_t count)
         at28_put(p, AT28_DATA);
         for (i = 0; i < AT28_PAGE_SIZE; ++i) {
             const uint8_t value = p->chip->read(p->chip->context, base + i);
-            crc = at28_crc16_update(crc, value);
+            crc = at28_crc16_step(crc, value);
             at28_put(p, value);
         }
         put_crc(p, crc);
@@ -402,7 +402,7 @@ static uint8_t take_frame_byte(at28_protocol *p, uint8_t byte)
     if (p->frame_length == 0)
         p->frame_crc = 0xFFFF;
     if (p->frame_length < size - AT28_FIELD_CRC)
-        p->frame_crc = at28_crc16_update(p->frame_crc, byte);
+        p->frame_crc = at28_crc16_step(p->frame_crc, byte);
     p->frame[p->frame_length++] = byte;
     return p->frame_length == size;
 }

@@ -18,11 +18,7 @@ uint32_t at28_chip_address(const at28_protocol *p, uint32_t address)
 
 uint16_t at28_crc16_update(uint16_t crc, uint8_t byte)
 {
-    /* The byte-wise form of the reflected CCITT polynomial: no table, a few
-     * shifts, cheap enough to keep pace with the line at 1 Mbaud. */
-    byte ^= (uint8_t)(crc & 0xFF);
-    byte ^= (uint8_t)(byte << 4);
-    return (uint16_t)((((uint16_t)byte << 8) | (crc >> 8)) ^ (uint8_t)(byte >> 4) ^ ((uint16_t)byte << 3));
+    return at28_crc16_step(crc, byte);
 }
 
 uint16_t at28_crc16(const uint8_t *data, uint16_t n)

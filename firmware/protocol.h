@@ -351,6 +351,14 @@ void at28_protocol_abandon(at28_protocol *p);
 
 /* The CRC of the fast extension, one byte at a time from 0xFFFF. */
 uint16_t at28_crc16_update(uint16_t crc, uint8_t byte);
+/* The same, inline where a block's bytes go out: the byte-wise form of the
+ * reflected CCITT polynomial, no table, a few shifts. */
+static inline uint16_t at28_crc16_step(uint16_t crc, uint8_t byte)
+{
+    byte ^= (uint8_t)(crc & 0xFF);
+    byte ^= (uint8_t)(byte << 4);
+    return (uint16_t)((((uint16_t)byte << 8) | (crc >> 8)) ^ (uint8_t)(byte >> 4) ^ ((uint16_t)byte << 3));
+}
 uint16_t at28_crc16(const uint8_t *data, uint16_t n);
 
 #ifdef __cplusplus
