@@ -201,10 +201,23 @@ static void read_blocks(at28_protocol *p, uint16_t block, uint8_t count)
     }
 }
 
+/* A page's status waits until the next page's write cycle has begun: the
+ * host's next frame, sent once it has the status, then comes in while the
+ * board only waits, not while it loads a page and reads one back. */
+static void put_deferred(at28_protocol *p)
+{
+    if (p->deferred) {
+        put_page_status(p, p->deferred, p->deferred_page);
+        p->deferred = 0;
+    }
+}
+
 static void program_page(at28_protocol *p, uint16_t page)
 {
     const uint8_t ok = at28_write_block(p, (uint32_t)page * AT28_PAGE_SIZE, p->page, AT28_PAGE_SIZE);
-    put_page_status(p, ok ? AT28_OK : AT28_FAILED, page);
+    put_deferred(p);
+    p->deferred = ok ? AT28_OK : AT28_FAILED;
+    p->deferred_page = page;
 }
 
 /* The flash operations a flash chip needs; a board built without them
@@ -385,6 +398,8 @@ static void run_frame(at28_protocol *p)
             p->page[i] = p->frame[COUNT_AT + i];
     }
     p->frame_length = 0;
+    if (!crc_ok || letter != AT28_PROGRAM)
+        put_deferred(p);
     if (!crc_ok && letter == AT28_PROGRAM)
         put_page_status(p, AT28_BAD_CRC, number);
     else if (!crc_ok)
@@ -415,6 +430,7 @@ static void run_frames(at28_protocol *p)
         p->pending = 0;
         run_frame(p);
     } while (p->pending && p->state == AT28_FAST);
+    put_deferred(p);
     p->busy = 0;
     p->pending = 0;
 }
@@ -448,6 +464,8 @@ uint8_t at28_fast_receive(at28_protocol *p, uint8_t byte)
 
 uint8_t at28_fast_gather(at28_protocol *p, uint8_t byte)
 {
+    if (p->busy)
+        put_deferred(p);
     if (p->state != AT28_FAST || !p->busy || p->pending)
         return 0;
     if (p->frame_length == 0 && frame_size(byte) == 0)

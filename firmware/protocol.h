@@ -85,7 +85,9 @@
  *                    only lose bits). While a page is written the next frame
  *                    is taken in, and the ones after it wait in the board's
  *                    receive ring: up to AT28_PAGES_IN_FLIGHT pages may be on
- *                    their way unanswered.
+ *                    their way unanswered. A page's status goes out once the
+ *                    next page's write cycle has begun (or before any other
+ *                    reply, or when no frame waits): in order, always.
  *        "E" crc     an EEPROM: every page to FF (pages already FF are left
  *                    alone), "e" page-hi page-lo as each page is done, then
  *                    "K" 0, or "F" page-hi page-lo and no more. A flash
@@ -319,6 +321,8 @@ typedef struct at28_protocol {
     uint16_t frame_crc;    /* of the frame's bytes so far, its CRC left out */
     uint8_t busy;          /* a fast frame runs */
     uint8_t pending;       /* and the next one is in, waiting */
+    uint8_t deferred;      /* a page's status letter not yet put, or 0 */
+    uint16_t deferred_page;
     const at28_part *part; /* the chip in the socket */
 } at28_protocol;
 

@@ -34,6 +34,8 @@ void putReply(void* context, std::uint8_t byte) { static_cast<std::string*>(cont
 // The pty carries any rate; the board's rate is what the model remembers.
 void setLineRate(void*, std::uint8_t) {}
 
+constexpr int kHeaderHigh = 1;           // of a classic block's header: count, address, type
+constexpr int kHeaderLow = 2;
 constexpr int kSpoiltReadByte = 1 + 5;   // after the block's "D"
 constexpr int kSpoiltPageByte = 9;       // counted from the frame's "P" at 0
 constexpr std::size_t kReadBlockBytes = 1 + AT28_PAGE_SIZE + 2;
@@ -214,6 +216,10 @@ void BoardModel::hostQuiet() {
 // bytes: the marker is never let through to the firmware's probe.
 std::uint8_t BoardModel::spoilIncoming(std::uint8_t byte) {
     if (m_fault.mode == Fault::Classic && m_protocol.state == AT28_READING)
+        m_protocol.probe_index = 0xFF;
+    // A version 1 firmware knew the finding-out block at 1FF0 alone.
+    const int at = m_protocol.header[kHeaderHigh] << 8 | m_protocol.header[kHeaderLow];
+    if (m_fault.mode == Fault::Version1 && m_protocol.state == AT28_READING && at != AT28_PROBE_ADDRESS)
         m_protocol.probe_index = 0xFF;
     if (m_protocol.state != AT28_FAST)
         return byte;

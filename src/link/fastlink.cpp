@@ -79,8 +79,6 @@ int threeBytes(const QByteArray& bytes, int at)
     return std::uint8_t(bytes.at(at)) << 16 | std::uint8_t(bytes.at(at + 1)) << 8 | std::uint8_t(bytes.at(at + 2));
 }
 
-constexpr int kNone3 = 0xFFFFFF;
-
 QByteArray markerBlock(std::uint16_t nonce)
 {
     QByteArray data(reinterpret_cast<const char*>(at28_marker), AT28_MARKER_SIZE);

@@ -159,9 +159,10 @@ void TestLinkChips::everyCommandFollowsTheChip_data()
         QTest::newRow(qPrintable(name + QStringLiteral(" on ours"))) << name << QString() << true;
         QTest::newRow(qPrintable(name + QStringLiteral(" on another make"))) << name << QStringLiteral("classic")
                                                                               << false;
-        // An older firmware of ours: its one-byte frames reach 8 KB.
+        // An older firmware of ours: its one-byte frames reach 8 KB, and it
+        // knows the finding-out block at 1FF0 alone, which a 2 KB chip has not.
         QTest::newRow(qPrintable(name + QStringLiteral(" on ours, version 1")))
-            << name << QStringLiteral("version-1") << (c->bytes <= 8192);
+            << name << QStringLiteral("version-1") << (c->bytes == 8192);
     }
 }
 
