@@ -52,7 +52,8 @@
  *    Capabilities: bit n set when rate code n+1 is offered; AT28_CAN_PROTECT.
  *    Version 2 is the layout below. Version 1, an older firmware of ours,
  *    numbered blocks and pages in one byte, erase progress in seven bits and
- *    the blank check in two-byte fields (AT28_V1_ names): 8 KB at most.
+ *    the blank check in two-byte fields (AT28_V1_ names): 8 KB at most; it
+ *    took the finding-out block at 1FF0 alone.
  *
  * 2. Changing the rate, still classic, one byte out and one in:
  *        "F" -> "F",  code -> code,  ~code -> "K" (accepted) or "N" (refused)
