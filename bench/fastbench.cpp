@@ -5,8 +5,10 @@
 // takes the board's own time at the fast rate from the simulator's report
 // (which includes entering and leaving fast mode, a few milliseconds).
 // Prints one line per figure: fast|name|wall seconds|board seconds|baud, the
-// medians of its runs. The chips other than the AT28C64B are programmed
-// whole too, the board told the chip by its frame ("program AT28C16").
+// medians of its runs; "at28fastbench RUNS NAME" takes only the figures
+// whose name holds NAME. The chips other than the AT28C64B are programmed
+// whole too, the board told the chip by its frame ("program AT28C16"); the
+// AT28C256, the largest, is read whole at both rates as well.
 
 #include "link/fastlink.h"
 #include "link/serialportline.h"
@@ -81,9 +83,9 @@ Sample runOnce(const QString& folder, const QByteArray& start, int baud, const O
     if (!line.open(&reason))
         fail(reason);
     FastLink fast(line);
+    fast.setChipBytes(int(part.bytes));
     if (!fast.detect().ours || fast.enterFast(baud) != FastLink::Entered::Fast)
         fail("the board did not enter fast mode");
-    fast.setChipBytes(int(part.bytes));
     if (&part != &chip::defaultChip() && fast.chooseChip(part.code) != FastLink::Chosen::Ok)
         fail("the board did not take the chip");
     QElapsedTimer wall;
@@ -110,9 +112,14 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The figures to take: all, or those whose name holds the second argument.
+QString g_only;
+
 void figure(const char* name, int runs, const QByteArray& start, int baud, const Operation& operation,
             const chip::Chip& part = chip::defaultChip())
 {
+    if (!QString::fromLatin1(name).contains(g_only))
+        return;
     QTemporaryDir dir;
     if (!dir.isValid())
         fail("no temporary folder");
@@ -132,6 +139,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    g_only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     const QByteArray erased(8192, char(0xFF));
     const QByteArray programmed = chipPattern();
     const Operation read = [](FastLink& f, const QByteArray&) {
@@ -161,5 +169,9 @@ int main(int argc, char** argv)
         const std::string row = std::string("program ") + name;
         figure(row.c_str(), runs, QByteArray(int(part.bytes), char(0xFF)), 500000, program, part);
     }
+    const chip::Chip& large = *chip::find("AT28C256");
+    figure("program AT28C256", runs, QByteArray(int(large.bytes), char(0xFF)), 1000000, program, large);
+    for (int baud : {500000, 1000000})
+        figure("read AT28C256", runs, chipPattern(int(large.bytes)), baud, read, large);
     return 0;
 }

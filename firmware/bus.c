@@ -46,10 +46,11 @@ enum {
      * only this much after it keeps the reads out of the load window. */
     LOAD_WINDOW_MARGIN_US = 20,
     WINDOW_STEP_US = 10,
-    /* A page's write cycle is long, a byte's short: the looks at the chip
-     * are spaced to match, and given up after twice the chip's tWC. */
-    PAGE_POLL_STEP_US = 50,
-    BYTE_POLL_STEP_US = 25
+    /* Looks at the chip this close together see a write cycle's end within
+     * a few microseconds (a read is cheap, the latched address is kept): a
+     * page is 512 of them on the largest chip. Given up after twice tWC. */
+    PAGE_POLL_STEP_US = 10,
+    BYTE_POLL_STEP_US = 10
 };
 
 void (*at28_bus_while_writing)(void);
@@ -197,7 +198,7 @@ static uint8_t wait_toggle(const at28_part *part)
     uint8_t before;
     for (step = 0; step < (part->load_window_us + LOAD_WINDOW_MARGIN_US) / WINDOW_STEP_US; ++step)
         _delay_us(WINDOW_STEP_US);
-    before = at28_bus_read(0);
+    before = read_latched(); /* any address gives the toggle bit: the last one loaded */
     for (step = 0; step < steps; ++step) {
         const uint8_t now = read_latched();
         if (((now ^ before) & 0x40) == 0)

@@ -7,11 +7,12 @@ enum { NOT_A_PROBE = 0xFF, PROBE_ANSWER_AT = AT28_MARKER_SIZE };
 
 /* --- finding out ------------------------------------------------------------ */
 
+/* At any address of the form xxx0: the host sends it inside the chip it
+ * means, which the board does not know yet (protocol.h). */
 static uint8_t is_probe_block(const at28_protocol *p)
 {
     return p->command == 'r' && p->header[AT28_HEADER_COUNT_AT] == AT28_PROBE_COUNT &&
-           p->header[AT28_HEADER_HIGH_AT] == (AT28_PROBE_ADDRESS >> 8) &&
-           p->header[AT28_HEADER_LOW_AT] == (AT28_PROBE_ADDRESS & 0xFF) &&
+           (p->header[AT28_HEADER_LOW_AT] & (AT28_PROBE_ALIGN - 1)) == 0 &&
            p->header[AT28_HEADER_TYPE_AT] == AT28_PROBE_TYPE;
 }
 
@@ -141,8 +142,11 @@ static uint8_t frame_size(uint8_t letter)
         return AT28_FRAME_PAGE;
     case AT28_CHOOSE:
         return AT28_FRAME_CHOOSE;
+    case AT28_ERASE_SECTOR:
+        return AT28_FRAME_SECTOR;
     case AT28_ERASE:
     case AT28_BLANK:
+    case AT28_READ_ID:
     case AT28_LOCK:
     case AT28_UNLOCK:
     case AT28_LEAVE:
@@ -158,10 +162,21 @@ static void put_status(at28_protocol *p, uint8_t status, uint8_t argument)
     at28_put(p, argument);
 }
 
+static void put_number(at28_protocol *p, uint16_t number)
+{
+    at28_put(p, (uint8_t)(number >> 8));
+    at28_put(p, (uint8_t)number);
+}
+
+static void put_page_status(at28_protocol *p, uint8_t status, uint16_t page)
+{
+    at28_put(p, status);
+    put_number(p, page);
+}
+
 static void put_crc(at28_protocol *p, uint16_t crc)
 {
-    at28_put(p, (uint8_t)(crc >> 8));
-    at28_put(p, (uint8_t)crc);
+    put_number(p, crc);
 }
 
 /* The chip's count of fast blocks: its pages for the chips that have them. */
@@ -170,53 +185,125 @@ static uint16_t blocks(const at28_protocol *p)
     return (uint16_t)(p->part->bytes / AT28_PAGE_SIZE);
 }
 
+/* The line keeps the pace at 1 Mbaud only if a byte costs the board less
+ * than its ten microseconds on the wire: the chip's and the line's
+ * operations are taken once, not for every byte (fast mode has a line). */
 static void read_blocks(at28_protocol *p, uint16_t block, uint8_t count)
 {
+    uint8_t (*const read)(void *, uint32_t) = p->chip->read;
+    void *const chip = p->chip->context;
+    void (*const put)(void *, uint8_t) = p->link->put;
+    void *const line = p->link->context;
     for (; count > 0; --count, block = (uint16_t)((block + 1) % blocks(p))) {
-        const uint16_t base = (uint16_t)(block * AT28_PAGE_SIZE);
-        uint16_t crc = at28_crc16_update(0xFFFF, (uint8_t)block);
+        const uint32_t base = (uint32_t)block * AT28_PAGE_SIZE;
+        uint16_t crc = at28_crc16_update(at28_crc16_update(0xFFFF, (uint8_t)(block >> 8)), (uint8_t)block);
         uint8_t i;
-        at28_put(p, AT28_DATA);
+        put(line, AT28_DATA);
         for (i = 0; i < AT28_PAGE_SIZE; ++i) {
-            const uint8_t value = p->chip->read(p->chip->context, (uint16_t)(base + i));
-            crc = at28_crc16_update(crc, value);
-            at28_put(p, value);
+            const uint8_t value = read(chip, base + i);
+            crc = at28_crc16_step(crc, value);
+            put(line, value);
         }
         put_crc(p, crc);
     }
 }
 
-static void program_page(at28_protocol *p, uint16_t page)
+/* A page's status waits until the next page's write cycle has begun: the
+ * host's next frame, sent once it has the status, then comes in while the
+ * board only waits, not while it loads a page and reads one back. */
+static void put_deferred(at28_protocol *p)
 {
-    const uint8_t ok = at28_write_block(p, (uint16_t)(page * AT28_PAGE_SIZE), p->page, AT28_PAGE_SIZE);
-    put_status(p, ok ? AT28_OK : AT28_FAILED, (uint8_t)page);
+    if (p->deferred) {
+        put_page_status(p, p->deferred, p->deferred_page);
+        p->deferred = 0;
+    }
 }
 
-/* The progress byte holds 7 bits of the page: past 8 KB it wraps until the
- * wide layout (protocol.h) is spoken. */
-static void erase_chip(at28_protocol *p)
+static void program_page(at28_protocol *p, uint16_t page)
+{
+    const uint8_t ok = at28_write_block(p, (uint32_t)page * AT28_PAGE_SIZE, p->page, AT28_PAGE_SIZE);
+    put_deferred(p);
+    p->deferred = ok ? AT28_OK : AT28_FAILED;
+    p->deferred_page = page;
+}
+
+/* The flash operations a flash chip needs; a board built without them
+ * answers its frames "F" letter. */
+static uint8_t flash_ready(const at28_protocol *p)
+{
+    return at28_part_is_flash(p->part) && p->chip->read_id && p->chip->erase_sector && p->chip->erase_chip;
+}
+
+static void erase_eeprom(at28_protocol *p)
 {
     uint16_t page;
     uint8_t i;
     for (i = 0; i < AT28_PAGE_SIZE; ++i)
         p->page[i] = 0xFF;
     for (page = 0; page < blocks(p); ++page) {
-        if (!at28_write_block(p, (uint16_t)(page * AT28_PAGE_SIZE), p->page, AT28_PAGE_SIZE)) {
-            put_status(p, AT28_FAILED, (uint8_t)page);
+        if (!at28_write_block(p, (uint32_t)page * AT28_PAGE_SIZE, p->page, AT28_PAGE_SIZE)) {
+            put_page_status(p, AT28_FAILED, page);
             return;
         }
-        at28_put(p, (uint8_t)(AT28_ERASED_PAGE | (page & 0x7F)));
+        put_page_status(p, AT28_ERASED, page);
     }
     put_status(p, AT28_OK, 0);
 }
 
+static void erase_chip(at28_protocol *p)
+{
+    if (!at28_part_is_flash(p->part))
+        erase_eeprom(p);
+    else if (!flash_ready(p))
+        put_status(p, AT28_FAILED, AT28_ERASE);
+    else if (p->chip->erase_chip(p->chip->context))
+        put_status(p, AT28_OK, 0);
+    else
+        put_page_status(p, AT28_FAILED, 0);
+}
+
+static void erase_sector(at28_protocol *p, uint16_t sector)
+{
+    const uint16_t sectors = flash_ready(p) ? (uint16_t)(p->part->bytes / p->part->sector) : 0;
+    if (sectors == 0)
+        put_status(p, AT28_FAILED, AT28_ERASE_SECTOR);
+    else if (p->chip->erase_sector(p->chip->context, (uint32_t)(sector % sectors) * p->part->sector))
+        put_status(p, AT28_OK, 0);
+    else
+        put_status(p, AT28_FAILED, 0);
+}
+
+static void read_id(at28_protocol *p)
+{
+    uint8_t answer[AT28_FIELD_LETTER + AT28_FIELD_ID];
+    uint16_t id;
+    if (!flash_ready(p)) {
+        put_status(p, AT28_FAILED, AT28_READ_ID);
+        return;
+    }
+    id = p->chip->read_id(p->chip->context);
+    answer[0] = AT28_ID;
+    answer[1] = (uint8_t)(id >> 8);
+    answer[2] = (uint8_t)id;
+    put_status(p, answer[0], answer[1]);
+    at28_put(p, answer[2]);
+    put_crc(p, at28_crc16(answer, sizeof answer));
+}
+
+static void put_three(uint8_t *at, uint32_t value)
+{
+    at[0] = (uint8_t)(value >> 16);
+    at[1] = (uint8_t)(value >> 8);
+    at[2] = (uint8_t)value;
+}
+
 static void blank_check(at28_protocol *p)
 {
-    const uint16_t last = at28_part_mask(p->part);
-    uint16_t count = 0;
-    uint16_t first = 0xFFFF;
+    const uint32_t last = at28_part_mask(p->part);
+    uint32_t count = 0;
+    uint32_t first = 0xFFFFFF;
     uint8_t value = 0xFF;
-    uint16_t address = 0;
+    uint32_t address = 0;
     uint8_t answer[AT28_REPLY_BLANK_FIELDS];
     uint8_t i;
     do {
@@ -227,11 +314,9 @@ static void blank_check(at28_protocol *p)
         }
     } while (address++ != last);
     answer[0] = AT28_BLANK;
-    answer[1] = (uint8_t)(count >> 8);
-    answer[2] = (uint8_t)count;
-    answer[3] = (uint8_t)(first >> 8);
-    answer[4] = (uint8_t)first;
-    answer[5] = value;
+    put_three(answer + AT28_FIELD_LETTER, count);
+    put_three(answer + AT28_FIELD_LETTER + AT28_FIELD_BLANK_COUNT, first);
+    answer[AT28_REPLY_BLANK_FIELDS - 1] = value;
     for (i = 0; i < sizeof answer; ++i)
         at28_put(p, answer[i]);
     put_crc(p, at28_crc16(answer, sizeof answer));
@@ -261,30 +346,38 @@ static void protect(at28_protocol *p, uint8_t letter)
     put_status(p, AT28_OK, 0);
 }
 
-static void run_checked(at28_protocol *p, uint8_t letter, uint8_t first, uint8_t count)
+/* The fields after the letter: a number of two bytes (a block, page or
+ * sector; a chip's code in its first byte) and a read's count. */
+static void run_checked(at28_protocol *p, uint8_t letter, uint16_t number, uint8_t count)
 {
     switch (letter) {
     case AT28_READ:
         if (count == 0 || count > AT28_READ_BLOCKS_MAX)
-            put_status(p, AT28_FAILED, first);
+            put_status(p, AT28_FAILED, (uint8_t)number);
         else
-            read_blocks(p, (uint16_t)(first % blocks(p)), count);
+            read_blocks(p, (uint16_t)(number % blocks(p)), count);
         break;
     case AT28_PROGRAM:
-        program_page(p, (uint16_t)(first % blocks(p)));
+        program_page(p, (uint16_t)(number % blocks(p)));
         break;
     case AT28_ERASE:
         erase_chip(p);
         break;
+    case AT28_ERASE_SECTOR:
+        erase_sector(p, number);
+        break;
     case AT28_BLANK:
         blank_check(p);
+        break;
+    case AT28_READ_ID:
+        read_id(p);
         break;
     case AT28_LOCK:
     case AT28_UNLOCK:
         protect(p, letter);
         break;
     case AT28_CHOOSE:
-        choose(p, first);
+        choose(p, (uint8_t)(number >> 8));
         break;
     case AT28_LEAVE:
         put_status(p, AT28_OK, 0);
@@ -299,29 +392,41 @@ static void run_checked(at28_protocol *p, uint8_t letter, uint8_t first, uint8_t
  * frame can come in while this one runs (a page being written). */
 static void run_frame(at28_protocol *p)
 {
+    enum { NUMBER_AT = AT28_FIELD_LETTER, COUNT_AT = NUMBER_AT + AT28_FIELD_BLOCK };
     const uint8_t letter = p->frame[0];
-    const uint8_t first = p->frame[AT28_FIELD_LETTER];
-    const uint8_t count = p->frame[AT28_FIELD_LETTER + AT28_FIELD_BLOCK];
+    const uint16_t number = (uint16_t)(p->frame[NUMBER_AT] << 8 | p->frame[NUMBER_AT + 1]);
+    const uint8_t count = p->frame[COUNT_AT];
     const uint8_t n = p->frame_length;
     const uint16_t crc = (uint16_t)(p->frame[n - 2] << 8 | p->frame[n - 1]);
-    const uint8_t crc_ok = at28_crc16(p->frame, (uint16_t)(n - AT28_FIELD_CRC)) == crc;
+    const uint8_t crc_ok = p->frame_crc == crc;
     if (crc_ok && letter == AT28_PROGRAM) {
         uint8_t i;
         for (i = 0; i < AT28_PAGE_SIZE; ++i)
-            p->page[i] = p->frame[AT28_FIELD_LETTER + AT28_FIELD_BLOCK + i];
+            p->page[i] = p->frame[COUNT_AT + i];
     }
     p->frame_length = 0;
-    if (!crc_ok)
-        put_status(p, AT28_BAD_CRC, letter == AT28_PROGRAM ? first : letter);
+    if (!crc_ok || letter != AT28_PROGRAM)
+        put_deferred(p);
+    if (!crc_ok && letter == AT28_PROGRAM)
+        put_page_status(p, AT28_BAD_CRC, number);
+    else if (!crc_ok)
+        put_status(p, AT28_BAD_CRC, letter);
     else
-        run_checked(p, letter, first, count);
+        run_checked(p, letter, number, count);
 }
 
 /* Returns 1 when the byte completed its frame. */
+/* The CRC is made as the bytes come, mostly while a page is written, so
+ * the frame runs as soon as its last byte is in. */
 static uint8_t take_frame_byte(at28_protocol *p, uint8_t byte)
 {
+    const uint8_t size = frame_size(p->frame_length ? p->frame[0] : byte);
+    if (p->frame_length == 0)
+        p->frame_crc = 0xFFFF;
+    if (p->frame_length < size - AT28_FIELD_CRC)
+        p->frame_crc = at28_crc16_step(p->frame_crc, byte);
     p->frame[p->frame_length++] = byte;
-    return p->frame_length == frame_size(p->frame[0]);
+    return p->frame_length == size;
 }
 
 /* The frames that came in while one ran wait their turn here. */
@@ -332,6 +437,7 @@ static void run_frames(at28_protocol *p)
         p->pending = 0;
         run_frame(p);
     } while (p->pending && p->state == AT28_FAST);
+    put_deferred(p);
     p->busy = 0;
     p->pending = 0;
 }
@@ -365,6 +471,8 @@ uint8_t at28_fast_receive(at28_protocol *p, uint8_t byte)
 
 uint8_t at28_fast_gather(at28_protocol *p, uint8_t byte)
 {
+    if (p->busy)
+        put_deferred(p);
     if (p->state != AT28_FAST || !p->busy || p->pending)
         return 0;
     if (p->frame_length == 0 && frame_size(byte) == 0)

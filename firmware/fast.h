@@ -15,8 +15,8 @@ enum { AT28_HEADER_COUNT_AT, AT28_HEADER_HIGH_AT, AT28_HEADER_LOW_AT, AT28_HEADE
 void at28_put(at28_protocol *p, uint8_t byte);
 /* Writes n bytes inside one block of AT28_PAGE_SIZE; a refused write is
  * tried once more with the chip's protection off. */
-uint8_t at28_write_block(at28_protocol *p, uint16_t address, const uint8_t *data, uint8_t n);
-uint16_t at28_chip_address(const at28_protocol *p, uint16_t address);
+uint8_t at28_write_block(at28_protocol *p, uint32_t address, const uint8_t *data, uint8_t n);
+uint32_t at28_chip_address(const at28_protocol *p, uint32_t address);
 
 /* The reply to a classic command byte the classic set does not know:
  * the fast extension's rate change starts here. */

@@ -11,18 +11,14 @@ enum {
 
 const uint8_t at28_marker[AT28_MARKER_SIZE] = {'A', 'T', '2', '8', 'F', 'A', 'S', 'T'};
 
-uint16_t at28_chip_address(const at28_protocol *p, uint16_t address)
+uint32_t at28_chip_address(const at28_protocol *p, uint32_t address)
 {
     return address & at28_part_mask(p->part);
 }
 
 uint16_t at28_crc16_update(uint16_t crc, uint8_t byte)
 {
-    /* The byte-wise form of the reflected CCITT polynomial: no table, a few
-     * shifts, cheap enough to keep pace with the line at 1 Mbaud. */
-    byte ^= (uint8_t)(crc & 0xFF);
-    byte ^= (uint8_t)(byte << 4);
-    return (uint16_t)((((uint16_t)byte << 8) | (crc >> 8)) ^ (uint8_t)(byte >> 4) ^ ((uint16_t)byte << 3));
+    return at28_crc16_step(crc, byte);
 }
 
 uint16_t at28_crc16(const uint8_t *data, uint16_t n)
@@ -58,7 +54,7 @@ void at28_put(at28_protocol *p, uint8_t byte)
 /* A refused write is tried once more with the protection off: a chip that
  * arrives locked is written without anything reaching it at power-up. A
  * chip without the sequence is never sent it: to it those are data. */
-uint8_t at28_write_block(at28_protocol *p, uint16_t address, const uint8_t *data, uint8_t n)
+uint8_t at28_write_block(at28_protocol *p, uint32_t address, const uint8_t *data, uint8_t n)
 {
     const at28_chip_ops *chip = p->chip;
     if (chip->write_page(chip->context, address, data, n))
@@ -90,7 +86,7 @@ static uint8_t start_command(at28_protocol *p, uint8_t byte)
 static void start_data(at28_protocol *p)
 {
     p->remaining = p->header[HEADER_COUNT];
-    p->address = at28_chip_address(p, (uint16_t)(p->header[HEADER_HIGH] << 8 | p->header[HEADER_LOW]));
+    p->address = at28_chip_address(p, (uint32_t)p->header[HEADER_HIGH] << 8 | p->header[HEADER_LOW]);
     p->page_length = 0;
     p->probe_index = 0;
     if (p->remaining == 0)

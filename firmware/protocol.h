@@ -33,17 +33,27 @@
  * exchange, that it is one of ours; a classic board never sees a byte outside
  * the classic set.
  *
- * 1. Finding out. A classic read block of 16 at 1FF0 with record type A5,
- *    whose data bytes are the marker "AT28FAST", then two bytes of the host's
- *    own choosing (a nonce), then six zeros:
+ * 1. Finding out. A classic read block of 16 with record type A5, whose
+ *    data bytes are the marker "AT28FAST", then two bytes of the host's own
+ *    choosing (a nonce), then six zeros:
  *        "r" 10 1F F0 A5  'A' 'T' '2' '8' 'F' 'A' 'S' 'T'  N1 N2  0 0 0 0 0 0
- *    A classic board echoes the header and answers the 16 bytes with the chip
- *    at 1FF0..1FFF: harmless, a read never writes. Ours answers the first
- *    eight the same way and the last eight with
+ *    The host sends it at 1FF0 for a chip of 8 KB or more, else at the
+ *    chip's top 16 bytes (07F0 for the AT28C16): a board of another make
+ *    only ever hears a block inside the chip it serves. Ours takes it at any
+ *    address of the form xxx0: the board cannot know the chip before the
+ *    host has named it, and the marker, the record type and the nonce's
+ *    CRC already tell the block from any other. A classic board echoes the
+ *    header and answers the 16 bytes with the chip's there: harmless, a
+ *    read never writes. Ours answers the first eight the same way and the
+ *    last eight with
  *        'a' '2' '8'  version-major version-minor capabilities  crc-hi crc-lo
  *    where the CRC covers the marker, the nonce and the six bytes before it,
  *    so no chip contents can pass for the answer (the nonce changes).
  *    Capabilities: bit n set when rate code n+1 is offered; AT28_CAN_PROTECT.
+ *    Version 2 is the layout below. Version 1, an older firmware of ours,
+ *    numbered blocks and pages in one byte, erase progress in seven bits and
+ *    the blank check in two-byte fields (AT28_V1_ names): 8 KB at most; it
+ *    took the finding-out block at 1FF0 alone.
  *
  * 2. Changing the rate, still classic, one byte out and one in:
  *        "F" -> "F",  code -> code,  ~code -> "K" (accepted) or "N" (refused)
@@ -58,27 +68,44 @@
  *
  * 3. Fast mode. Frames from the host: a command letter, its fields, and a
  *    CRC-16 (high byte first) over letter and fields. Replies are named below;
- *    a status is two bytes, a letter and an argument. A frame whose CRC does
- *    not match gets "C" letter (a page: "C" page) and does nothing; an
- *    unknown letter gets "?" and the next byte starts a frame again.
- *        "R" block count crc     read count (1..128) blocks of 64 from block:
- *                                for each, "D", its 64 bytes and a CRC over
- *                                the block number and the 64 bytes; another
- *                                count gets "F" block
- *        "P" page d1..d64 crc    program page (0..127), written when the whole
- *                                frame is in, read back: "K" page, or "F" page
- *                                when the chip did not take it. While a page
- *                                is written the next frame is taken in, and
- *                                the ones after it wait in the board's
- *                                receive ring: up to AT28_PAGES_IN_FLIGHT
- *                                pages may be on their way unanswered.
- *        "E" crc                 every page to FF (pages already FF are left
- *                                alone): one byte 80+page as each page is
- *                                done, then "K" 0, or "F" page and no more
- *        "B" crc                 blank check: "B", the count of bytes that
- *                                are not FF (2 bytes), the first such address
- *                                (2 bytes, FFFF when none) and its value, and
- *                                a CRC over all that from "B" on
+ *    a status is two bytes, a letter and an argument, but for a page's (the
+ *    letter and the page's two bytes). Numbers of two or three bytes go high
+ *    byte first; the layout reaches 19 address bits (512 KB: 8192 blocks of
+ *    64). A frame whose CRC does not match gets "C" letter (a page: "C"
+ *    page-hi page-lo, as they came) and does nothing; an unknown letter gets
+ *    "?" and the next byte starts a frame again.
+ *        "R" block-hi block-lo count crc
+ *                    read count (1..128) blocks of 64 from block: for each,
+ *                    "D", its 64 bytes and a CRC over the block number's two
+ *                    bytes and the 64 bytes; another count gets "F" block-lo
+ *        "P" page-hi page-lo d1..d64 crc
+ *                    program page, written when the whole frame is in, read
+ *                    back: "K" page-hi page-lo, or "F" page-hi page-lo when
+ *                    the chip did not take it (on a flash chip only the
+ *                    bytes that are not FF are programmed, and a byte can
+ *                    only lose bits). While a page is written the next frame
+ *                    is taken in, and the ones after it wait in the board's
+ *                    receive ring: up to AT28_PAGES_IN_FLIGHT pages may be on
+ *                    their way unanswered. A page's status goes out once the
+ *                    next page's write cycle has begun (or before any other
+ *                    reply, or when no frame waits): in order, always.
+ *        "E" crc     an EEPROM: every page to FF (pages already FF are left
+ *                    alone), "e" page-hi page-lo as each page is done, then
+ *                    "K" 0, or "F" page-hi page-lo and no more. A flash
+ *                    chip: the chip erase, no progress, then "K" 0, or
+ *                    "F" 0 0 when it did not end in time. A page's high
+ *                    byte is below 20, so "F" 'E' (a board without the
+ *                    flash operations) is told from both.
+ *        "B" crc     blank check: "B", the count of bytes that are not FF
+ *                    (3 bytes), the first such address (3 bytes, FFFFFF when
+ *                    none) and its value, and a CRC over all that from "B" on
+ *        "I" crc     a flash chip's software ID: "I" maker device and a CRC
+ *                    over those three bytes
+ *        "X" sector-hi sector-lo crc
+ *                    a flash chip's erase sector (the chip's sector size,
+ *                    4 KB on the SST39SF; the number wraps at the chip's
+ *                    count of them) to FF: "K" 0, or "F" 0 when the erase
+ *                    did not end in time
  *        "L" crc / "U" crc       the chip's protection enable / disable
  *                                sequence, then its write cycle: "K" 0 ("F"
  *                                letter on a board without the sequences)
@@ -98,28 +125,13 @@
  *                                to each of its four bytes: no code of
  *                                firmware/chips.h has a CRC byte that is
  *                                a frame's letter.
+ *    "I" and "X" on an EEPROM, and "I", "X" and "E" naming a flash chip on
+ *    a board without the flash operations, get "F" letter.
  *    A frame left unfinished for AT28_FRAME_TICKS is dropped.
  *
  * 4. Quiet. After AT28_QUIET_TICKS without a byte from the host the board
  *    drops an unfinished classic block, and leaves fast mode for 9600 and
  *    classic, so a host that went away never strands it.
- *
- * The fields of the frames are one byte each but the CRCs, the blank
- * check's count and address (AT28_FIELD_ names below). A one-byte block or
- * page number reaches 16 KB, the erase progress byte's 7 bits 8 KB, the
- * blank count 64 KB. The layout proposed for 32 KB now and 19 address bits
- * (512 KB) later, as a major version 2 of the probe's answer, so a host
- * can tell the two apart (AT28_WIDE_ names, not yet used):
- *        "R" block-hi block-lo count crc     block of 64 bytes, 0..8191; each
- *                                            "D" block's CRC covers both
- *                                            bytes of its number
- *        "P" page-hi page-lo d1..d64 crc     likewise; "K"/"F" page-hi
- *                                            page-lo, "C" page-hi page-lo
- *        "E" crc     progress: "e" page-hi page-lo after each page, then
- *                    "K" 0, or "F" page-hi page-lo
- *        "B" crc     "B", count (3 bytes), first address (3 bytes,
- *                    FFFFFF when none), its value, CRC
- * Every other frame stays as it is.
  *
  * CRC-16: polynomial 1021 reflected (8408), initial FFFF, no final xor
  * ("123456789" gives 6F91).
@@ -148,53 +160,58 @@ enum {
 /* The bare fields of the fast frames and their replies, in bytes. */
 enum {
     AT28_FIELD_LETTER = 1,
-    AT28_FIELD_BLOCK = 1,       /* a block or page number */
+    AT28_FIELD_BLOCK = 2,       /* a block, page or sector number */
     AT28_FIELD_COUNT = 1,       /* blocks of a read */
     AT28_FIELD_CODE = 1,        /* a chip's code */
     AT28_FIELD_CRC = 2,
     AT28_FIELD_ARGUMENT = 1,    /* of a status */
-    AT28_FIELD_PROGRESS = 1,    /* AT28_ERASED_PAGE + page */
-    AT28_FIELD_BLANK_COUNT = 2,
-    AT28_FIELD_ADDRESS = 2,
+    AT28_FIELD_PROGRESS = 1 + 2, /* "e" page-hi page-lo */
+    AT28_FIELD_BLANK_COUNT = 3,
+    AT28_FIELD_ADDRESS = 3,
     AT28_FIELD_VALUE = 1,
+    AT28_FIELD_ID = 2,
 
     AT28_FRAME_READ = AT28_FIELD_LETTER + AT28_FIELD_BLOCK + AT28_FIELD_COUNT + AT28_FIELD_CRC,
     AT28_FRAME_PAGE = AT28_FIELD_LETTER + AT28_FIELD_BLOCK + AT28_DEFAULT_PAGE + AT28_FIELD_CRC,
     AT28_FRAME_CHOOSE = AT28_FIELD_LETTER + AT28_FIELD_CODE + AT28_FIELD_CRC,
-    AT28_FRAME_BARE = AT28_FIELD_LETTER + AT28_FIELD_CRC, /* E, B, L, U, Q */
+    AT28_FRAME_SECTOR = AT28_FIELD_LETTER + AT28_FIELD_BLOCK + AT28_FIELD_CRC,
+    AT28_FRAME_BARE = AT28_FIELD_LETTER + AT28_FIELD_CRC, /* E, B, I, L, U, Q */
     AT28_FRAME_MAX = AT28_FRAME_PAGE,
 
     AT28_REPLY_STATUS = AT28_FIELD_LETTER + AT28_FIELD_ARGUMENT,
+    AT28_REPLY_PAGE_STATUS = AT28_FIELD_LETTER + AT28_FIELD_BLOCK,
     AT28_REPLY_BLOCK = AT28_FIELD_LETTER + AT28_DEFAULT_PAGE + AT28_FIELD_CRC,
     AT28_REPLY_BLANK_FIELDS = AT28_FIELD_LETTER + AT28_FIELD_BLANK_COUNT + AT28_FIELD_ADDRESS + AT28_FIELD_VALUE,
-    AT28_REPLY_BLANK = AT28_REPLY_BLANK_FIELDS + AT28_FIELD_CRC
+    AT28_REPLY_BLANK = AT28_REPLY_BLANK_FIELDS + AT28_FIELD_CRC,
+    AT28_REPLY_ID = AT28_FIELD_LETTER + AT28_FIELD_ID + AT28_FIELD_CRC
 };
 
-/* The widened layout proposed above; not yet spoken. */
+/* Version 1's layout, for a host that meets an older board of ours: one-byte
+ * numbers, the progress byte AT28_V1_ERASED_PAGE + page (seven bits), the
+ * blank count and first address (FFFF when none) in two bytes. */
 enum {
-    AT28_WIDE_VERSION_MAJOR = 2,
-    AT28_WIDE_ADDRESS_LINES = 19,
-    AT28_WIDE_FIELD_BLOCK = 2,
-    AT28_WIDE_FIELD_PROGRESS = 1 + 2, /* "e" page-hi page-lo */
-    AT28_WIDE_PROGRESS = 'e',
-    AT28_WIDE_FIELD_BLANK_COUNT = 3,
-    AT28_WIDE_FIELD_ADDRESS = 3,
-
-    AT28_WIDE_FRAME_READ = AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLOCK + AT28_FIELD_COUNT + AT28_FIELD_CRC,
-    AT28_WIDE_FRAME_PAGE = AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLOCK + AT28_DEFAULT_PAGE + AT28_FIELD_CRC,
-    AT28_WIDE_REPLY_STATUS = AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLOCK,
-    AT28_WIDE_REPLY_BLANK =
-        AT28_FIELD_LETTER + AT28_WIDE_FIELD_BLANK_COUNT + AT28_WIDE_FIELD_ADDRESS + AT28_FIELD_VALUE + AT28_FIELD_CRC
+    AT28_V1_VERSION_MAJOR = 1,
+    AT28_V1_FIELD_BLOCK = 1,
+    AT28_V1_FIELD_BLANK = 2,
+    AT28_V1_ERASED_PAGE = 0x80,
+    AT28_V1_FRAME_READ = AT28_FIELD_LETTER + AT28_V1_FIELD_BLOCK + AT28_FIELD_COUNT + AT28_FIELD_CRC,
+    AT28_V1_FRAME_PAGE = AT28_FIELD_LETTER + AT28_V1_FIELD_BLOCK + AT28_DEFAULT_PAGE + AT28_FIELD_CRC,
+    AT28_V1_REPLY_BLANK = AT28_FIELD_LETTER + 2 * AT28_V1_FIELD_BLANK + AT28_FIELD_VALUE + AT28_FIELD_CRC,
+    AT28_V1_MOST_BYTES = 0x80 * AT28_DEFAULT_PAGE
 };
 
 /* The fast extension's constants, shared with the host. */
 enum {
+    /* Where the host sends the finding-out block, for a chip of this size
+     * or more; a smaller chip gets it at its top 16 bytes. */
     AT28_PROBE_ADDRESS = 0x1FF0,
+    AT28_PROBE_ALIGN = 16,
     AT28_PROBE_TYPE = 0xA5,
     AT28_PROBE_COUNT = 16,
     AT28_MARKER_SIZE = 8,
     AT28_NONCE_SIZE = 2,
-    AT28_VERSION_MAJOR = 1,
+    AT28_VERSION_MAJOR = 2,
+    AT28_ADDRESS_LINES = 19, /* the most the frames reach */
     AT28_VERSION_MINOR = 0,
     AT28_CAN_PROTECT = 0x80,
 
@@ -224,7 +241,10 @@ enum {
     AT28_OK = 'K',
     AT28_FAILED = 'F',
     AT28_BAD_CRC = 'C',
-    AT28_ERASED_PAGE = 0x80,
+    AT28_ERASED = 'e', /* a page's erase progress */
+    AT28_READ_ID = 'I',
+    AT28_ERASE_SECTOR = 'X',
+    AT28_ID = 'I',
 
     AT28_READ_BLOCKS_MAX = AT28_PAGES,
     AT28_PAGES_IN_FLIGHT = 3,
@@ -289,8 +309,8 @@ typedef struct at28_protocol {
     uint8_t header[AT28_HEADER_SIZE];
     uint8_t header_index;
     uint8_t remaining;     /* data bytes still to come in this block */
-    uint16_t address;      /* chip address of the next data byte */
-    uint16_t page_start;   /* chip address of page[0] */
+    uint32_t address;      /* chip address of the next data byte */
+    uint32_t page_start;   /* chip address of page[0] */
     uint8_t page_length;   /* bytes gathered for the current page */
     uint8_t page[AT28_PAGE_SIZE];
     uint8_t reply;         /* the last byte put */
@@ -299,8 +319,11 @@ typedef struct at28_protocol {
     uint8_t probe[AT28_MARKER_SIZE + AT28_NONCE_SIZE + 6];
     uint8_t frame_length;  /* bytes of the fast frame under way */
     uint8_t frame[AT28_FRAME_MAX];
+    uint16_t frame_crc;    /* of the frame's bytes so far, its CRC left out */
     uint8_t busy;          /* a fast frame runs */
     uint8_t pending;       /* and the next one is in, waiting */
+    uint8_t deferred;      /* a page's status letter not yet put, or 0 */
+    uint16_t deferred_page;
     const at28_part *part; /* the chip in the socket */
 } at28_protocol;
 
@@ -333,6 +356,14 @@ void at28_protocol_abandon(at28_protocol *p);
 
 /* The CRC of the fast extension, one byte at a time from 0xFFFF. */
 uint16_t at28_crc16_update(uint16_t crc, uint8_t byte);
+/* The same, inline where a block's bytes go out: the byte-wise form of the
+ * reflected CCITT polynomial, no table, a few shifts. */
+static inline uint16_t at28_crc16_step(uint16_t crc, uint8_t byte)
+{
+    byte ^= (uint8_t)(crc & 0xFF);
+    byte ^= (uint8_t)(byte << 4);
+    return (uint16_t)((((uint16_t)byte << 8) | (crc >> 8)) ^ (uint8_t)(byte >> 4) ^ ((uint16_t)byte << 3));
+}
 uint16_t at28_crc16(const uint8_t *data, uint16_t n);
 
 #ifdef __cplusplus

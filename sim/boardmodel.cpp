@@ -34,6 +34,8 @@ void putReply(void* context, std::uint8_t byte) { static_cast<std::string*>(cont
 // The pty carries any rate; the board's rate is what the model remembers.
 void setLineRate(void*, std::uint8_t) {}
 
+constexpr int kHeaderHigh = 1;           // of a classic block's header: count, address, type
+constexpr int kHeaderLow = 2;
 constexpr int kSpoiltReadByte = 1 + 5;   // after the block's "D"
 constexpr int kSpoiltPageByte = 9;       // counted from the frame's "P" at 0
 constexpr std::size_t kReadBlockBytes = 1 + AT28_PAGE_SIZE + 2;
@@ -77,7 +79,67 @@ constexpr ModeName kModes[] = {
     {"lose-progress", Fault::LoseProgress, 1, 1},
     {"blank-lies", Fault::BlankLies, -1, 0},
     {"no-choose", Fault::NoChoose, -1, 0},
+    {"version-1", Fault::Version1, -1, 0},
 };
+
+// A version 1 frame's length by its letter; 0 for a letter it did not know.
+std::size_t narrowSize(char letter) {
+    switch (letter) {
+    case AT28_READ:
+        return AT28_V1_FRAME_READ;
+    case AT28_PROGRAM:
+        return AT28_V1_FRAME_PAGE;
+    case AT28_CHOOSE:
+        return AT28_FRAME_CHOOSE;
+    case AT28_ERASE:
+    case AT28_BLANK:
+    case AT28_LOCK:
+    case AT28_UNLOCK:
+    case AT28_LEAVE:
+        return AT28_FRAME_BARE;
+    default:
+        return 0;
+    }
+}
+
+std::uint16_t crcOf(const std::string& bytes) {
+    return at28_crc16(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::uint16_t(bytes.size()));
+}
+
+std::string withCrc(std::string bytes) {
+    const std::uint16_t crc = crcOf(bytes);
+    bytes += static_cast<char>(crc >> 8);
+    bytes += static_cast<char>(crc & 0xFF);
+    return bytes;
+}
+
+int twoAt(const std::string& bytes, std::size_t at) {
+    return std::uint8_t(bytes[at]) << 8 | std::uint8_t(bytes[at + 1]);
+}
+
+// "B", two bytes of count, two of the first address (FFFF when none), the
+// value, the CRC: from the wide reply's three-byte fields.
+std::string narrowBlank(const std::string& wide) {
+    std::string answer(1, AT28_BLANK);
+    const bool none = wide.compare(4, 3, "\xFF\xFF\xFF") == 0;
+    answer += wide.substr(2, 2);
+    answer += none ? std::string("\xFF\xFF") : wide.substr(5, 2);
+    answer += wide[7];
+    return withCrc(answer);
+}
+
+// The read blocks, each CRC over its one-byte number; another reply as it is.
+std::string narrowBlocks(const std::string& wide, int block, int blocks) {
+    std::string out;
+    std::size_t at = 0;
+    for (; at + kReadBlockBytes <= wide.size() && wide[at] == AT28_DATA; at += kReadBlockBytes) {
+        std::string covered(1, static_cast<char>(block));
+        covered += wide.substr(at + 1, AT28_PAGE_SIZE);
+        out += withCrc(covered).replace(0, 1, 1, AT28_DATA);
+        block = (block + 1) % blocks;
+    }
+    return out + wide.substr(at);
+}
 
 }  // namespace
 
@@ -113,6 +175,8 @@ BoardReply BoardModel::receive(std::uint8_t byte) {
     }
     if (m_fault.mode == Fault::Echo)
         return {std::string(1, char(byte)), false};
+    if (m_fault.mode == Fault::Version1 && m_protocol.state == AT28_FAST)
+        return {narrowFrame(byte), false};
     const bool probe = m_protocol.state == AT28_IDLE && byte == 'c';
     const bool inFrame = m_protocol.state == AT28_FAST && m_protocol.frame_length > 0;
     const char letter = char(m_protocol.frame[0]);
@@ -124,6 +188,10 @@ BoardReply BoardModel::receive(std::uint8_t byte) {
         byte == AT28_CHOOSE)
         return {std::string(1, AT28_UNKNOWN_REPLY), false};
     feedFirmware(spoilIncoming(byte));
+    // A version 1 firmware says so in its answer, whose CRC is made after.
+    if (m_fault.mode == Fault::Version1 && m_protocol.state == AT28_READING &&
+        m_protocol.probe_index == AT28_MARKER_SIZE + 1)
+        m_protocol.probe[AT28_MARKER_SIZE + AT28_NONCE_SIZE + 3] = AT28_V1_VERSION_MAJOR;
     if (inFrame && m_protocol.frame_length == 0)
         spoilOutgoing(letter);
     BoardReply reply{probe ? probeReply() : m_out, false};
@@ -131,8 +199,16 @@ BoardReply BoardModel::receive(std::uint8_t byte) {
     return reply;
 }
 
+int BoardModel::quietLimitMs() const {
+    if (!m_narrow.empty())
+        return AT28_FRAME_TICKS * AT28_TICK_MS;
+    return at28_protocol_quiet_limit(&m_protocol) * AT28_TICK_MS;
+}
+
 void BoardModel::hostQuiet() {
-    if (m_protocol.state != AT28_IDLE)
+    if (!m_narrow.empty())
+        m_narrow.clear();
+    else if (m_protocol.state != AT28_IDLE)
         at28_protocol_abandon(&m_protocol);
 }
 
@@ -140,6 +216,10 @@ void BoardModel::hostQuiet() {
 // bytes: the marker is never let through to the firmware's probe.
 std::uint8_t BoardModel::spoilIncoming(std::uint8_t byte) {
     if (m_fault.mode == Fault::Classic && m_protocol.state == AT28_READING)
+        m_protocol.probe_index = 0xFF;
+    // A version 1 firmware knew the finding-out block at 1FF0 alone.
+    const int at = m_protocol.header[kHeaderHigh] << 8 | m_protocol.header[kHeaderLow];
+    if (m_fault.mode == Fault::Version1 && m_protocol.state == AT28_READING && at != AT28_PROBE_ADDRESS)
         m_protocol.probe_index = 0xFF;
     if (m_protocol.state != AT28_FAST)
         return byte;
@@ -175,23 +255,22 @@ void BoardModel::spoilOutgoing(char frame) {
     }
 }
 
+// The progress replies come first, the status after them.
 void BoardModel::spoilErase() {
-    for (std::size_t at = 0; at < m_out.size(); ++at) {
-        const auto byte = static_cast<std::uint8_t>(m_out[at]);
-        if ((byte & AT28_ERASED_PAGE) == 0 || (at > 0 && m_out[at - 1] == AT28_FAILED))
-            break;  // the status, and what follows it, are no progress
+    for (std::size_t at = 0; at + AT28_FIELD_PROGRESS <= m_out.size() && m_out[at] == AT28_ERASED;
+         at += AT28_FIELD_PROGRESS) {
         if (++m_progressBytes == m_fault.n && m_fault.mode == Fault::LoseProgress) {
-            m_out.erase(at, 1);
+            m_out.erase(at, AT28_FIELD_PROGRESS);
             return;
         }
     }
 }
 
-// Count 0, first address FFFF, value FF, under a CRC that holds.
+// Count 0, first address FFFFFF, value FF, under a CRC that holds.
 void BoardModel::lieAboutBlank() {
-    if (m_fault.mode != Fault::BlankLies || m_out.size() != 8)
+    if (m_fault.mode != Fault::BlankLies || m_out.size() != AT28_REPLY_BLANK)
         return;
-    const std::uint8_t answer[6] = {AT28_BLANK, 0, 0, 0xFF, 0xFF, 0xFF};
+    const std::uint8_t answer[AT28_REPLY_BLANK_FIELDS] = {AT28_BLANK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     const std::uint16_t crc = at28_crc16(answer, sizeof answer);
     m_out.assign(reinterpret_cast<const char*>(answer), sizeof answer);
     m_out += static_cast<char>(crc >> 8);
@@ -220,6 +299,59 @@ std::uint8_t BoardModel::feedFirmware(std::uint8_t byte) {
     if (inWriteBlock && m_protocol.state == AT28_IDLE && onWriteBlock)
         onWriteBlock();
     return out;
+}
+
+// Version 1 frames, gathered whole, run as the wide frames they mean; the
+// replies are made narrow again.
+std::string BoardModel::narrowFrame(std::uint8_t byte) {
+    const char letter = m_narrow.empty() ? char(byte) : m_narrow[0];
+    if (narrowSize(letter) == 0)
+        return std::string(1, AT28_UNKNOWN_REPLY);
+    m_narrow += char(byte);
+    if (m_narrow.size() < narrowSize(letter))
+        return {};
+    std::string frame;
+    frame.swap(m_narrow);
+    const std::size_t n = frame.size() - AT28_FIELD_CRC;
+    const bool numbered = letter == AT28_READ || letter == AT28_PROGRAM;
+    if (crcOf(frame.substr(0, n)) != twoAt(frame, n))
+        return std::string(1, AT28_BAD_CRC) + (letter == AT28_PROGRAM ? frame[1] : letter);
+    const std::string wide = frame.substr(0, 1) + (numbered ? std::string(1, '\0') : std::string()) + frame.substr(1, n - 1);
+    return narrowReplies(letter, std::uint8_t(frame[1]), runWidened(withCrc(wide)));
+}
+
+std::string BoardModel::runWidened(const std::string& frame) {
+    std::string replies;
+    for (char c : frame) {
+        feedFirmware(std::uint8_t(c));
+        replies += m_out;
+    }
+    if (m_protocol.state != AT28_FAST)
+        m_narrow.clear();
+    return replies;
+}
+
+std::string BoardModel::narrowReplies(char letter, int number, const std::string& wide) const {
+    const bool pageStatus = wide.size() == AT28_REPLY_PAGE_STATUS;
+    switch (letter) {
+    case AT28_READ:
+        return narrowBlocks(wide, number % int(m_protocol.part->bytes / AT28_PAGE_SIZE),
+                            int(m_protocol.part->bytes / AT28_PAGE_SIZE));
+    case AT28_PROGRAM:
+        return pageStatus ? wide.substr(0, 1) + wide[2] : wide;
+    case AT28_BLANK:
+        return wide.size() == AT28_REPLY_BLANK ? narrowBlank(wide) : wide;
+    case AT28_ERASE: {
+        std::string out;
+        std::size_t at = 0;
+        for (; at + AT28_FIELD_PROGRESS <= wide.size() && wide[at] == AT28_ERASED; at += AT28_FIELD_PROGRESS)
+            out += static_cast<char>(AT28_V1_ERASED_PAGE | (wide[at + 2] & 0x7F));
+        const std::string status = wide.substr(at);
+        return out + (status.size() == AT28_REPLY_PAGE_STATUS ? status.substr(0, 1) + status[2] : status);
+    }
+    default:
+        return wide;
+    }
 }
 
 std::string BoardModel::probeReply() const {

@@ -36,6 +36,7 @@ enum class Fault {
     LoseProgress, // the n-th progress byte of fast erases is lost
     BlankLies,    // the fast blank check answers "all FF" whatever the chip holds
     NoChoose,     // a firmware older than the chip frame: "?" to each of its bytes
+    Version1,     // a firmware of ours before the wide frames: one-byte numbers, 8 KB
 };
 
 struct FaultConfig {
@@ -46,7 +47,7 @@ struct FaultConfig {
 // Parses "none", "silent", "silent-after:N", "wrong-echo:N", "upper-c",
 // "two-c", "late:N", "late-once:N", "hang-up:N", "classic", "read-crc:N",
 // "page-crc:N", "refuse-rate", "echo", "stray:N", "refuse-page:N",
-// "dup-block:N", "lose-progress:N", "blank-lies". Without ":N", silent-after,
+// "dup-block:N", "lose-progress:N", "blank-lies", "no-choose", "version-1". Without ":N", silent-after,
 // hang-up and refuse-page take 0 and wrong-echo, late, late-once, read-crc,
 // page-crc, stray, dup-block and lose-progress take 1; those count from 1, so
 // 0 is refused there. A count on a mode that takes none, a count that is not
@@ -65,7 +66,7 @@ struct FaultConfig {
 //   stray:N         byte N gets its reply and then a byte 00 more;
 //   refuse-page:N   every write to chip page N fails, unlocked or not;
 //   dup-block:N     the N-th block of fast reads is sent twice in a row;
-//   lose-progress:N the N-th "page erased" byte of fast erases is not sent.
+//   lose-progress:N the N-th "page erased" reply of fast erases is not sent.
 bool parseFault(const std::string& text, FaultConfig& out);
 
 struct BoardReply {
@@ -99,7 +100,7 @@ public:
     std::uint8_t rate() const { return m_protocol.rate; }
     // How long the board waits for the host's next byte before it gives up
     // the block, frame or fast mode under way (0: for ever), and the giving up.
-    int quietLimitMs() const { return at28_protocol_quiet_limit(&m_protocol) * AT28_TICK_MS; }
+    int quietLimitMs() const;
     void quiet() { hostQuiet(); }
     // The chip's software data protection: a locked chip takes no page. A
     // chip without the sequences cannot be locked.
@@ -145,6 +146,10 @@ private:
     void spoilErase();
     void lieAboutBlank();
     std::string probeReply() const;
+    std::string narrowFrame(std::uint8_t byte);
+    std::string runWidened(const std::string& frame);
+    std::string narrowReplies(char letter, int number, const std::string& wide) const;
+    std::string m_narrow;  // a version 1 frame under way
     void applyFault(BoardReply& reply) const;
 };
 

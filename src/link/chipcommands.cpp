@@ -70,6 +70,7 @@ FastLink* ChipCommands::goFast(Start& start, bool fastWanted, bool wholeChip)
     if (!m_classicOnly) {
         if (!m_fast)
             m_fast = std::make_unique<FastLink>(m_link.line(), &m_host);
+        m_fast->setChipBytes(int(chip().bytes));  // the finding-out block inside the chip
         if (!m_known) {
             m_board = m_fast->detect();
             m_known = true;
@@ -82,9 +83,9 @@ FastLink* ChipCommands::goFast(Start& start, bool fastWanted, bool wholeChip)
         start = tellChip();
         if (start != Start::Go)
             return nullptr;
-        // The whole-chip frames' numbers reach FastLink::mostBytes(): a larger
+        // The whole-chip frames reach the board's mostBytes(): a larger
         // chip goes classic, the board told which chip it serves.
-        const bool fastChip = !wholeChip || int(chip().bytes) <= FastLink::mostBytes();
+        const bool fastChip = !wholeChip || int(chip().bytes) <= m_fast->mostBytes();
         m_fast->setChipBytes(int(chip().bytes));
         if (fastWanted && fastChip && enterOffered())
             m_lastBaud = m_fast->baud();

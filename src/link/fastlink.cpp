@@ -67,11 +67,16 @@ std::uint16_t crcAt(const QByteArray& bytes, int at)
     return std::uint16_t(std::uint8_t(bytes.at(at)) << 8 | std::uint8_t(bytes.at(at + 1)));
 }
 
-// The page a progress byte of the erase names; -1 for any other byte.
-int erasedPage(char byte)
+// The page a version 1 progress byte of the erase names; -1 for any other.
+int narrowErasedPage(char byte)
 {
     const auto value = std::uint8_t(byte);
-    return (value & AT28_ERASED_PAGE) != 0 ? value & ~AT28_ERASED_PAGE : -1;
+    return (value & AT28_V1_ERASED_PAGE) != 0 ? value & ~AT28_V1_ERASED_PAGE : -1;
+}
+
+int threeBytes(const QByteArray& bytes, int at)
+{
+    return std::uint8_t(bytes.at(at)) << 16 | std::uint8_t(bytes.at(at + 1)) << 8 | std::uint8_t(bytes.at(at + 2));
 }
 
 QByteArray markerBlock(std::uint16_t nonce)
@@ -117,10 +122,9 @@ BoardInfo FastLink::detect()
     BoardInfo info;
     const std::uint16_t nonce = std::uint16_t(QRandomGenerator::global()->generate());
     const QByteArray data = markerBlock(nonce);
-    const QByteArray block = QByteArray(1, 'r')
-        + QByteArray::fromRawData("\x10\x1F\xF0\xA5", 4) + data;
-    static_assert(AT28_PROBE_COUNT == 0x10 && AT28_PROBE_ADDRESS == 0x1FF0 && AT28_PROBE_TYPE == 0xA5,
-                  "the finding-out block's header");
+    const int address = probeAddress(m_pages * kBlock);
+    const QByteArray block = QByteArray(1, 'r') + char(AT28_PROBE_COUNT) + char(address >> 8) + char(address & 0xFF)
+        + char(AT28_PROBE_TYPE) + data;
     QByteArray replies;
     bool echoed = true;
     for (char c : block) {
@@ -137,6 +141,7 @@ BoardInfo FastLink::detect()
     info.versionMajor = std::uint8_t(answer.at(3));
     info.versionMinor = std::uint8_t(answer.at(4));
     info.capabilities = std::uint8_t(answer.at(5));
+    m_version = info.versionMajor;
     return info;
 }
 
@@ -251,9 +256,40 @@ void FastLink::setChipBytes(int bytes)
     m_pages = bytes / kBlock;
 }
 
-int FastLink::mostBytes()
+int FastLink::mostBytes() const
 {
-    return AT28_ERASED_PAGE * kBlock;
+    return wide() ? 1 << AT28_ADDRESS_LINES : AT28_V1_MOST_BYTES;
+}
+
+// A board of another make hears nothing outside the chip it serves.
+int FastLink::probeAddress(int bytes)
+{
+    return bytes < AT28_PROBE_ADDRESS + AT28_PROBE_COUNT ? bytes - AT28_PROBE_COUNT : AT28_PROBE_ADDRESS;
+}
+
+bool FastLink::wide() const
+{
+    return m_version >= AT28_VERSION_MAJOR;
+}
+
+// A block, page or sector number as the board's layout has it.
+QByteArray FastLink::number(int n) const
+{
+    QByteArray field;
+    if (wide())
+        field += char(n >> 8);
+    field += char(n & 0xFF);
+    return field;
+}
+
+int FastLink::numberAt(const QByteArray& bytes, int at) const
+{
+    return wide() ? crcAt(bytes, at) : std::uint8_t(bytes.at(at));
+}
+
+std::uint16_t FastLink::blockCrc(int block, const QByteArray& bytes) const
+{
+    return crcOf(bytes, crcOf(number(block)));
 }
 
 FastLink::Chosen FastLink::chooseChip(std::uint8_t code)
@@ -317,12 +353,12 @@ FastLink::Block FastLink::takeBlock(int block, QByteArray& chip)
         return Block::OutOfStep;
     const QByteArray bytes = reply.mid(1, kBlock);
     const std::uint16_t crc = crcAt(reply, 1 + kBlock);
-    if (crcOf(bytes, at28_crc16_update(0xFFFF, std::uint8_t(block))) == crc) {
+    if (blockCrc(block, bytes) == crc) {
         chip.replace(block * kBlock, kBlock, bytes);
         return Block::Good;
     }
     for (int other = 0; other < m_pages; ++other)
-        if (other != block && crcOf(bytes, at28_crc16_update(0xFFFF, std::uint8_t(other))) == crc)
+        if (other != block && blockCrc(other, bytes) == crc)
             return Block::Misplaced;
     return Block::Spoilt;
 }
@@ -368,7 +404,7 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
         while (!toSend.empty() && int(inFlight.size()) < kRequestsInFlight) {
             const ReadRequest r = toSend.front();
             toSend.pop_front();
-            sendFrame(AT28_READ, QByteArray(1, char(r.first)) + char(r.count));
+            sendFrame(AT28_READ, number(r.first) + char(r.count));
             inFlight.push_back(r);
         }
         ReadRequest& r = inFlight.front();
@@ -437,21 +473,22 @@ FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Pro
             break;
         while (!toSend.empty() && int(inFlight.size()) < AT28_PAGES_IN_FLIGHT) {
             const FastPage& p = pages[toSend.front()];
-            sendFrame(AT28_PROGRAM, char(p.page) + p.bytes.leftJustified(kBlock, char(0xFF), true));
+            sendFrame(AT28_PROGRAM, number(p.page) + p.bytes.leftJustified(kBlock, char(0xFF), true));
             inFlight.push_back(toSend.front());
             toSend.pop_front();
         }
         const int index = inFlight.front();
         const int page = pages[index].page;
         QByteArray status;
-        const bool answered = take(2, status, kPageMs);
-        if (answered && status.at(0) == AT28_OK && std::uint8_t(status.at(1)) == page) {
+        const bool answered = take(1 + int(number(0).size()), status, kPageMs);
+        const bool thisPage = answered && numberAt(status, 1) == page;
+        if (thisPage && status.at(0) == AT28_OK) {
             inFlight.pop_front();
             if (progress)
                 progress(++done, int(pages.size()));
             continue;
         }
-        if (answered && status.at(0) == AT28_FAILED && std::uint8_t(status.at(1)) == page) {
+        if (thisPage && status.at(0) == AT28_FAILED) {
             // The chip's doing: the pages still in flight are answered all
             // the same, and the rest are written.
             inFlight.pop_front();
@@ -487,6 +524,32 @@ FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Pro
 
 // --- on the board ---------------------------------------------------------------
 
+// The page a progress reply names, its first byte already in; -1 for any
+// other reply.
+int FastLink::takeErased(const QByteArray& first)
+{
+    if (!wide())
+        return narrowErasedPage(first.at(0));
+    QByteArray page;
+    if (first.at(0) != AT28_ERASED || !take(2, page, kReplyMs))
+        return -1;
+    return crcAt(page, 0);
+}
+
+// After an "F": the rest of its status into `status`; false when it says
+// the board has no such frame (its letter, never a page's high byte).
+bool FastLink::failedStatus(char letter, QByteArray& status)
+{
+    if (!take(1, status, kReplyMs))
+        return true;
+    if (wide() && status.at(0) == letter)
+        return false;
+    QByteArray rest;
+    if (wide() && take(1, rest, kReplyMs))
+        status += rest;
+    return true;
+}
+
 FastOutcome FastLink::eraseChip(const Progress& progress)
 {
     if (!m_fast)
@@ -494,22 +557,32 @@ FastOutcome FastLink::eraseChip(const Progress& progress)
     for (int attempt = 0; attempt < kTries; ++attempt) {
         sendFrame(AT28_ERASE);
         int page = 0;
+        int erased = -1;
         QByteArray byte;
-        // The pages are erased in order: a later page's byte says the ones
-        // before it are done, when their own bytes were lost on the way.
-        while (page < m_pages && take(1, byte, kEraseStepMs) && erasedPage(byte.at(0)) >= page) {
-            page = erasedPage(byte.at(0)) + 1;
+        // The pages are erased in order: a later page's reply says the ones
+        // before it are done, when their own replies were lost on the way.
+        // A flash chip's erase sends none.
+        while (take(1, byte, kEraseStepMs) && (erased = takeErased(byte)) >= page) {
+            page = erased + 1;
+            byte.clear();
             if (progress)
                 progress(page, m_pages);
         }
-        QByteArray status = byte;
-        if (page == m_pages && take(2, status, kReplyMs) && status.at(0) == AT28_OK)
+        QByteArray rest;
+        if (byte == QByteArray(1, AT28_OK) && take(1, rest, kReplyMs)) {
+            if (progress && page < m_pages)
+                progress(m_pages, m_pages);
             return {};
-        if (page < m_pages && byte.size() == 1 && byte.at(0) == AT28_FAILED && take(1, status, kReplyMs)) {
+        }
+        if (byte == QByteArray(1, AT28_FAILED)) {
             FastOutcome failed;
-            failed.result = FastOutcome::Failed;
-            failed.at = std::uint8_t(status.at(0));
-            return failed;
+            failed.result = failedStatus(AT28_ERASE, rest) ? FastOutcome::Failed : FastOutcome::Unsupported;
+            if (failed.result == FastOutcome::Unsupported)
+                return failed;
+            if (rest.size() == int(number(0).size())) {
+                failed.at = numberAt(rest, 0);
+                return failed;
+            }
         }
         ++m_repeats.frames;
         resync();
@@ -526,11 +599,15 @@ BlankCheck FastLink::blankCheck()
     }
     for (int attempt = 0; attempt < kTries; ++attempt) {
         sendFrame(AT28_BLANK);
+        const int size = wide() ? int(AT28_REPLY_BLANK) : int(AT28_V1_REPLY_BLANK);
+        const int field = wide() ? int(AT28_FIELD_BLANK_COUNT) : int(AT28_V1_FIELD_BLANK);
         QByteArray reply;
-        if (take(8, reply, kBlankMs) && reply.at(0) == AT28_BLANK && crcOf(reply.left(6)) == crcAt(reply, 6)) {
-            check.notBlank = crcAt(reply, 1);
-            check.firstAddress = check.notBlank ? crcAt(reply, 3) : -1;
-            check.firstValue = std::uint8_t(reply.at(5));
+        if (take(size, reply, kBlankMs) && reply.at(0) == AT28_BLANK &&
+            crcOf(reply.left(size - 2)) == crcAt(reply, size - 2)) {
+            const auto at = [&](int i) { return wide() ? threeBytes(reply, i) : crcAt(reply, i); };
+            check.notBlank = at(1);
+            check.firstAddress = check.notBlank ? at(1 + field) : -1;
+            check.firstValue = std::uint8_t(reply.at(size - 3));
             return check;
         }
         ++m_repeats.frames;
@@ -540,19 +617,22 @@ BlankCheck FastLink::blankCheck()
     return check;
 }
 
-FastOutcome FastLink::simpleFrame(char letter)
+// "K" 0, or "F" and its argument: the frame's letter when the board has
+// no such frame for its chip.
+FastOutcome FastLink::simpleFrame(char letter, const QByteArray& fields)
 {
     if (!m_fast)
         return notFast();
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        sendFrame(letter);
+        sendFrame(letter, fields);
         QByteArray status;
         const bool answered = take(2, status, kPageMs);
         if (answered && status.at(0) == AT28_OK)
             return {};
         if (answered && status.at(0) == AT28_FAILED) {
             FastOutcome failed;
-            failed.result = FastOutcome::Failed;
+            const bool unsupported = status.at(1) == letter && letter != AT28_LOCK && letter != AT28_UNLOCK;
+            failed.result = unsupported ? FastOutcome::Unsupported : FastOutcome::Failed;
             return failed;
         }
         ++m_repeats.frames;
@@ -569,6 +649,49 @@ FastOutcome FastLink::lock()
 FastOutcome FastLink::unlock()
 {
     return simpleFrame(AT28_UNLOCK);
+}
+
+// A version 1 board has no flash frames: it would answer "?" to each byte.
+FlashId FastLink::readId()
+{
+    FlashId id;
+    id.outcome.result = m_fast ? FastOutcome::Unsupported : FastOutcome::Lost;
+    if (!m_fast || !wide())
+        return id;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        sendFrame(AT28_READ_ID);
+        QByteArray reply;
+        const bool answered = take(AT28_REPLY_STATUS, reply, kReplyMs);
+        if (answered && reply.at(0) == AT28_FAILED && reply.at(1) == AT28_READ_ID)
+            return id;
+        QByteArray rest;
+        if (answered && reply.at(0) == AT28_ID && take(AT28_REPLY_ID - AT28_REPLY_STATUS, rest, kReplyMs)) {
+            reply += rest;
+            if (crcOf(reply.left(3)) == crcAt(reply, 3)) {
+                id.outcome = {};
+                id.maker = std::uint8_t(reply.at(1));
+                id.device = std::uint8_t(reply.at(2));
+                return id;
+            }
+        }
+        ++m_repeats.frames;
+        resync();
+    }
+    id.outcome = lost();
+    return id;
+}
+
+FastOutcome FastLink::eraseSector(int sector)
+{
+    if (m_fast && !wide()) {
+        FastOutcome none;
+        none.result = FastOutcome::Unsupported;
+        return none;
+    }
+    FastOutcome outcome = simpleFrame(AT28_ERASE_SECTOR, number(sector));
+    if (outcome.result == FastOutcome::Failed)
+        outcome.at = sector;
+    return outcome;
 }
 
 }  // namespace at28

@@ -20,6 +20,16 @@
 // answering in fast mode; the link has then waited out the board's quiet
 // second and is back at 9600, classic). An operation asked for while not in
 // fast mode is Lost at once, with nothing sent.
+//
+// The frames' layout follows the board's version (BoardInfo::versionMajor):
+// version 2 numbers blocks and pages in two bytes and reaches 512 KB, an
+// older board of ours (version 1) one byte and 8 KB (mostBytes()).
+//
+// The flash chips (SST39SF) have frames of their own, for the commands built
+// on them: readId(), eraseSector(n) and eraseChip(), which on a flash chip
+// is the chip erase (no progress on the way). Each is Unsupported when the
+// board, or the chip it was told, has no such frame: an EEPROM, a board
+// built without the flash operations, a version 1 board.
 
 #include "link/line.h"
 #include "link/seriallink.h"
@@ -48,7 +58,9 @@ struct BoardInfo {
 struct FastOutcome {
     // Stopped: the host asked for a stop; what was in flight came in and the
     // board is at frame level, `at` the first block or page left undone.
-    enum Result { Ok, Failed, Lost, Stopped };
+    // Unsupported: the board answered that it has no such frame for the
+    // chip it was told; nothing was done.
+    enum Result { Ok, Failed, Lost, Stopped, Unsupported };
     Result result = Ok;
     int at = -1;  // the block or page that failed, when one did
     // The pages the chip did not take (a program is Failed when there are
@@ -66,8 +78,15 @@ struct BlankCheck {
     bool blank() const { return outcome.ok() && notBlank == 0; }
 };
 
+// A flash chip's software ID.
+struct FlashId {
+    FastOutcome outcome;
+    int maker = 0;   // BF for SST
+    int device = 0;  // B5, B6, B7 for the SST39SF010A, 020A, 040
+};
+
 struct FastPage {
-    int page = 0;      // 0..127: chip address page * 64
+    int page = 0;      // chip address page * 64
     QByteArray bytes;  // 64 bytes
 };
 
@@ -107,11 +126,15 @@ public:
     enum class Chosen { Ok, NotKnown, NoFrame, Lost };
     Chosen chooseChip(std::uint8_t code);
     bool isFast() const { return m_fast; }
-    // The chip's size for the whole-chip operations, in 64-byte blocks:
-    // the AT28C64B's until told. The frames' one-byte numbers reach 16 KB,
-    // the erase progress byte's seven bits 8 KB.
+    // The chip's size for the whole-chip operations, in 64-byte blocks, and
+    // where detect() sends its block (a chip under 8 KB gets it at its top):
+    // the AT28C64B's until told.
     void setChipBytes(int bytes);
-    static int mostBytes();
+    // The largest chip the board's frames reach: 512 KB, 8 KB for a version
+    // 1 board (its progress byte's seven bits).
+    int mostBytes() const;
+    // Where detect() sends its block for a chip of `bytes`.
+    static int probeAddress(int bytes);
     int baud() const { return m_baud; }
 
     // The whole chip (setChipBytes' size) into `chip`.
@@ -120,8 +143,16 @@ public:
     // cost the board no write cycle).
     FastOutcome programChip(const QByteArray& chip, const Progress& progress = {});
     FastOutcome programPages(const std::vector<FastPage>& pages, const Progress& progress = {});
+    // Every page to FF, progress by page; on a flash chip the chip erase,
+    // progress once at its end. Failed: `at` the page the chip refused (0
+    // for a flash chip's erase that did not end in time).
     FastOutcome eraseChip(const Progress& progress = {});
     BlankCheck blankCheck();
+    // Flash chips only (Unsupported otherwise). The software ID; an erase
+    // sector (the chip's, 4 KB) to FF, sector n holding addresses n * 4 KB
+    // up: Failed, `at` the sector, when the erase did not end in time.
+    FlashId readId();
+    FastOutcome eraseSector(int sector);
     FastOutcome lock();
     FastOutcome unlock();
 
@@ -135,6 +166,12 @@ private:
 
     std::uint8_t classicByte(std::uint8_t byte);
     void sendFrame(char letter, const QByteArray& fields = {});
+    QByteArray number(int n) const;
+    int numberAt(const QByteArray& bytes, int at) const;
+    std::uint16_t blockCrc(int block, const QByteArray& bytes) const;
+    bool wide() const;
+    int takeErased(const QByteArray& first);
+    bool failedStatus(char letter, QByteArray& status);
     bool take(int n, QByteArray& out, int timeoutMs);
     void resync();
     void settle();
@@ -144,7 +181,7 @@ private:
     static FastOutcome notFast();
     enum class Block { Good, Spoilt, Misplaced, OutOfStep };
     Block takeBlock(int block, QByteArray& chip);
-    FastOutcome simpleFrame(char letter);
+    FastOutcome simpleFrame(char letter, const QByteArray& fields = {});
     bool stopAsked() const;
 
     Line& m_line;
@@ -154,6 +191,7 @@ private:
     bool m_fast = false;
     int m_baud = 9600;
     int m_pages;
+    int m_version = 2;  // the frames' layout: the board's major version
     Repeats m_repeats;
 };
 

@@ -51,7 +51,9 @@ Result fastBorrado(Session& s, FastLink& fast)
         s.setProgress(done);
         s.host().keepAlive();
     });
-    if (erased.result == FastOutcome::Lost)
+    // Unsupported only for a chip whose erase the board cannot run: it
+    // ends as a board that stopped answering there.
+    if (erased.result == FastOutcome::Lost || erased.result == FastOutcome::Unsupported)
         return fastLoss(erased, reached);
     if (erased.ok())
         return {};

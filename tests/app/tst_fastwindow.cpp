@@ -249,7 +249,7 @@ void TestFastWindow::lockedChipProgrammedAndLocked()
 
     f.window->opcioinformacion_Click();
     QVERIFY2(f.dialogs.messages.last().text.contains(
-                 QStringLiteral("Programador: propio, firmware 1.0; modo rapido a 500000 baudios")),
+                 QStringLiteral("Programador: propio, firmware 2.0; modo rapido a 500000 baudios")),
              qPrintable(f.dialogs.messages.last().text));
 
     from = f.logSize();

@@ -32,6 +32,9 @@ QByteArray withCrc(const QByteArray& bytes) {
 
 QByteArray frame(char letter, const QByteArray& fields = {}) { return withCrc(letter + fields); }
 QByteArray status(char letter, int argument) { return QByteArray(1, letter) + char(argument); }
+// A block or page number as the frames carry it, and a page's status.
+QByteArray number(int n) { return QByteArray(1, char(n >> 8)) + char(n & 0xFF); }
+QByteArray pageStatus(char letter, int page) { return letter + number(page); }
 
 // No FF among them, so a byte-write chip writes every one.
 QByteArray pattern(int n, int seed) {
@@ -86,7 +89,7 @@ public:
 
 // "D", the block's bytes, and the CRC over its number and its bytes.
 QByteArray readReply(int block, const QByteArray& data) {
-    return QByteArray(1, AT28_DATA) + withCrc(QByteArray(1, char(block)) + data).mid(1);
+    return QByteArray(1, AT28_DATA) + withCrc(number(block) + data).mid(2);
 }
 
 }  // namespace
@@ -118,17 +121,17 @@ void TestAvrChips::pagesThroughEachChipsAlgorithm() {
     QVERIFY2(host.loaded, qPrintable(host.loadError));
     QVERIFY(host.enterFast());
     QVERIFY(host.choose(*part));
-    const int last = int(std::min<std::uint32_t>(part->bytes / AT28_PAGE_SIZE, 256)) - 1;
+    const int last = int(part->bytes / AT28_PAGE_SIZE) - 1;
     const QByteArray first = pattern(AT28_PAGE_SIZE, 1);
     const QByteArray top = pattern(AT28_PAGE_SIZE, 7);
-    QCOMPARE(host.send(frame('P', QByteArray(1, '\0') + first), 2), status('K', 0));
-    QCOMPARE(host.send(frame('P', QByteArray(1, char(last)) + top), 2), status('K', last));
+    QCOMPARE(host.send(frame('P', number(0) + first), 3), pageStatus('K', 0));
+    QCOMPARE(host.send(frame('P', number(last) + top), 3), pageStatus('K', last));
     QCOMPARE(host.memory(0, AT28_PAGE_SIZE), first);
     QCOMPARE(host.memory(std::uint32_t(last * AT28_PAGE_SIZE), AT28_PAGE_SIZE), top);
     const long cycles = part->writesPages() ? 2 : 2 * AT28_PAGE_SIZE;
     QCOMPARE(host.board.chip().writeCycles(), cycles);
-    QCOMPARE(host.send(frame('R', QByteArray("\0\x01", 2)), 1 + AT28_PAGE_SIZE + 2), readReply(0, first));
-    QCOMPARE(host.send(frame('R', QByteArray(1, char(last)) + char(1)), 1 + AT28_PAGE_SIZE + 2),
+    QCOMPARE(host.send(frame('R', number(0) + char(1)), 1 + AT28_PAGE_SIZE + 2), readReply(0, first));
+    QCOMPARE(host.send(frame('R', number(last) + char(1)), 1 + AT28_PAGE_SIZE + 2),
              readReply(last, top));
     const auto& log = host.board.chip().violationLog();
     QVERIFY2(host.board.chip().violations().total() == 0, log.empty() ? "" : log.front().c_str());
@@ -172,7 +175,7 @@ void TestAvrChips::protectionOfEachChip() {
     QVERIFY(host.enterFast());
     QVERIFY(host.choose(*part));
     const QByteArray page = pattern(AT28_PAGE_SIZE, 3);
-    QCOMPARE(host.send(frame('P', QByteArray(1, '\x01') + page), 2), status('K', 1));
+    QCOMPARE(host.send(frame('P', number(1) + page), 3), pageStatus('K', 1));
     QCOMPARE(host.memory(AT28_PAGE_SIZE, AT28_PAGE_SIZE), page);
     QVERIFY(!host.board.chip().protectedWrites());
     const long cycles = host.board.chip().writeCycles();

@@ -264,8 +264,8 @@ void TestAvrFast::boardForgetsAHostThatWentAway()
     START(rig, chipPattern(6));
     QVERIFY(rig.fast->detect().ours);
     QCOMPARE(rig.fast->enterFast(kFastBaud), FastLink::Entered::Fast);
-    QByteArray frame = QByteArray(1, AT28_READ) + char(0) + char(AT28_READ_BLOCKS_MAX);
-    const std::uint16_t crc = at28_crc16(reinterpret_cast<const std::uint8_t*>(frame.constData()), 3);
+    QByteArray frame = QByteArray(1, AT28_READ) + char(0) + char(0) + char(AT28_READ_BLOCKS_MAX);
+    const std::uint16_t crc = at28_crc16(reinterpret_cast<const std::uint8_t*>(frame.constData()), 4);
     frame += char(crc >> 8);
     frame += char(crc & 0xFF);
     rig.line->write(frame);

@@ -2,6 +2,7 @@
 // (at28sim-avr --part, its waits passed flat out): program, read, verify with
 // a difference at the chip's last row, erase and blank check, byte-exact
 // against the chip file, and the chip model's violation counter at zero.
+// Every command runs in fast mode: the frames reach every chip.
 
 #include "avrsim.h"
 #include "link/chipcommands.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace at28;
@@ -38,6 +40,11 @@ QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool logHas(const RecordingHost& host, const QString& text)
+{
+    return std::any_of(host.log.begin(), host.log.end(), [&](const QString& l) { return l.contains(text); });
 }
 
 QByteArray readBytes(const ReadImage& read, int size)
@@ -87,18 +94,24 @@ void TestAvrLinkChips::everyCommandOnTheBoardAsBuilt()
     putChip(*file, written);
     QCOMPARE(commands.grabar(*file), CommandOutcome::Completed);
     QCOMPARE(fileBytes(sim.chipPath()), written);
+    QVERIFY(commands.lastBaud() > 9600);
     auto read = std::make_unique<ReadImage>();
     QVERIFY(commands.leer(*read, {}));
     QCOMPARE(readBytes(*read, size), written);
+    QVERIFY(commands.lastBaud() > 9600);
     QByteArray changed = written;
     changed[size - 1] = char(~changed.at(size - 1));
     putChip(*file, changed);
     QCOMPARE(commands.verificar(*file), CommandOutcome::Completed);
     QCOMPARE(commands.lastDifferences(), 1);
     QCOMPARE(commands.differingAddresses().front(), size - 1);
+    QVERIFY(commands.lastBaud() > 9600);
     QCOMPARE(commands.borrar(*read, {}), CommandOutcome::Completed);
     QCOMPARE(fileBytes(sim.chipPath()), QByteArray(size, char(0xFF)));
+    QVERIFY(commands.lastBaud() > 9600);
     QCOMPARE(commands.comprobarVacio(*read, {}), CommandOutcome::Completed);
+    QVERIFY(commands.lastBaud() > 9600);
+    QVERIFY(logHas(host, QStringLiteral("Memoria vacia: los %1 Bytes son FF").arg(size)));
 
     const AvrSim::Report report = sim.stop();
     QVERIFY2(report.value(QStringLiteral("violations")) == QStringLiteral("0"), qPrintable(sim.output()));

@@ -127,7 +127,8 @@ void TestAvrSimParts::eachPart() {
         QVERIFY(host.enterFast());
         const int code = at28::chip::find(name.toStdString())->code;
         QCOMPARE(host.exchange(withCrc(QByteArray(1, AT28_CHOOSE) + char(code)), 2), status('K', code));
-        QCOMPARE(host.exchange(withCrc(QByteArray("P") + char(0) + pattern(AT28_PAGE_SIZE)), 2), status('K', 0));
+        QCOMPARE(host.exchange(withCrc(QByteArray("P") + char(0) + char(0) + pattern(AT28_PAGE_SIZE)), 3),
+                 status('K', 0) + char(0));
         QCOMPARE(host.exchange(withCrc("Q"), 2), status('K', 0));
         host.backToClassic();
         const int top = size - 1;

@@ -1,7 +1,8 @@
 // The firmware's protocol, compiled for the host, told which chip is in the
 // socket: the chip frame and its answers, and what each chip changes in the
 // exchanges after it (where addresses wrap, how far erase and blank check
-// go, which chips have protection sequences). The fake chip is the largest
+// go, which chips have protection sequences), the wide frames' numbers up to
+// a 512 KB chip's, and the flash chips' frames. The fake chip is the largest
 // of the family, so a firmware that wraps too late or too early shows.
 
 #include "firmware/protocol.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int kLargest = 32768;
+constexpr int kLargest = 1 << AT28_ADDRESS_LINES;
 
 struct Write {
     int address;
@@ -21,13 +22,13 @@ struct Write {
 };
 
 struct Board {
-    explicit Board(bool canProtect = true) {
-        ops = {this, read, writeBlock, canProtect ? protect : nullptr, nullptr, nullptr, nullptr};
+    explicit Board(bool canProtect = true, bool flashOps = true) : memory(kLargest, 0xFF) {
+        ops = {this, read, writeBlock, canProtect ? protect : nullptr, flashOps ? readId : nullptr,
+               flashOps ? eraseSector : nullptr, flashOps ? eraseChip : nullptr};
         link = {this, [](void* c, std::uint8_t b) { static_cast<Board*>(c)->out += char(b); },
                 [](void*, std::uint8_t) {}};
         at28_protocol_init(&p, &ops);
         at28_protocol_set_link(&p, &link);
-        memory.fill(0xFF);
     }
 
     QByteArray send(const QByteArray& bytes) {
@@ -56,7 +57,21 @@ struct Board {
         board->locked = on;
     }
 
-    std::array<std::uint8_t, kLargest> memory;
+    static std::uint16_t readId(void*) { return 0xBFB7; }
+    static std::uint8_t eraseSector(void* c, std::uint32_t address) {
+        auto* board = static_cast<Board*>(c);
+        board->erased.push_back(int(address));
+        return board->eraseEnds;
+    }
+    static std::uint8_t eraseChip(void* c) {
+        auto* board = static_cast<Board*>(c);
+        board->erased.push_back(-1);
+        return board->eraseEnds;
+    }
+
+    std::vector<std::uint8_t> memory;
+    std::vector<int> erased;  // sector addresses, -1 for the whole chip
+    std::uint8_t eraseEnds = 1;
     std::vector<Write> writes;
     std::vector<int> protects;
     bool locked = false;
@@ -76,6 +91,8 @@ QByteArray frame(char letter, const QByteArray& fields = {}) { return withCrc(le
 QByteArray choose(int code) { return frame(AT28_CHOOSE, QByteArray(1, char(code))); }
 
 QByteArray status(char letter, int argument) { return QByteArray(1, letter) + char(argument); }
+QByteArray number(int n) { return QByteArray(1, char(n >> 8)) + char(n & 0xFF); }
+QByteArray pageStatus(char letter, int page) { return letter + number(page); }
 
 QByteArray writeBlock(int address, const QByteArray& data) {
     QByteArray bytes("w");
@@ -87,6 +104,13 @@ QByteArray writeBlock(int address, const QByteArray& data) {
 }
 
 const at28::chip::Chip& named(const char* name) { return *at28::chip::find(name); }
+// The flash chips are in the board's table before the host offers them.
+const at28_part& part(const char* name) {
+    for (const at28::chip::Chip& chip : at28::chip::kChips)
+        if (chip.name == name)
+            return *at28_part_find(chip.code);
+    return *at28_part_default();
+}
 
 }  // namespace
 
@@ -106,6 +130,11 @@ private slots:
     void protectionOnlyForChipsThatHaveIt();
     void withoutTheFrameTheChipIsTheDefault();
     void olderFirmwareAnswersEveryByteOfTheFrame();
+    void wideNumbers_data();
+    void wideNumbers();
+    void wideEraseAndBlankCount();
+    void flashFrames_data();
+    void flashFrames();
 };
 
 void TestFirmwareChips::chipFrameAnswers_data() {
@@ -153,8 +182,8 @@ void TestFirmwareChips::eachChipWrapsAtItsSize() {
     QByteArray page(AT28_PAGE_SIZE, '\0');
     for (int i = 0; i < page.size(); ++i)
         page[i] = char(i * 3 + 1);
-    const int last = std::min(blocks, 256) - 1;  // one byte of block number
-    QCOMPARE(board.send(frame('P', char(last) + page)), status('K', last));
+    const int last = blocks - 1;
+    QCOMPARE(board.send(frame('P', number(last) + page)), pageStatus('K', last));
     QCOMPARE(board.writes.back().address, last * AT28_PAGE_SIZE);
     QCOMPARE(board.send(frame('Q')), status('K', 0));
     // A classic block straddling the chip's top goes on at its address 0.
@@ -177,18 +206,18 @@ void TestFirmwareChips::eraseAndBlankCheckCoverTheChip_data() {
 void TestFirmwareChips::eraseAndBlankCheckCoverTheChip() {
     QFETCH(const at28::chip::Chip*, chip);
     Board board;
-    board.memory.fill(0x00);
+    board.memory.assign(kLargest, 0x00);
     board.enter();
     board.send(choose(chip->code));
     const int blocks = int(chip->bytes / AT28_PAGE_SIZE);
     QByteArray progress;
     for (int page = 0; page < blocks; ++page)
-        progress += char(AT28_ERASED_PAGE | (page & 0x7F));
+        progress += pageStatus('e', page);
     QCOMPARE(board.send(frame('E')), progress + status('K', 0));
     QCOMPARE(int(board.writes.size()), blocks);
     // Everything past the chip's top is left alone, and counted by no one.
     const int past = int(chip->bytes) % kLargest;
-    QByteArray blank("B\0\0\xFF\xFF\xFF", 6);
+    QByteArray blank("B\0\0\0\xFF\xFF\xFF\xFF", 8);
     if (past != 0) {
         QCOMPARE(board.memory[std::size_t(past)], std::uint8_t(0x00));
     }
@@ -196,7 +225,7 @@ void TestFirmwareChips::eraseAndBlankCheckCoverTheChip() {
     const int lastAddress = int(chip->bytes) - 1;
     board.memory[std::size_t(lastAddress)] = 0x12;
     board.memory[7] = 0x34;
-    QByteArray two("B\0\x02\0\x07\x34", 6);
+    QByteArray two("B\0\0\x02\0\0\x07\x34", 8);
     QCOMPARE(board.send(frame('B')), withCrc(two));
 }
 
@@ -221,8 +250,7 @@ void TestFirmwareChips::protectionOnlyForChipsThatHaveIt() {
     QCOMPARE(board.protects, has ? lockThenUnlock : std::vector<int>());
     board.protects.clear();
     board.locked = true;
-    QCOMPARE(board.send(frame('P', QByteArray(1, '\0') + QByteArray(AT28_PAGE_SIZE, 'x'))),
-             status(has ? 'K' : 'F', 0));
+    QCOMPARE(board.send(frame('P', number(0) + QByteArray(AT28_PAGE_SIZE, 'x'))), pageStatus(has ? 'K' : 'F', 0));
     QCOMPARE(board.protects, has ? std::vector<int>(1, 0) : std::vector<int>());
 }
 
@@ -245,6 +273,108 @@ void TestFirmwareChips::olderFirmwareAnswersEveryByteOfTheFrame() {
         for (char byte : sent.mid(1))
             QVERIFY2(!letters.contains(byte), chip->name.data());
     }
+}
+
+void TestFirmwareChips::wideNumbers_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("block");  // as sent
+    QTest::addColumn<int>("at");     // the chip address it names
+
+    const int c256 = named("AT28C256").code;
+    const int c040 = part("SST39SF040").code;
+    QTest::newRow("AT28C256, block 256: the high byte counts") << c256 << 256 << 256 * 64;
+    QTest::newRow("AT28C256, its last block") << c256 << 511 << 511 * 64;
+    QTest::newRow("AT28C256, one past its last wraps") << c256 << 512 << 0;
+    QTest::newRow("SST39SF040, its last block, 512 KB") << c040 << 8191 << 8191 * 64;
+    QTest::newRow("SST39SF040, a block past 32 KB") << c040 << 0x1234 << 0x1234 * 64;
+    QTest::newRow("SST39SF010A, one past its last wraps") << int(part("SST39SF010A").code) << 2048 << 0;
+}
+
+// A read and a page at one block number: each lands at the address the two
+// bytes name, the read's CRC covering both of them.
+void TestFirmwareChips::wideNumbers() {
+    QFETCH(int, code);
+    QFETCH(int, block);
+    QFETCH(int, at);
+    Board board;
+    board.enter();
+    board.send(choose(code));
+    QByteArray page(AT28_PAGE_SIZE, '\0');
+    for (int i = 0; i < page.size(); ++i)
+        page[i] = char(i * 5 + 3);
+    QCOMPARE(board.send(frame('P', number(block) + page)), pageStatus('K', block % int(board.p.part->bytes / 64)));
+    QCOMPARE(board.writes.back().address, at);
+    QCOMPARE(board.send(frame('R', number(block) + char(1))),
+             'D' + page + withCrc(number(at / 64) + page).right(2));
+}
+
+// Progress past page 127 names its page (seven bits would wrap it to 0),
+// and a count past 65535 and an address past 64 KB are told whole.
+void TestFirmwareChips::wideEraseAndBlankCount() {
+    Board board;
+    board.enter();
+    board.send(choose(named("AT28C256").code));
+    board.memory.assign(kLargest, 0x00);
+    const QByteArray erased = board.send(frame('E'));
+    QCOMPARE(int(erased.size()), 512 * 3 + 2);
+    QCOMPARE(erased.mid(128 * 3, 3), pageStatus('e', 128));
+    QCOMPARE(erased.mid(511 * 3, 3), pageStatus('e', 511));
+    board.send(choose(part("SST39SF040").code));
+    board.memory.assign(kLargest, 0xFF);
+    for (int a = 0x10000; a < 0x10000 + 0x10001 + 0x20; ++a)
+        board.memory[std::size_t(a)] = 0x5A;
+    QCOMPARE(board.send(frame('B')), withCrc(QByteArray("B\x01\0\x21\x01\0\0\x5A", 8)));
+}
+
+void TestFirmwareChips::flashFrames_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<bool>("flashOps");
+    QTest::addColumn<bool>("eraseEnds");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<std::vector<int>>("erased");
+
+    const QByteArray id = withCrc(QByteArray("I\xBF\xB7", 3));
+    QTest::newRow("ID") << "SST39SF040" << true << true << frame('I') << id << std::vector<int>{};
+    QTest::newRow("sector 3") << "SST39SF040" << true << true << frame('X', number(3)) << status('K', 0)
+                              << std::vector<int>{3 * 4096};
+    QTest::newRow("the last sector of 512 KB") << "SST39SF040" << true << true << frame('X', number(127))
+                                               << status('K', 0) << std::vector<int>{127 * 4096};
+    QTest::newRow("a sector past the chip's wraps") << "SST39SF010A" << true << true << frame('X', number(33))
+                                                    << status('K', 0) << std::vector<int>{4096};
+    QTest::newRow("sector erase too slow") << "SST39SF040" << true << false << frame('X', number(3))
+                                           << status('F', 0) << std::vector<int>{3 * 4096};
+    QTest::newRow("chip erase: no progress") << "SST39SF020A" << true << true << frame('E') << status('K', 0)
+                                             << std::vector<int>{-1};
+    QTest::newRow("chip erase too slow") << "SST39SF020A" << true << false << frame('E')
+                                         << pageStatus('F', 0) << std::vector<int>{-1};
+    for (const char* letter : {"I", "X", "E"}) {
+        const QByteArray sent = letter[0] == 'X' ? frame('X', number(0)) : frame(letter[0]);
+        QTest::addRow("%s, board without the flash operations", letter)
+            << "SST39SF040" << false << true << sent << status('F', letter[0]) << std::vector<int>{};
+    }
+    QTest::newRow("ID of an EEPROM") << "AT28C256" << true << true << frame('I') << status('F', 'I')
+                                     << std::vector<int>{};
+    QTest::newRow("sector of an EEPROM") << "AT28C256" << true << true << frame('X', number(0))
+                                         << status('F', 'X') << std::vector<int>{};
+}
+
+void TestFirmwareChips::flashFrames() {
+    QFETCH(QString, chip);
+    QFETCH(bool, flashOps);
+    QFETCH(bool, eraseEnds);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, answer);
+    QFETCH(std::vector<int>, erased);
+    Board board(true, flashOps);
+    board.eraseEnds = eraseEnds;
+    board.enter();
+    const at28_part& chosen = part(chip.toLatin1().constData());
+    QCOMPARE(board.send(choose(chosen.code)), status('K', chosen.code));
+    QCOMPARE(board.send(sent), answer);
+    QCOMPARE(board.erased, erased);
+    QVERIFY(board.writes.empty());
+    QCOMPARE(board.send(frame('Q')), status('K', 0));
 }
 
 QTEST_APPLESS_MAIN(TestFirmwareChips)

@@ -140,6 +140,9 @@ QByteArray frame(char letter, const QByteArray& fields = {})
     return withCrc(letter + fields);
 }
 
+// A block or page number as the frames carry it: two bytes, high first.
+QByteArray number(int n) { return QByteArray(1, char(n >> 8)) + char(n & 0xFF); }
+
 QByteArray marker() { return QByteArray(reinterpret_cast<const char*>(at28_marker), AT28_MARKER_SIZE); }
 
 }  // namespace
@@ -178,6 +181,8 @@ private slots:
     void fastFramesGoneWrong();
     void quietOfEachState_data();
     void quietOfEachState();
+    void olderHostsFramesAreNeverTaken_data();
+    void olderHostsFramesAreNeverTaken();
 };
 
 // Each row: what the host sends, what the board answers (byte for byte),
@@ -424,7 +429,8 @@ void TestFirmwareProtocol::findingOut_data() {
     const QByteArray nonce("\x3C\xC3\0\0\0\0\0\0", 8);
     QTest::newRow("the marker") << header('r', 16, 0x1FF0, 0xA5) + marker() + nonce << true;
     QTest::newRow("type 00: a verify's record") << header('r', 16, 0x1FF0, 0x00) + marker() + nonce << false;
-    QTest::newRow("another address") << header('r', 16, 0x0FF0, 0xA5) + marker() + nonce << false;
+    QTest::newRow("the AT28C16's top") << header('r', 16, 0x07F0, 0xA5) + marker() + nonce << true;
+    QTest::newRow("an address not of the form xxx0") << header('r', 16, 0x1FF8, 0xA5) + marker() + nonce << false;
     QTest::newRow("count 15") << header('r', 15, 0x1FF0, 0xA5) + marker() + nonce.left(7) << false;
     QByteArray wrong = marker();
     wrong[7] = 'U';
@@ -447,7 +453,7 @@ void TestFirmwareProtocol::findingOut() {
         QCOMPARE(replies.mid(5), chipBytes(board.chip, address, count));
     } else {
         const QByteArray info = replies.mid(13, 6);
-        QCOMPARE(info, QByteArray("a28\x01\x00", 5) + char(0x87));
+        QCOMPARE(info, QByteArray("a28\x02\x00", 5) + char(0x87));
         const QByteArray covered = block.mid(5, 10) + info;
         QCOMPARE(replies.mid(19), withCrc(covered).right(2));
     }
@@ -501,6 +507,7 @@ void TestFirmwareProtocol::fastRead_data() {
     QTest::newRow("sixteen") << 0 << 16;
     QTest::newRow("the whole chip") << 0 << 128;
     QTest::newRow("past the end wraps to block 0") << 126 << 3;
+    QTest::newRow("a number past the chip's blocks wraps, high byte and all") << 0x0105 << 2;
 }
 
 void TestFirmwareProtocol::fastRead() {
@@ -508,13 +515,13 @@ void TestFirmwareProtocol::fastRead() {
     QFETCH(int, count);
     FastBoard board;
     board.enter();
-    const QByteArray replies = board.send(frame('R', QByteArray(1, char(first)) + char(count)));
+    const QByteArray replies = board.send(frame('R', number(first) + char(count)));
     QCOMPARE(int(replies.size()), count * 67);
     for (int i = 0; i < count; ++i) {
         const int block = (first + i) % 128;
         const QByteArray data = chipBytes(board.chip, block * 64, 64);
         QCOMPARE(replies.mid(i * 67, 65), 'D' + data);
-        QCOMPARE(replies.mid(i * 67 + 65, 2), withCrc(char(block) + data).right(2));
+        QCOMPARE(replies.mid(i * 67 + 65, 2), withCrc(number(block) + data).right(2));
     }
     QVERIFY(board.chip.writes.empty());
 }
@@ -526,9 +533,10 @@ void TestFirmwareProtocol::fastPage_data() {
     QTest::addColumn<int>("writes");
     QTest::addColumn<QList<int>>("protects");
 
-    QTest::newRow("written") << true << false << QByteArray("K\x2A") << 1 << QList<int>{};
-    QTest::newRow("locked chip: unlocked, written") << true << true << QByteArray("K\x2A") << 2 << QList<int>{0};
-    QTest::newRow("locked, no protection sequence: refused") << false << true << QByteArray("F\x2A") << 1
+    QTest::newRow("written") << true << false << QByteArray("K\0\x2A", 3) << 1 << QList<int>{};
+    QTest::newRow("locked chip: unlocked, written") << true << true << QByteArray("K\0\x2A", 3) << 2
+                                                    << QList<int>{0};
+    QTest::newRow("locked, no protection sequence: refused") << false << true << QByteArray("F\0\x2A", 3) << 1
                                                              << QList<int>{};
 }
 
@@ -543,7 +551,7 @@ void TestFirmwareProtocol::fastPage() {
     board.chip.locked = locked;
     board.enter();
     const QByteArray data = pattern(64, 0x11);
-    const QByteArray page = frame('P', char(42) + data);
+    const QByteArray page = frame('P', number(42) + data);
     QCOMPARE(board.send(page.left(page.size() - 1)), QByteArray());
     QVERIFY(board.chip.writes.empty());
     QCOMPARE(board.send(page.right(1)), status);
@@ -559,14 +567,14 @@ void TestFirmwareProtocol::fastEraseAndBlankCheck() {
     board.enter();
     QByteArray progress;
     for (int page = 0; page < 128; ++page)
-        progress += char(0x80 | page);
+        progress += 'e' + number(page);
     QCOMPARE(board.send(frame('E')), progress + "K" + char(0));
     QCOMPARE(int(board.chip.writes.size()), 128);
     QCOMPARE(chipBytes(board.chip, 0, 8192), QByteArray(8192, char(0xFF)));
-    QCOMPARE(board.send(frame('B')), withCrc(QByteArray("B\0\0\xFF\xFF\xFF", 6)));
+    QCOMPARE(board.send(frame('B')), withCrc(QByteArray("B\0\0\0\xFF\xFF\xFF\xFF", 8)));
     board.chip.memory[0x0123] = 0x45;
     board.chip.memory[0x1FFF] = 0x00;
-    QCOMPARE(board.send(frame('B')), withCrc(QByteArray("B\0\x02\x01\x23\x45", 6)));
+    QCOMPARE(board.send(frame('B')), withCrc(QByteArray("B\0\0\x02\0\x01\x23\x45", 8)));
 }
 
 void TestFirmwareProtocol::fastProtection() {
@@ -585,14 +593,16 @@ void TestFirmwareProtocol::fastFramesGoneWrong_data() {
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("replies");
 
-    QByteArray spoilt = frame('P', char(7) + pattern(64, 3));
+    QByteArray spoilt = frame('P', number(0x0107) + pattern(64, 3));
     spoilt[20] = char(~spoilt[20]);
-    QTest::newRow("page with a spoilt byte") << spoilt << QByteArray("C\x07");
-    QByteArray read = frame('R', QByteArray("\x00\x01", 2));
-    read[4] = char(~read[4]);
+    QTest::newRow("page with a spoilt byte: its number as it came") << spoilt << QByteArray("C\x01\x07");
+    QByteArray read = frame('R', QByteArray("\x00\x00\x01", 3));
+    read[5] = char(~read[5]);
     QTest::newRow("read with a spoilt CRC") << read << QByteArray("CR");
-    QTest::newRow("read of no block") << frame('R', QByteArray("\x05\x00", 2)) << QByteArray("F\x05");
-    QTest::newRow("read of more than the chip") << frame('R', QByteArray("\x00\x81", 2)) << QByteArray("F\x00", 2);
+    QTest::newRow("read of no block") << frame('R', QByteArray("\x00\x05\x00", 3)) << QByteArray("F\x05");
+    QTest::newRow("read of more than the chip") << frame('R', QByteArray("\x00\x00\x81", 3))
+                                                << QByteArray("F\x00", 2);
+    QTest::newRow("flash frames on an EEPROM") << frame('I') + frame('X', number(1)) << QByteArray("FIFX");
     QTest::newRow("unknown letters, one answer each") << QByteArray("xc") << QByteArray("??");
 }
 
@@ -643,6 +653,35 @@ void TestFirmwareProtocol::quietOfEachState() {
     QCOMPARE(board.p.state == AT28_FAST, fastAfter);
     QCOMPARE(board.send(fastAfter ? frame('Q') : QByteArray("c")), fastAfter ? QByteArray("K\0", 2) : QByteArray("c"));
     QVERIFY(board.chip.writes.empty());
+}
+
+void TestFirmwareProtocol::olderHostsFramesAreNeverTaken_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("replies");
+
+    const QByteArray page = frame('P', char(3) + QByteArray(64, '\x01'));  // no letter among its bytes
+    const QByteArray read = frame('R', QByteArray("\x02\x01", 2));
+    QTest::newRow("a page, short of a byte") << page << QByteArray();
+    QTest::newRow("a read, short of a byte") << read << QByteArray();
+    // The next frame's letter ends each: its CRC holds for none.
+    QTest::newRow("two pages") << page + page << QByteArray("C\x03\x01");
+    QTest::newRow("a read, then a page") << read + page.left(1) << QByteArray("CR");
+}
+
+// A host of version 1 meeting a board of version 2 (it did not look at the
+// version) sends one byte fewer in each numbered frame: no chip byte is read
+// out or written for it, and the board stays in fast mode.
+// What is left of a frame after the one the CRC refused gets "?" at most.
+void TestFirmwareProtocol::olderHostsFramesAreNeverTaken() {
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, replies);
+    FastBoard board;
+    board.enter();
+    const QByteArray out = board.send(sent);
+    QCOMPARE(out.left(replies.size()), replies);
+    QCOMPARE(out.mid(replies.size()), QByteArray(out.size() - replies.size(), '?'));
+    QVERIFY(board.chip.writes.empty());
+    QVERIFY(board.p.state == AT28_FAST);
 }
 
 QTEST_APPLESS_MAIN(TestFirmwareProtocol)

@@ -83,6 +83,7 @@ class TestFastLink : public QObject {
     Q_OBJECT
 
 private slots:
+    void findsOutItsOwnBoard_data();
     void findsOutItsOwnBoard();
     void classicBoardSeesOnlyClassicBytes();
     void readsTheChip_data();
@@ -97,17 +98,35 @@ private slots:
     void boardGoneInFastMode();
     void lockedChip_data();
     void lockedChip();
+    void wideChip_data();
+    void wideChip();
+    void olderBoardOfOurs();
+    void flashFramesWithoutFlashOperations_data();
+    void flashFramesWithoutFlashOperations();
 };
+
+void TestFastLink::findsOutItsOwnBoard_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("most");
+    QTest::newRow("this firmware") << QStringList() << 2 << 512 * 1024;
+    QTest::newRow("an older one, one-byte frames") << QStringList{"--fault", "version-1"} << 1 << 8192;
+}
 
 // The answer is ours and the board is left between commands: the next
 // classic probe is answered as one.
 void TestFastLink::findsOutItsOwnBoard()
 {
-    FastRig rig;
+    QFETCH(QStringList, options);
+    QFETCH(int, major);
+    QFETCH(int, most);
+    FastRig rig(options);
     START(rig);
     const BoardInfo info = rig.fast->detect();
     QVERIFY(info.ours);
-    QCOMPARE(info.versionMajor, 1);
+    QCOMPARE(info.versionMajor, major);
+    QCOMPARE(rig.fast->mostBytes(), most);
     QCOMPARE(info.versionMinor, 0);
     QVERIFY(info.offers(250000));
     QVERIFY(info.offers(500000));
@@ -281,8 +300,8 @@ void TestFastLink::boardForgetsAHostThatWentAway()
     START(rig, chipPattern(5));
     QVERIFY(rig.fast->detect().ours);
     ENTER(rig);
-    QByteArray frame = QByteArray(1, AT28_READ) + char(0) + char(AT28_READ_BLOCKS_MAX);
-    const std::uint16_t crc = at28_crc16(reinterpret_cast<const std::uint8_t*>(frame.constData()), 3);
+    QByteArray frame = QByteArray(1, AT28_READ) + char(0) + char(0) + char(AT28_READ_BLOCKS_MAX);
+    const std::uint16_t crc = at28_crc16(reinterpret_cast<const std::uint8_t*>(frame.constData()), 4);
     frame += char(crc >> 8);
     frame += char(crc & 0xFF);
     rig.line->write(frame);
@@ -348,6 +367,113 @@ void TestFastLink::lockedChip()
         QVERIFY(rig.fast->lock().ok());
     QVERIFY(rig.fast->leaveFast());
     QCOMPARE(rig.endsLocked(), lockAfter);
+}
+
+void TestFastLink::wideChip_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("blockRepeats");
+    QTest::addColumn<int>("pageRepeats");
+    QTest::newRow("no fault") << "none" << 0 << 0;
+    QTest::newRow("a read block past 255 spoilt") << "read-crc:300" << 1 << 0;
+    QTest::newRow("a page past 255 spoilt") << "page-crc:400" << 0 << 1;
+    QTest::newRow("the progress of a page past 127 lost") << "lose-progress:200" << 0 << 0;
+    QTest::newRow("a block past 255 sent twice") << "dup-block:260" << 0 << 0;
+}
+
+// The AT28C256 whole in fast mode: every block and page number past one
+// byte, the erase progress past seven bits, the blank count of the chip.
+void TestFastLink::wideChip()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, blockRepeats);
+    QFETCH(int, pageRepeats);
+    const chip::Chip& c = *chip::find("AT28C256");
+    QByteArray image;
+    for (int seed = 0; seed < 4; ++seed)
+        image += chipPattern(seed);
+    FastRig rig({"--part", "AT28C256", "--fault", fault});
+    START(rig, QByteArray(int(c.bytes), char(0xFF)));
+    rig.fast->setChipBytes(int(c.bytes));
+    QVERIFY(rig.fast->detect().ours);
+    ENTER(rig);
+    QCOMPARE(rig.fast->chooseChip(c.code), FastLink::Chosen::Ok);
+    QVERIFY(rig.fast->programChip(image).ok());
+    QCOMPARE(rig.board.chip(), image);
+    QByteArray read;
+    QVERIFY(rig.fast->readChip(read).ok());
+    QCOMPARE(read, image);
+    const BlankCheck full = rig.fast->blankCheck();
+    QCOMPARE(full.notBlank, int(image.size() - image.count(char(0xFF))));
+    QCOMPARE(full.firstAddress, 0);
+    QList<int> pages;
+    QVERIFY(rig.fast->eraseChip([&](int done, int total) {
+        QCOMPARE(total, 512);
+        pages << done;
+    }).ok());
+    QCOMPARE(pages.last(), 512);
+    QVERIFY(pages.contains(129));
+    QCOMPARE(rig.board.chip(), QByteArray(int(c.bytes), char(0xFF)));
+    QVERIFY(rig.fast->blankCheck().blank());
+    QCOMPARE(rig.fast->repeats().blocks, blockRepeats);
+    QCOMPARE(rig.fast->repeats().pages, pageRepeats);
+    QVERIFY(rig.fast->leaveFast());
+}
+
+// A board of ours from before the wide frames: the host speaks its one-byte
+// frames, which the board's own CRCs confirm, and asks it for no flash frame.
+void TestFastLink::olderBoardOfOurs()
+{
+    const QByteArray image = chipPattern(4);
+    FastRig rig({"--fault", "version-1"});
+    START(rig);
+    QCOMPARE(rig.fast->detect().versionMajor, 1);
+    ENTER(rig);
+    QVERIFY(rig.fast->programChip(image).ok());
+    QCOMPARE(rig.board.chip(), image);
+    QByteArray read;
+    QVERIFY(rig.fast->readChip(read).ok());
+    QCOMPARE(read, image);
+    QCOMPARE(rig.fast->blankCheck().firstAddress, 0);
+    int pagesDone = 0;
+    QVERIFY(rig.fast->eraseChip([&](int done, int) { pagesDone = done; }).ok());
+    QCOMPARE(pagesDone, 128);
+    QVERIFY(rig.fast->blankCheck().blank());
+    const int sent = rig.line->sent.size();
+    QCOMPARE(rig.fast->readId().outcome.result, FastOutcome::Unsupported);
+    QCOMPARE(rig.fast->eraseSector(1).result, FastOutcome::Unsupported);
+    QCOMPARE(rig.line->sent.size(), sent);
+    QCOMPARE(rig.fast->repeats().blocks + rig.fast->repeats().pages + rig.fast->repeats().frames, 0);
+    QVERIFY(rig.fast->leaveFast());
+}
+
+void TestFastLink::flashFramesWithoutFlashOperations_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("an EEPROM") << int(chip::defaultChip().code);
+    // The board model has no flash chip: its firmware, told one, has no
+    // flash operations to run the frames with.
+    QTest::newRow("a flash chip, told") << int(chip::byCode(7)->code);
+}
+
+// Each flash frame the board cannot run is said so, nothing done, and the
+// link goes on in fast mode.
+void TestFastLink::flashFramesWithoutFlashOperations()
+{
+    QFETCH(int, code);
+    const QByteArray image = chipPattern(6);
+    FastRig rig;
+    START(rig, image);
+    QVERIFY(rig.fast->detect().ours);
+    ENTER(rig);
+    QCOMPARE(rig.fast->chooseChip(std::uint8_t(code)), FastLink::Chosen::Ok);
+    QCOMPARE(rig.fast->readId().outcome.result, FastOutcome::Unsupported);
+    QCOMPARE(rig.fast->eraseSector(2).result, FastOutcome::Unsupported);
+    if (code != chip::defaultChip().code)
+        QCOMPARE(rig.fast->eraseChip().result, FastOutcome::Unsupported);
+    QCOMPARE(rig.board.chip(), image);
+    QCOMPARE(rig.fast->repeats().frames, 0);
+    QVERIFY(rig.fast->leaveFast());
 }
 
 QTEST_GUILESS_MAIN(TestFastLink)

@@ -105,12 +105,11 @@ bool logHas(const RecordingHost& host, const QString& text)
 
 // Every block on the line: its command, address and count inside the chip.
 // Probes ("c") are the only other bytes; false with the offending block named.
-// The finding-out block (a read of 1FF0 of type A5, the first block on the
-// line) still asks at 1FF0 whatever the chip: a 2 KB chip reads it at 07F0.
+// The finding-out block is one of them: a board of another make hears no
+// address its chip does not have.
 bool classicInside(const QByteArray& wire, int chipBytes, QString& why)
 {
-    const QByteArray findingOut("r\x10\x1F\xF0\xA5", 5);
-    int i = wire.startsWith('c') && wire.mid(1, 5) == findingOut ? 1 + 5 + 16 : 0;
+    int i = 0;  // the finding-out block too: it must lie inside the chip
     while (i < wire.size()) {
         const char command = wire.at(i);
         if (command == 'c') {
@@ -153,23 +152,30 @@ private slots:
 void TestLinkChips::everyCommandFollowsTheChip_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("classicBoard");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("fast");
     for (const chip::Chip* c : chip::offered()) {
         const QString name = QString::fromLatin1(c->name.data(), int(c->name.size()));
-        QTest::newRow(qPrintable(name + QStringLiteral(" on ours"))) << name << false;
-        QTest::newRow(qPrintable(name + QStringLiteral(" on another make"))) << name << true;
+        QTest::newRow(qPrintable(name + QStringLiteral(" on ours"))) << name << QString() << true;
+        QTest::newRow(qPrintable(name + QStringLiteral(" on another make"))) << name << QStringLiteral("classic")
+                                                                              << false;
+        // An older firmware of ours: its one-byte frames reach 8 KB, and it
+        // knows the finding-out block at 1FF0 alone, which a 2 KB chip has not.
+        QTest::newRow(qPrintable(name + QStringLiteral(" on ours, version 1")))
+            << name << QStringLiteral("version-1") << (c->bytes == 8192);
     }
 }
 
 void TestLinkChips::everyCommandFollowsTheChip()
 {
     QFETCH(QString, name);
-    QFETCH(bool, classicBoard);
+    QFETCH(QString, fault);
+    QFETCH(bool, fast);
     const chip::Chip& c = *chip::find(name.toStdString());
     const int size = int(c.bytes);
     QStringList options{QStringLiteral("--part"), name};
-    if (classicBoard)
-        options << QStringLiteral("--fault") << QStringLiteral("classic");
+    if (!fault.isEmpty())
+        options << QStringLiteral("--fault") << fault;
     ChipRig rig(c, options);
     QVERIFY2(rig.start(), qPrintable(rig.board.errorString()));
 
@@ -179,7 +185,7 @@ void TestLinkChips::everyCommandFollowsTheChip()
     QCOMPARE(rig.commands->grabar(*file), CommandOutcome::Completed);
     QCOMPARE(rig.board.chip(), written);
     // Our board, told the chip, runs it fast as far as the frames' numbers reach.
-    QCOMPARE(rig.commands->lastBaud() > 9600, !classicBoard && size <= FastLink::mostBytes());
+    QCOMPARE(rig.commands->lastBaud() > 9600, fast);
 
     auto read = std::make_unique<ReadImage>();
     QVERIFY(rig.commands->leer(*read, {}));
@@ -203,7 +209,7 @@ void TestLinkChips::everyCommandFollowsTheChip()
     QCOMPARE(rig.commands->comprobarVacio(*read, {}), CommandOutcome::Completed);
     QVERIFY(logHas(rig.host, QStringLiteral("Memoria vacia: los %1 Bytes son FF").arg(size)));
 
-    if (classicBoard) {
+    if (fault == QStringLiteral("classic")) {
         QString why;
         QVERIFY2(classicInside(rig.line->written, size, why), qPrintable(why));
     }
