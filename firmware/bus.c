@@ -9,18 +9,26 @@
  *   PB1 [D9]  -> /OE (chip pin 22)
  *   PB2 [D10] -> /CE (chip pin 20)
  *   PB5 [D13] -> LED, lit while a page is written
+ *   PB3 [D11] -> A16, PB4 [D12] -> A17, PD5 [D5] -> A18 (32-pin socket only)
  *   PD2 [D2]  -> SER of the first 74HC595 (its QH' feeds the second one)
  *   PD3 [D3]  -> SRCLK of both 74HC595
  *   PD4 [D4]  -> RCLK of both 74HC595
  *   PC0..PC5 [A0..A5] <-> I/O0..I/O5
  *   PD6, PD7 [D6, D7] <-> I/O6, I/O7
- * The first 74HC595 drives A0..A7, the second A8..A14 (A13 to socket pin 26,
- * A14 to socket pin 1; its QH is free). The address is masked to the chip's
+ * The first 74HC595 drives A0..A7, the second A8..A15 (A13 to socket pin 26,
+ * A14 to socket pin 1; A15 reaches only the flash chips' 32-pin socket, at
+ * its pin 3). The address is masked to the chip's
  * size before it is shifted out, so for the 8 KB chips A13 and A14 stay low:
  * pin 26 is not connected on them, pin 1 is not connected on the AT28C64B
  * and is the AT28C64's open-drain READY/BUSY, which a low level never
  * fights. For the AT28C16 the board's jumpers put socket pin 26 on +5 V and
  * socket pin 23 on /WE, so neither A13 nor A11 reaches the chip.
+ *
+ * A16..A18 go to the 32-pin socket alone, each with a 10 k pull-down there.
+ * They are driven only while a flash chip is chosen and are inputs
+ * otherwise: a 28-pin chip put by mistake in the lower 28 pins of the 32-pin
+ * socket has its Vcc on A17's pin 30, which then meets nothing but the
+ * pull-down.
  */
 #define CTRL_PORT PORTB
 #define CTRL_DDR DDRB
@@ -35,6 +43,14 @@
 #define SER_BIT _BV(PD2)
 #define SRCLK_BIT _BV(PD3)
 #define RCLK_BIT _BV(PD4)
+
+#define HIGH_B_DDR DDRB
+#define HIGH_B_PORT PORTB
+#define A16_BIT _BV(PB3)
+#define A17_BIT _BV(PB4)
+#define HIGH_D_DDR DDRD
+#define HIGH_D_PORT PORTD
+#define A18_BIT _BV(PD5)
 
 #define LOW_MASK 0x3F  /* I/O0..I/O5 on port C */
 #define HIGH_MASK 0xC0 /* I/O6..I/O7 on port D */
@@ -86,9 +102,26 @@ static inline void shift_byte(uint8_t value)
                        [pind] "I"(_SFR_IO_ADDR(PIND)));
 }
 
-/* The high byte goes first: it ends in the second 74HC595. */
-static void shift_address(uint16_t address)
+/* A16..A18 as the chosen chip needs them: none for the EEPROMs. */
+static uint8_t high_mask;
+static uint8_t high_lines;
+
+/* Only when they change: a read moves through 64 KB before A16 does. */
+static void put_high_lines(uint8_t lines)
 {
+    lines &= high_mask;
+    if (lines == high_lines)
+        return;
+    high_lines = lines;
+    HIGH_B_PORT = (uint8_t)((HIGH_B_PORT & (uint8_t)~(A16_BIT | A17_BIT)) | (lines & 1 ? A16_BIT : 0) |
+                            (lines & 2 ? A17_BIT : 0));
+    HIGH_D_PORT = (uint8_t)((HIGH_D_PORT & (uint8_t)~A18_BIT) | (lines & 4 ? A18_BIT : 0));
+}
+
+/* The high byte goes first: it ends in the second 74HC595. */
+static void shift_address(uint32_t address)
+{
+    put_high_lines((uint8_t)(address >> 16));
     shift_byte((uint8_t)(address >> 8));
     shift_byte((uint8_t)address);
     SHIFT_PIN = RCLK_BIT;
@@ -147,7 +180,23 @@ static uint8_t read_latched(void)
     return value;
 }
 
-uint8_t at28_bus_read(uint16_t address)
+void at28_bus_use(const at28_part *part)
+{
+    const uint8_t flash = at28_part_is_flash(part);
+    if (flash == (high_mask != 0))
+        return;
+    put_high_lines(0);
+    high_mask = flash ? 0x07 : 0x00;
+    if (flash) {
+        HIGH_B_DDR |= A16_BIT | A17_BIT;
+        HIGH_D_DDR |= A18_BIT;
+    } else {
+        HIGH_B_DDR &= (uint8_t)~(A16_BIT | A17_BIT);
+        HIGH_D_DDR &= (uint8_t)~A18_BIT;
+    }
+}
+
+uint8_t at28_bus_read(uint32_t address)
 {
     shift_address(address);
     return read_latched();
@@ -155,7 +204,7 @@ uint8_t at28_bus_read(uint16_t address)
 
 /* One byte load with /CE already low: the address is latched on the falling
  * edge of /WE, the data on its rising edge. */
-static void load_byte(uint16_t address, uint8_t value)
+static void load_byte(uint32_t address, uint8_t value)
 {
     shift_address(address);
     bus_put(value);
@@ -291,4 +340,148 @@ void at28_bus_protect(const at28_part *part, uint8_t on)
     }
     end_loads();
     wait_toggle(part);
+}
+
+/* --- the SST39SF flash chips ----------------------------------------------
+ * Microchip's SST39SF010A/020A/040 datasheet, "Device Operation" and Table
+ * "Software Command Sequence": every command starts AA at 5555, 55 at 2AAA
+ * (the low 15 address lines; A15 and up are not looked at), then its own
+ * byte at 5555. The end of a byte program or an erase is found by Data#
+ * polling: I/O7 reads as the complement of the byte until it is in (an
+ * erase's byte is FF). */
+enum {
+    FLASH_UNLOCK_A = 0x5555,
+    FLASH_UNLOCK_B = 0x2AAA,
+    FLASH_COMMAND_SPAN = 0x7FFF,
+    FLASH_PROGRAM = 0xA0,
+    FLASH_ERASE = 0x80,
+    FLASH_ERASE_SECTOR = 0x30,
+    FLASH_ERASE_CHIP = 0x10,
+    FLASH_ID_ENTRY = 0x90,
+    FLASH_ID_EXIT = 0xF0,
+    /* A byte program takes 14 us typically, 20 us at most (TBP): looked at
+     * every microsecond, an erase (TSE 25 ms, TSCE 100 ms at most) every
+     * 100 us with the host's bytes taken in between; each given up after
+     * twice the datasheet's longest. */
+    FLASH_PROGRAM_STEP_US = 1,
+    FLASH_ERASE_STEP_US = 100,
+    STEPS_PER_MS = 1000 / FLASH_ERASE_STEP_US
+};
+
+/* At the high lines of the address the chip works on, so a command does
+ * not move them. */
+static uint32_t command_base(uint32_t at)
+{
+    return at & ~(uint32_t)FLASH_COMMAND_SPAN;
+}
+
+static void unlock(uint32_t at)
+{
+    load_byte(command_base(at) | FLASH_UNLOCK_A, 0xAA);
+    load_byte(command_base(at) | FLASH_UNLOCK_B, 0x55);
+}
+
+static void flash_command(uint32_t at, uint8_t command)
+{
+    unlock(at);
+    load_byte(command_base(at) | FLASH_UNLOCK_A, command);
+}
+
+static uint8_t polled_done(uint8_t value)
+{
+    return ((read_latched() ^ value) & 0x80) == 0;
+}
+
+/* The shift registers still hold the byte's address from its load. */
+static uint8_t wait_program(const at28_part *part, uint8_t value)
+{
+    uint16_t step;
+    for (step = 0; step < 2u * part->write_us / FLASH_PROGRAM_STEP_US; ++step) {
+        if (polled_done(value))
+            return 1;
+        _delay_us(FLASH_PROGRAM_STEP_US);
+    }
+    return polled_done(value);
+}
+
+static uint8_t wait_erase(uint32_t address, uint8_t longest_ms)
+{
+    uint16_t step;
+    shift_address(address);
+    for (step = 0; step < 2u * longest_ms * STEPS_PER_MS; ++step) {
+        if (polled_done(0xFF))
+            return 1;
+        while_writing();
+        _delay_us(FLASH_ERASE_STEP_US);
+    }
+    return polled_done(0xFF);
+}
+
+/* Programming only clears bits: a byte that needs a 0 made 1 is left for
+ * an erase, and the page is then not held. FF needs nothing on an erased
+ * byte, and so does a byte already there. */
+static uint8_t program_byte(const at28_part *part, uint32_t address, uint8_t value)
+{
+    const uint8_t now = at28_bus_read(address);
+    if (now == value)
+        return 1;
+    if ((uint8_t)(now & value) != value)
+        return 0;
+    begin_loads();
+    flash_command(address, FLASH_PROGRAM);
+    load_byte(address, value);
+    end_loads();
+    return wait_program(part, value) && read_latched() == value;
+}
+
+uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n)
+{
+    uint8_t ok = 1;
+    uint8_t i;
+    CTRL_PORT |= LED_BIT;
+    for (i = 0; i < n; ++i)
+        ok = program_byte(part, address + i, data[i]) && ok;
+    CTRL_PORT &= (uint8_t)~LED_BIT;
+    return ok;
+}
+
+/* The chip leaves reads of its array for the ID at entry and comes back on
+ * the exit byte, each within TIDA (150 ns): a shift of the next address
+ * takes longer. */
+uint16_t at28_bus_flash_id(void)
+{
+    uint16_t id;
+    begin_loads();
+    flash_command(0, FLASH_ID_ENTRY);
+    end_loads();
+    id = (uint16_t)at28_bus_read(0) << 8;
+    id |= at28_bus_read(1);
+    begin_loads();
+    load_byte(0, FLASH_ID_EXIT);
+    end_loads();
+    return id;
+}
+
+static uint8_t erase(uint32_t at, uint8_t last, uint8_t longest_ms)
+{
+    uint8_t ok;
+    CTRL_PORT |= LED_BIT;
+    begin_loads();
+    flash_command(at, FLASH_ERASE);
+    unlock(at);
+    load_byte(at, last);
+    end_loads();
+    ok = wait_erase(at, longest_ms);
+    CTRL_PORT &= (uint8_t)~LED_BIT;
+    return ok;
+}
+
+uint8_t at28_bus_flash_erase_sector(const at28_part *part, uint32_t address)
+{
+    return erase(address & ~(uint32_t)(part->sector - 1), FLASH_ERASE_SECTOR, part->sector_erase_ms);
+}
+
+uint8_t at28_bus_flash_erase_chip(const at28_part *part)
+{
+    return erase(FLASH_UNLOCK_A, FLASH_ERASE_CHIP, part->chip_erase_ms);
 }

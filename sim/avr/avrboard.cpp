@@ -26,6 +26,11 @@ constexpr std::uint8_t kCe = 1 << 2;
 constexpr std::uint8_t kSer = 1 << 2;
 constexpr std::uint8_t kSrclk = 1 << 3;
 constexpr std::uint8_t kRclk = 1 << 4;
+// A16 and A17 on PB3 and PB4, A18 on PD5: the flash chips' socket alone,
+// where a pull-down holds each low while the firmware leaves it an input.
+constexpr std::uint8_t kA16 = 1 << 3;
+constexpr std::uint8_t kA17 = 1 << 4;
+constexpr std::uint8_t kA18 = 1 << 5;
 // A port pin reaches PINx through a synchroniser: a read sees the pin as it
 // was up to 1.5 clock cycles earlier.
 constexpr Nanos kSynchroniser = 94;
@@ -87,7 +92,6 @@ AvrBoard::AvrBoard(const chip::Chip& part, ChipTiming timing) : m_chip(part, tim
     // busy one. The firmware uses neither interrupt, so edge mode changes
     // nothing but the speed of the simulation.
     m_avr->data[kEicra] = kIntOnAnyChange;
-    m_address.onLatch = [this](std::uint16_t outputs) { m_chip.setAddress(outputs, now()); };
     hookPins();
     hookUart();
     // Beside simavr's own handlers (simavr chains several on one register).
@@ -150,9 +154,9 @@ void AvrBoard::hookPins() {
         avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(port), irq), pinsChanged,
                                 this);
     };
-    for (int pin : {0, 1, 2})
+    for (int pin : {0, 1, 2, 3, 4})
         hook('B', pin);
-    for (int pin : {2, 3, 4})
+    for (int pin : {2, 3, 4, 5})
         hook('D', pin);
     for (char port : {'B', 'C', 'D'})
         hook(port, IOPORT_IRQ_DIRECTION_ALL);
@@ -177,6 +181,9 @@ void AvrBoard::refreshPins() {
     const Port c = portAt(m_avr, kDdrC, kPortC);
     const Port d = portAt(m_avr, kDdrD, kPortD);
     m_address.setPins(drivenHigh(d, kSer), drivenHigh(d, kSrclk), drivenHigh(d, kRclk));
+    const std::uint32_t high = (drivenHigh(b, kA16) ? 1u : 0u) | (drivenHigh(b, kA17) ? 2u : 0u) |
+                               (drivenHigh(d, kA18) ? 4u : 0u);
+    m_chip.setAddress(m_address.outputs() | high << 16, t);
     const std::uint8_t value = static_cast<std::uint8_t>((c.port & kBusOnC) | (d.port & kBusOnD));
     const std::uint8_t drive = static_cast<std::uint8_t>((c.ddr & kBusOnC) | (d.ddr & kBusOnD));
     m_chip.setControllerBus(value, drive, t);

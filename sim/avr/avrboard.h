@@ -1,7 +1,7 @@
 #pragma once
 // The programmer board in simavr: an ATmega328P at 16 MHz running the board's
-// firmware from its Intel HEX file, the two 74HC595 and the chip on its
-// pins as the circuit wires them, and its UART as a byte line at the rate the
+// firmware from its Intel HEX file, the two 74HC595 (A0..A15), A16..A18 on
+// its own pins and the chip on its pins as the circuit wires them, and its UART as a byte line at the rate the
 // firmware sets (UBRR0, U2X0), 8N1. The host's end of the line has its own
 // rate: a byte sent at one rate and received at another arrives garbled, so
 // a side that changes its rate too early or too late is caught. Time is the
