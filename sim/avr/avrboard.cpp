@@ -149,6 +149,10 @@ bool AvrBoard::runUntil(Nanos t) {
 
 // --- the pins ---------------------------------------------------------------
 
+bool AvrBoard::drivesHighLines() const {
+    return (m_avr->data[kDdrB] & (kA16 | kA17)) != 0 || (m_avr->data[kDdrD] & kA18) != 0;
+}
+
 void AvrBoard::hookPins() {
     const auto hook = [this](char port, int irq) {
         avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(port), irq), pinsChanged,

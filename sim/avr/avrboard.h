@@ -74,6 +74,10 @@ public:
     // nothing on the line either way, the chip not writing.
     bool waitingForHost() const;
 
+    // Whether the firmware drives A16..A18 (the flash socket's lines) now;
+    // as inputs they meet nothing but their pull-downs.
+    bool drivesHighLines() const;
+
     ChipModel& chip() { return m_chip; }
     const LinkStats& stats() const { return m_stats; }
 
