@@ -8,21 +8,25 @@
  *   PB0 [D8]  -> /WE (chip pin 27)
  *   PB1 [D9]  -> /OE (chip pin 22)
  *   PB2 [D10] -> /CE (chip pin 20)
- *   PB5 [D13] -> LED, lit while a page is written
- *   PB3 [D11] -> A16, PB4 [D12] -> A17, PD5 [D5] -> A18 (32-pin socket only)
- *   PD2 [D2]  -> SER of the first 74HC595 (its QH' feeds the second one)
- *   PD3 [D3]  -> SRCLK of both 74HC595
+ *   PB3 [D11] -> MOSI: SER of the first 74HC595 (its QH' feeds the second one)
+ *   PB5 [D13] -> SCK: SRCLK of both 74HC595, and the LED
  *   PD4 [D4]  -> RCLK of both 74HC595
+ *   PD2 [D2]  -> A16, PD3 [D3] -> A17, PD5 [D5] -> A18 (32-pin socket only)
  *   PC0..PC5 [A0..A5] <-> I/O0..I/O5
  *   PD6, PD7 [D6, D7] <-> I/O6, I/O7
  * The first 74HC595 drives A0..A7, the second A8..A15 (A13 to socket pin 26,
  * A14 to socket pin 1; A15 reaches only the flash chips' 32-pin socket, at
- * its pin 3). The address is masked to the chip's
- * size before it is shifted out, so for the 8 KB chips A13 and A14 stay low:
- * pin 26 is not connected on them, pin 1 is not connected on the AT28C64B
- * and is the AT28C64's open-drain READY/BUSY, which a low level never
- * fights. For the AT28C16 the board's jumpers put socket pin 26 on +5 V and
- * socket pin 23 on /WE, so neither A13 nor A11 reaches the chip.
+ * its pin 3). The address is masked to the chip's size before it is shifted
+ * out, so for the 8 KB chips A13 and A14 stay low: pin 26 is not connected
+ * on them, pin 1 is not connected on the AT28C64B and is the AT28C64's
+ * open-drain READY/BUSY, which a low level never fights. For the AT28C16 the
+ * board's jumpers put socket pin 26 on +5 V and socket pin 23 on /WE, so
+ * neither A13 nor A11 reaches the chip.
+ *
+ * The address goes out through the hardware SPI at fosc/2: two bytes in
+ * about 2 us, where shifting them bit by bit took 6. The LED shares SCK with
+ * the shift registers: it glows while the bus works, and is lit alone for
+ * the power-on delay, before the SPI takes the pin.
  *
  * A16..A18 go to the 32-pin socket alone, each with a 10 k pull-down there.
  * They are driven only while a flash chip is chosen and are inputs
@@ -35,22 +39,21 @@
 #define WE_BIT _BV(PB0)
 #define OE_BIT _BV(PB1)
 #define CE_BIT _BV(PB2)
-#define LED_BIT _BV(PB5)
+#define MOSI_BIT _BV(PB3)
+#define SCK_BIT _BV(PB5)
+#define LED_BIT SCK_BIT
 
-#define SHIFT_PORT PORTD
-#define SHIFT_DDR DDRD
-#define SHIFT_PIN PIND
-#define SER_BIT _BV(PD2)
-#define SRCLK_BIT _BV(PD3)
+#define LATCH_PORT PORTD
+#define LATCH_DDR DDRD
+#define LATCH_PIN PIND
 #define RCLK_BIT _BV(PD4)
 
-#define HIGH_B_DDR DDRB
-#define HIGH_B_PORT PORTB
-#define A16_BIT _BV(PB3)
-#define A17_BIT _BV(PB4)
-#define HIGH_D_DDR DDRD
-#define HIGH_D_PORT PORTD
+#define HIGH_PORT PORTD
+#define HIGH_DDR DDRD
+#define A16_BIT _BV(PD2)
+#define A17_BIT _BV(PD3)
 #define A18_BIT _BV(PD5)
+#define HIGH_BITS (A16_BIT | A17_BIT | A18_BIT)
 
 #define LOW_MASK 0x3F  /* I/O0..I/O5 on port C */
 #define HIGH_MASK 0xC0 /* I/O6..I/O7 on port D */
@@ -70,62 +73,55 @@ enum {
 
 void (*at28_bus_while_writing)(void);
 
+/* A read is mostly a few short steps, and a fast read is 64 of them a
+ * block: the calls -Os would make of them cost as much as the steps. */
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
 /* The chip's output is valid 150 ns (tCE, tACC) after /CE falls, and the
  * port's input synchroniser samples up to 1.5 cycles before the read: six
  * cycles (375 ns) leave room for a slower part too. */
-static inline void wait_access_time(void)
+static ALWAYS_INLINE void wait_access_time(void)
 {
     __builtin_avr_delay_cycles(6);
 }
 
-/* One bit into the chain: SER, then a rising and a falling edge of SRCLK.
- * The bit goes into a copy of PORTD (bst, bld) that is written whole; the
- * edges come from writing SRCLK's bit to PIND, which toggles the pin. Five
- * cycles a bit where C's branches take nine: a read or a byte load is mostly
- * this, and a page is 64 of each. Nothing else writes PORTD meanwhile (no
- * interrupt touches it), and SRCLK ends as the copy has it, low. */
-#define SHIFT_BIT(n)                \
-    "bst %[value], " #n "\n\t"      \
-    "bld %[port], 2\n\t" /* SER is PD2 */ \
-    "out %[portd], %[port]\n\t"     \
-    "out %[pind], %[clock]\n\t"     \
-    "out %[pind], %[clock]\n\t"
-
-static inline void shift_byte(uint8_t value)
+/* Most significant bit first, data taken on SCK's rising edge: the
+ * 74HC595 shifts on SRCLK's. 16 cycles a byte at fosc/2. */
+static ALWAYS_INLINE void shift_byte(uint8_t value)
 {
-    uint8_t port = SHIFT_PORT;
-    const uint8_t clock = SRCLK_BIT;
-    __asm__ volatile(SHIFT_BIT(7) SHIFT_BIT(6) SHIFT_BIT(5) SHIFT_BIT(4)
-                     SHIFT_BIT(3) SHIFT_BIT(2) SHIFT_BIT(1) SHIFT_BIT(0)
-                     : [port] "+r"(port)
-                     : [value] "r"(value), [clock] "r"(clock), [portd] "I"(_SFR_IO_ADDR(PORTD)),
-                       [pind] "I"(_SFR_IO_ADDR(PIND)));
+    SPDR = value;
+    while (!(SPSR & _BV(SPIF)))
+        ;
 }
 
 /* A16..A18 as the chosen chip needs them: none for the EEPROMs. */
 static uint8_t high_mask;
 static uint8_t high_lines;
 
+/* The pins A16, A17 and A18 of port D for address bits 16, 17 and 18. */
+static ALWAYS_INLINE uint8_t high_pins(uint8_t lines)
+{
+    return (uint8_t)((lines & 3) << 2 | (lines & 4) << 3);
+}
+
 /* Only when they change: a read moves through 64 KB before A16 does. */
-static void put_high_lines(uint8_t lines)
+static ALWAYS_INLINE void put_high_lines(uint8_t lines)
 {
     lines &= high_mask;
     if (lines == high_lines)
         return;
     high_lines = lines;
-    HIGH_B_PORT = (uint8_t)((HIGH_B_PORT & (uint8_t)~(A16_BIT | A17_BIT)) | (lines & 1 ? A16_BIT : 0) |
-                            (lines & 2 ? A17_BIT : 0));
-    HIGH_D_PORT = (uint8_t)((HIGH_D_PORT & (uint8_t)~A18_BIT) | (lines & 4 ? A18_BIT : 0));
+    HIGH_PORT = (uint8_t)((HIGH_PORT & (uint8_t)~HIGH_BITS) | high_pins(lines));
 }
 
 /* The high byte goes first: it ends in the second 74HC595. */
-static void shift_address(uint32_t address)
+static ALWAYS_INLINE void shift_address(uint32_t address)
 {
     put_high_lines((uint8_t)(address >> 16));
     shift_byte((uint8_t)(address >> 8));
     shift_byte((uint8_t)address);
-    SHIFT_PIN = RCLK_BIT;
-    SHIFT_PIN = RCLK_BIT;
+    LATCH_PIN = RCLK_BIT;
+    LATCH_PIN = RCLK_BIT;
 }
 
 /* Only with /OE high: the chip must not be driving the bus then. */
@@ -149,28 +145,32 @@ static void bus_release(void)
     bus_put(0);
 }
 
-static uint8_t bus_sample(void)
+static ALWAYS_INLINE uint8_t bus_sample(void)
 {
     return (uint8_t)((PINC & LOW_MASK) | (PIND & HIGH_MASK));
 }
 
+/* /CE (the SPI's SS pin) is an output before the SPI starts, so the SPI
+ * stays master. */
 void at28_bus_init(void)
 {
     CTRL_PORT |= WE_BIT | OE_BIT | CE_BIT;
-    CTRL_DDR |= WE_BIT | OE_BIT | CE_BIT | LED_BIT;
-    SHIFT_PORT &= (uint8_t)~(SER_BIT | SRCLK_BIT | RCLK_BIT);
-    SHIFT_DDR |= SER_BIT | SRCLK_BIT | RCLK_BIT;
+    CTRL_DDR |= WE_BIT | OE_BIT | CE_BIT | MOSI_BIT | SCK_BIT;
+    LATCH_PORT &= (uint8_t)~RCLK_BIT;
+    LATCH_DDR |= RCLK_BIT;
     bus_release();
-    shift_address(0);
     CTRL_PORT |= LED_BIT;
     _delay_ms(POWER_ON_DELAY_MS);
-    CTRL_PORT &= (uint8_t)~LED_BIT;
+    CTRL_PORT &= (uint8_t)~(LED_BIT | MOSI_BIT);
+    SPCR = _BV(SPE) | _BV(MSTR);
+    SPSR = _BV(SPI2X);
+    shift_address(0);
 }
 
 /* A read at the address the shift registers hold: a write cycle's polling
  * looks at one address again and again, and shifting it out each time is
  * most of a read's time. */
-static uint8_t read_latched(void)
+static ALWAYS_INLINE uint8_t read_latched(void)
 {
     uint8_t value;
     CTRL_PORT &= (uint8_t)~(CE_BIT | OE_BIT);
@@ -187,13 +187,10 @@ void at28_bus_use(const at28_part *part)
         return;
     put_high_lines(0);
     high_mask = flash ? 0x07 : 0x00;
-    if (flash) {
-        HIGH_B_DDR |= A16_BIT | A17_BIT;
-        HIGH_D_DDR |= A18_BIT;
-    } else {
-        HIGH_B_DDR &= (uint8_t)~(A16_BIT | A17_BIT);
-        HIGH_D_DDR &= (uint8_t)~A18_BIT;
-    }
+    if (flash)
+        HIGH_DDR |= HIGH_BITS;
+    else
+        HIGH_DDR &= (uint8_t)~HIGH_BITS;
 }
 
 uint8_t at28_bus_read(uint32_t address)
@@ -204,7 +201,7 @@ uint8_t at28_bus_read(uint32_t address)
 
 /* One byte load with /CE already low: the address is latched on the falling
  * edge of /WE, the data on its rising edge. */
-static void load_byte(uint32_t address, uint8_t value)
+static ALWAYS_INLINE void load_byte(uint32_t address, uint8_t value)
 {
     shift_address(address);
     bus_put(value);
@@ -438,10 +435,8 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
 {
     uint8_t ok = 1;
     uint8_t i;
-    CTRL_PORT |= LED_BIT;
     for (i = 0; i < n; ++i)
         ok = program_byte(part, address + i, data[i]) && ok;
-    CTRL_PORT &= (uint8_t)~LED_BIT;
     return ok;
 }
 
@@ -464,16 +459,12 @@ uint16_t at28_bus_flash_id(void)
 
 static uint8_t erase(uint32_t at, uint8_t last, uint8_t longest_ms)
 {
-    uint8_t ok;
-    CTRL_PORT |= LED_BIT;
     begin_loads();
     flash_command(at, FLASH_ERASE);
     unlock(at);
     load_byte(at, last);
     end_loads();
-    ok = wait_erase(at, longest_ms);
-    CTRL_PORT &= (uint8_t)~LED_BIT;
-    return ok;
+    return wait_erase(at, longest_ms);
 }
 
 uint8_t at28_bus_flash_erase_sector(const at28_part *part, uint32_t address)

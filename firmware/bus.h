@@ -1,8 +1,8 @@
 #ifndef AT28_FIRMWARE_BUS_H
 #define AT28_FIRMWARE_BUS_H
 /*
- * The chip on the board's pins: A0..A15 through two 74HC595, A16..A18 on
- * PB3, PB4 and PD5 (the flash chips' socket alone), the data bus on
+ * The chip on the board's pins: A0..A15 through two 74HC595 on the SPI,
+ * A16..A18 on PD2, PD3 and PD5 (the flash chips' socket alone), the data bus on
  * PC0..PC5 and PD6..PD7, /WE, /OE and /CE on PB0..PB2. Each write follows
  * the chip's row of firmware/chips.h.
  */

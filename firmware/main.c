@@ -118,18 +118,32 @@ static uint8_t next_byte(uint8_t *byte, uint8_t limit)
     }
 }
 
-/* Each operation first tells the bus the chip the host chose last: its
- * high address lines follow it. */
+/* Each operation first tells the bus the chip the host chose last (its
+ * high address lines follow it), but only when it changed: a read is a few
+ * microseconds, and each of them asks. */
+static const at28_part *told;
+
 static const at28_part *chosen(void)
 {
-    at28_bus_use(protocol.part);
-    return protocol.part;
+    if (protocol.part != told) {
+        told = protocol.part;
+        at28_bus_use(told);
+    }
+    return told;
+}
+
+/* Kept out of chip_read, so its usual path saves no registers. */
+static __attribute__((noinline)) uint8_t read_after_telling(uint32_t address)
+{
+    chosen();
+    return at28_bus_read(address);
 }
 
 static uint8_t chip_read(void *context, uint32_t address)
 {
     (void)context;
-    chosen();
+    if (protocol.part != told)
+        return read_after_telling(address);
     return at28_bus_read(address);
 }
 
