@@ -8,33 +8,52 @@
  *   PB0 [D8]  -> /WE (chip pin 27)
  *   PB1 [D9]  -> /OE (chip pin 22)
  *   PB2 [D10] -> /CE (chip pin 20)
- *   PB5 [D13] -> LED, lit while a page is written
- *   PD2 [D2]  -> SER of the first 74HC595 (its QH' feeds the second one)
- *   PD3 [D3]  -> SRCLK of both 74HC595
+ *   PB3 [D11] -> MOSI: SER of the first 74HC595 (its QH' feeds the second one)
+ *   PB5 [D13] -> SCK: SRCLK of both 74HC595, and the LED
  *   PD4 [D4]  -> RCLK of both 74HC595
+ *   PD2 [D2]  -> A16, PD3 [D3] -> A17, PD5 [D5] -> A18 (32-pin socket only)
  *   PC0..PC5 [A0..A5] <-> I/O0..I/O5
  *   PD6, PD7 [D6, D7] <-> I/O6, I/O7
- * The first 74HC595 drives A0..A7, the second A8..A14 (A13 to socket pin 26,
- * A14 to socket pin 1; its QH is free). The address is masked to the chip's
- * size before it is shifted out, so for the 8 KB chips A13 and A14 stay low:
- * pin 26 is not connected on them, pin 1 is not connected on the AT28C64B
- * and is the AT28C64's open-drain READY/BUSY, which a low level never
- * fights. For the AT28C16 the board's jumpers put socket pin 26 on +5 V and
- * socket pin 23 on /WE, so neither A13 nor A11 reaches the chip.
+ * The first 74HC595 drives A0..A7, the second A8..A15 (A13 to socket pin 26,
+ * A14 to socket pin 1; A15 reaches only the flash chips' 32-pin socket, at
+ * its pin 3). The address is masked to the chip's size before it is shifted
+ * out, so for the 8 KB chips A13 and A14 stay low: pin 26 is not connected
+ * on them, pin 1 is not connected on the AT28C64B and is the AT28C64's
+ * open-drain READY/BUSY, which a low level never fights. For the AT28C16 the
+ * board's jumpers put socket pin 26 on +5 V and socket pin 23 on /WE, so
+ * neither A13 nor A11 reaches the chip.
+ *
+ * The address goes out through the hardware SPI at fosc/2: two bytes in
+ * about 2 us, where shifting them bit by bit took 6. The LED shares SCK with
+ * the shift registers: it glows while the bus works, and is lit alone for
+ * the power-on delay, before the SPI takes the pin.
+ *
+ * A16..A18 go to the 32-pin socket alone, each with a 10 k pull-down there.
+ * They are driven only while a flash chip is chosen and are inputs
+ * otherwise: a 28-pin chip put by mistake in the lower 28 pins of the 32-pin
+ * socket has its Vcc on A17's pin 30, which then meets nothing but the
+ * pull-down.
  */
 #define CTRL_PORT PORTB
 #define CTRL_DDR DDRB
 #define WE_BIT _BV(PB0)
 #define OE_BIT _BV(PB1)
 #define CE_BIT _BV(PB2)
-#define LED_BIT _BV(PB5)
+#define MOSI_BIT _BV(PB3)
+#define SCK_BIT _BV(PB5)
+#define LED_BIT SCK_BIT
 
-#define SHIFT_PORT PORTD
-#define SHIFT_DDR DDRD
-#define SHIFT_PIN PIND
-#define SER_BIT _BV(PD2)
-#define SRCLK_BIT _BV(PD3)
+#define LATCH_PORT PORTD
+#define LATCH_DDR DDRD
+#define LATCH_PIN PIND
 #define RCLK_BIT _BV(PD4)
+
+#define HIGH_PORT PORTD
+#define HIGH_DDR DDRD
+#define A16_BIT _BV(PD2)
+#define A17_BIT _BV(PD3)
+#define A18_BIT _BV(PD5)
+#define HIGH_BITS (A16_BIT | A17_BIT | A18_BIT)
 
 #define LOW_MASK 0x3F  /* I/O0..I/O5 on port C */
 #define HIGH_MASK 0xC0 /* I/O6..I/O7 on port D */
@@ -55,45 +74,55 @@ enum {
 
 void (*at28_bus_while_writing)(void);
 
+/* A read is mostly a few short steps, and a fast read is 64 of them a
+ * block: the calls -Os would make of them cost as much as the steps. */
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
 /* The chip's output is valid 150 ns (tCE, tACC) after /CE falls, and the
  * port's input synchroniser samples up to 1.5 cycles before the read: six
  * cycles (375 ns) leave room for a slower part too. */
-static inline void wait_access_time(void)
+static ALWAYS_INLINE void wait_access_time(void)
 {
     __builtin_avr_delay_cycles(6);
 }
 
-/* One bit into the chain: SER, then a rising and a falling edge of SRCLK.
- * The bit goes into a copy of PORTD (bst, bld) that is written whole; the
- * edges come from writing SRCLK's bit to PIND, which toggles the pin. Five
- * cycles a bit where C's branches take nine: a read or a byte load is mostly
- * this, and a page is 64 of each. Nothing else writes PORTD meanwhile (no
- * interrupt touches it), and SRCLK ends as the copy has it, low. */
-#define SHIFT_BIT(n)                \
-    "bst %[value], " #n "\n\t"      \
-    "bld %[port], 2\n\t" /* SER is PD2 */ \
-    "out %[portd], %[port]\n\t"     \
-    "out %[pind], %[clock]\n\t"     \
-    "out %[pind], %[clock]\n\t"
-
-static inline void shift_byte(uint8_t value)
+/* Most significant bit first, data taken on SCK's rising edge: the
+ * 74HC595 shifts on SRCLK's. 16 cycles a byte at fosc/2. */
+static ALWAYS_INLINE void shift_byte(uint8_t value)
 {
-    uint8_t port = SHIFT_PORT;
-    const uint8_t clock = SRCLK_BIT;
-    __asm__ volatile(SHIFT_BIT(7) SHIFT_BIT(6) SHIFT_BIT(5) SHIFT_BIT(4)
-                     SHIFT_BIT(3) SHIFT_BIT(2) SHIFT_BIT(1) SHIFT_BIT(0)
-                     : [port] "+r"(port)
-                     : [value] "r"(value), [clock] "r"(clock), [portd] "I"(_SFR_IO_ADDR(PORTD)),
-                       [pind] "I"(_SFR_IO_ADDR(PIND)));
+    SPDR = value;
+    while (!(SPSR & _BV(SPIF)))
+        ;
+}
+
+/* A16..A18 as the chosen chip needs them: none for the EEPROMs. */
+static uint8_t high_mask;
+static uint8_t high_lines;
+
+/* The pins A16, A17 and A18 of port D for address bits 16, 17 and 18. */
+static ALWAYS_INLINE uint8_t high_pins(uint8_t lines)
+{
+    return (uint8_t)((lines & 3) << 2 | (lines & 4) << 3);
+}
+
+/* Only when they change: a read moves through 64 KB before A16 does. */
+static ALWAYS_INLINE void put_high_lines(uint8_t lines)
+{
+    lines &= high_mask;
+    if (lines == high_lines)
+        return;
+    high_lines = lines;
+    HIGH_PORT = (uint8_t)((HIGH_PORT & (uint8_t)~HIGH_BITS) | high_pins(lines));
 }
 
 /* The high byte goes first: it ends in the second 74HC595. */
-static void shift_address(uint16_t address)
+static ALWAYS_INLINE void shift_address(uint32_t address)
 {
+    put_high_lines((uint8_t)(address >> 16));
     shift_byte((uint8_t)(address >> 8));
     shift_byte((uint8_t)address);
-    SHIFT_PIN = RCLK_BIT;
-    SHIFT_PIN = RCLK_BIT;
+    LATCH_PIN = RCLK_BIT;
+    LATCH_PIN = RCLK_BIT;
 }
 
 /* Only with /OE high: the chip must not be driving the bus then. */
@@ -117,28 +146,32 @@ static void bus_release(void)
     bus_put(0);
 }
 
-static uint8_t bus_sample(void)
+static ALWAYS_INLINE uint8_t bus_sample(void)
 {
     return (uint8_t)((PINC & LOW_MASK) | (PIND & HIGH_MASK));
 }
 
+/* /CE (the SPI's SS pin) is an output before the SPI starts, so the SPI
+ * stays master. */
 void at28_bus_init(void)
 {
     CTRL_PORT |= WE_BIT | OE_BIT | CE_BIT;
-    CTRL_DDR |= WE_BIT | OE_BIT | CE_BIT | LED_BIT;
-    SHIFT_PORT &= (uint8_t)~(SER_BIT | SRCLK_BIT | RCLK_BIT);
-    SHIFT_DDR |= SER_BIT | SRCLK_BIT | RCLK_BIT;
+    CTRL_DDR |= WE_BIT | OE_BIT | CE_BIT | MOSI_BIT | SCK_BIT;
+    LATCH_PORT &= (uint8_t)~RCLK_BIT;
+    LATCH_DDR |= RCLK_BIT;
     bus_release();
-    shift_address(0);
     CTRL_PORT |= LED_BIT;
     _delay_ms(POWER_ON_DELAY_MS);
-    CTRL_PORT &= (uint8_t)~LED_BIT;
+    CTRL_PORT &= (uint8_t)~(LED_BIT | MOSI_BIT);
+    SPCR = _BV(SPE) | _BV(MSTR);
+    SPSR = _BV(SPI2X);
+    shift_address(0);
 }
 
 /* A read at the address the shift registers hold: a write cycle's polling
  * looks at one address again and again, and shifting it out each time is
  * most of a read's time. */
-static uint8_t read_latched(void)
+static ALWAYS_INLINE uint8_t read_latched(void)
 {
     uint8_t value;
     CTRL_PORT &= (uint8_t)~(CE_BIT | OE_BIT);
@@ -148,7 +181,20 @@ static uint8_t read_latched(void)
     return value;
 }
 
-uint8_t at28_bus_read(uint16_t address)
+void at28_bus_use(const at28_part *part)
+{
+    const uint8_t flash = at28_part_is_flash(part);
+    if (flash == (high_mask != 0))
+        return;
+    put_high_lines(0);
+    high_mask = flash ? 0x07 : 0x00;
+    if (flash)
+        HIGH_DDR |= HIGH_BITS;
+    else
+        HIGH_DDR &= (uint8_t)~HIGH_BITS;
+}
+
+uint8_t at28_bus_read(uint32_t address)
 {
     shift_address(address);
     return read_latched();
@@ -156,7 +202,7 @@ uint8_t at28_bus_read(uint16_t address)
 
 /* One byte load with /CE already low: the address is latched on the falling
  * edge of /WE, the data on its rising edge. */
-static void load_byte(uint16_t address, uint8_t value)
+static ALWAYS_INLINE void load_byte(uint32_t address, uint8_t value)
 {
     shift_address(address);
     bus_put(value);
@@ -292,4 +338,142 @@ void at28_bus_protect(const at28_part *part, uint8_t on)
     }
     end_loads();
     wait_toggle(part);
+}
+
+/* --- the SST39SF flash chips ----------------------------------------------
+ * Microchip's SST39SF010A/020A/040 datasheet, "Device Operation" and Table
+ * "Software Command Sequence": every command starts AA at 5555, 55 at 2AAA
+ * (the low 15 address lines; A15 and up are not looked at), then its own
+ * byte at 5555. The end of a byte program or an erase is found by Data#
+ * polling: I/O7 reads as the complement of the byte until it is in (an
+ * erase's byte is FF). */
+enum {
+    FLASH_UNLOCK_A = 0x5555,
+    FLASH_UNLOCK_B = 0x2AAA,
+    FLASH_COMMAND_SPAN = 0x7FFF,
+    FLASH_PROGRAM = 0xA0,
+    FLASH_ERASE = 0x80,
+    FLASH_ERASE_SECTOR = 0x30,
+    FLASH_ERASE_CHIP = 0x10,
+    FLASH_ID_ENTRY = 0x90,
+    FLASH_ID_EXIT = 0xF0,
+    /* A byte program takes 14 us typically, 20 us at most (TBP): looked at
+     * every microsecond, an erase (TSE 25 ms, TSCE 100 ms at most) every
+     * 100 us with the host's bytes taken in between; each given up after
+     * twice the datasheet's longest. */
+    FLASH_PROGRAM_STEP_US = 1,
+    FLASH_ERASE_STEP_US = 100,
+    STEPS_PER_MS = 1000 / FLASH_ERASE_STEP_US
+};
+
+/* At the high lines of the address the chip works on, so a command does
+ * not move them. */
+static uint32_t command_base(uint32_t at)
+{
+    return at & ~(uint32_t)FLASH_COMMAND_SPAN;
+}
+
+static void unlock(uint32_t at)
+{
+    load_byte(command_base(at) | FLASH_UNLOCK_A, 0xAA);
+    load_byte(command_base(at) | FLASH_UNLOCK_B, 0x55);
+}
+
+static void flash_command(uint32_t at, uint8_t command)
+{
+    unlock(at);
+    load_byte(command_base(at) | FLASH_UNLOCK_A, command);
+}
+
+static uint8_t polled_done(uint8_t value)
+{
+    return ((read_latched() ^ value) & 0x80) == 0;
+}
+
+/* The shift registers still hold the byte's address from its load. */
+static uint8_t wait_program(const at28_part *part, uint8_t value)
+{
+    uint16_t step;
+    for (step = 0; step < 2u * part->write_us / FLASH_PROGRAM_STEP_US; ++step) {
+        if (polled_done(value))
+            return 1;
+        _delay_us(FLASH_PROGRAM_STEP_US);
+    }
+    return polled_done(value);
+}
+
+static uint8_t wait_erase(uint32_t address, uint8_t longest_ms)
+{
+    uint16_t step;
+    shift_address(address);
+    for (step = 0; step < 2u * longest_ms * STEPS_PER_MS; ++step) {
+        if (polled_done(0xFF))
+            return 1;
+        while_writing();
+        _delay_us(FLASH_ERASE_STEP_US);
+    }
+    return polled_done(0xFF);
+}
+
+/* Programming only clears bits: a byte that needs a 0 made 1 is left for
+ * an erase, and the page is then not held. FF needs nothing on an erased
+ * byte, and so does a byte already there. */
+static uint8_t program_byte(const at28_part *part, uint32_t address, uint8_t value)
+{
+    const uint8_t now = at28_bus_read(address);
+    if (now == value)
+        return 1;
+    if ((uint8_t)(now & value) != value)
+        return 0;
+    begin_loads();
+    flash_command(address, FLASH_PROGRAM);
+    load_byte(address, value);
+    end_loads();
+    return wait_program(part, value) && read_latched() == value;
+}
+
+uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n)
+{
+    uint8_t ok = 1;
+    uint8_t i;
+    for (i = 0; i < n; ++i)
+        ok = program_byte(part, address + i, data[i]) && ok;
+    return ok;
+}
+
+/* The chip leaves reads of its array for the ID at entry and comes back on
+ * the exit byte, each within TIDA (150 ns): a shift of the next address
+ * takes longer. */
+uint16_t at28_bus_flash_id(void)
+{
+    uint16_t id;
+    begin_loads();
+    flash_command(0, FLASH_ID_ENTRY);
+    end_loads();
+    id = (uint16_t)at28_bus_read(0) << 8;
+    id |= at28_bus_read(1);
+    begin_loads();
+    load_byte(0, FLASH_ID_EXIT);
+    end_loads();
+    return id;
+}
+
+static uint8_t erase(uint32_t at, uint8_t last, uint8_t longest_ms)
+{
+    begin_loads();
+    flash_command(at, FLASH_ERASE);
+    unlock(at);
+    load_byte(at, last);
+    end_loads();
+    return wait_erase(at, longest_ms);
+}
+
+uint8_t at28_bus_flash_erase_sector(const at28_part *part, uint32_t address)
+{
+    return erase(address & ~(uint32_t)(part->sector - 1), FLASH_ERASE_SECTOR, part->sector_erase_ms);
+}
+
+uint8_t at28_bus_flash_erase_chip(const at28_part *part)
+{
+    return erase(FLASH_UNLOCK_A, FLASH_ERASE_CHIP, part->chip_erase_ms);
 }

@@ -118,22 +118,70 @@ static uint8_t next_byte(uint8_t *byte, uint8_t limit)
     }
 }
 
+/* Each operation first tells the bus the chip the host chose last (its
+ * high address lines follow it), but only when it changed: a read is a few
+ * microseconds, and each of them asks. */
+static const at28_part *told;
+
+static const at28_part *chosen(void)
+{
+    if (protocol.part != told) {
+        told = protocol.part;
+        at28_bus_use(told);
+    }
+    return told;
+}
+
+/* Kept out of chip_read, so its usual path saves no registers. */
+static __attribute__((noinline)) uint8_t read_after_telling(uint32_t address)
+{
+    chosen();
+    return at28_bus_read(address);
+}
+
 static uint8_t chip_read(void *context, uint32_t address)
 {
     (void)context;
-    return at28_bus_read((uint16_t)address);
+    if (protocol.part != told)
+        return read_after_telling(address);
+    return at28_bus_read(address);
 }
 
 static uint8_t chip_write_page(void *context, uint32_t address, const uint8_t *data, uint8_t n)
 {
+    const at28_part *part = chosen();
     (void)context;
-    return at28_bus_write_page(protocol.part, (uint16_t)address, data, n);
+    if (at28_part_is_flash(part))
+        return at28_bus_flash_write(part, address, data, n);
+    return at28_bus_write_page(part, (uint16_t)address, data, n);
 }
 
 static void chip_protect(void *context, uint8_t on)
 {
     (void)context;
-    at28_bus_protect(protocol.part, on);
+    at28_bus_protect(chosen(), on);
+}
+
+/* The flash operations answer for a flash chip alone: an EEPROM in the
+ * socket has no ID to give and nothing to erase this way. */
+static uint16_t chip_read_id(void *context)
+{
+    (void)context;
+    return at28_part_is_flash(chosen()) ? at28_bus_flash_id() : 0;
+}
+
+static uint8_t chip_erase_sector(void *context, uint32_t address)
+{
+    const at28_part *part = chosen();
+    (void)context;
+    return at28_part_is_flash(part) && at28_bus_flash_erase_sector(part, address);
+}
+
+static uint8_t chip_erase_chip(void *context)
+{
+    const at28_part *part = chosen();
+    (void)context;
+    return at28_part_is_flash(part) && at28_bus_flash_erase_chip(part);
 }
 
 /* A page's write cycle is 10 ms of waiting: the next page's frame is taken
@@ -167,7 +215,8 @@ static void restart_quiet(void)
 
 int main(void)
 {
-    static const at28_chip_ops chip = {0, chip_read, chip_write_page, chip_protect, 0, 0, 0};
+    static const at28_chip_ops chip = {0,           chip_read,    chip_write_page,  chip_protect,
+                                       chip_read_id, chip_erase_sector, chip_erase_chip};
     static const at28_link_ops link = {0, uart_put, uart_set_rate};
 
     /* The receiver first: a probe that comes while the chip is still being

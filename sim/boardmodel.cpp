@@ -161,7 +161,7 @@ bool parseFault(const std::string& text, FaultConfig& out) {
 }
 
 BoardModel::BoardModel(FaultConfig fault, const chip::Chip& part)
-    : m_fault(fault), m_part(part), m_chip(part.bytes, 0xFF) {  // an erased chip reads FF everywhere
+    : m_fault(fault), m_part(part), m_chip(part.bytes, 0xFF), m_flash(part) {  // an erased chip reads FF everywhere
     at28_protocol_init(&m_protocol, &m_ops);
     if (fault.mode == Fault::Classic)
         m_protocol.part = at28_part_find(part.code);
@@ -280,7 +280,8 @@ void BoardModel::lieAboutBlank() {
 // The firmware's state machine over m_chip. The chip operations are pointed at
 // this model on every byte, so a moved or copied model keeps its own chip.
 std::uint8_t BoardModel::feedFirmware(std::uint8_t byte) {
-    m_ops = at28_chip_ops{this, readChip, writeChipPage, protectChip, nullptr, nullptr, nullptr};
+    m_ops = m_part.kind == chip::Kind::Flash ? flashChipOps(*this)
+                                             : at28_chip_ops{this, readChip, writeChipPage, protectChip, nullptr, nullptr, nullptr};
     m_link = at28_link_ops{&m_out, putReply, m_fault.mode == Fault::RefuseRate ? nullptr : setLineRate};
     m_protocol.chip = &m_ops;
     m_protocol.link = &m_link;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "firmware/protocol.h"
+#include "sim/flashmodel.h"
 #include "src/chip/chips.h"
 
 namespace at28::sim {
@@ -113,6 +114,9 @@ public:
     // The chip's bytes: as many as the chip in the socket holds.
     std::vector<std::uint8_t>& chip() { return m_chip; }
     const std::vector<std::uint8_t>& chip() const { return m_chip; }
+    // A flash chip's commands and their tally (unused for an EEPROM).
+    FlashModel& flash() { return m_flash; }
+    const FlashModel& flash() const { return m_flash; }
 
     // Whether a RefusePage fault keeps the chip from taking a write there.
     bool refuses(std::uint32_t address) const;
@@ -130,6 +134,7 @@ private:
     FaultConfig m_fault;
     const chip::Chip& m_part;
     std::vector<std::uint8_t> m_chip;
+    FlashModel m_flash;
     bool m_hungUp = false;
     long m_received = 0;
     at28_chip_ops m_ops{};

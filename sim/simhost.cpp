@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +34,20 @@ namespace {
 
 enum class Parsed { Run, Help, Bad };
 
+// Every row of the table, offered or not: a simulated board holds the chips
+// the program does not serve yet too.
+const chip::Chip* findPart(const std::string& name) {
+    const auto same = [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b)); };
+    for (const chip::Chip& c : chip::kChips)
+        if (std::equal(c.name.begin(), c.name.end(), name.begin(), name.end(), same))
+            return &c;
+    return nullptr;
+}
+
 std::string partNames() {
     std::string names;
-    for (const chip::Chip* c : chip::offered())
-        names += (names.empty() ? "" : ", ") + std::string(c->name);
+    for (const chip::Chip& c : chip::kChips)
+        names += (names.empty() ? "" : ", ") + std::string(c.name);
     return names;
 }
 
@@ -50,7 +62,7 @@ Parsed parseOptions(int argc, char** argv, HostOptions& o, const OwnOptions& own
         } else if (takeValue(argc, argv, i, "--chip", value)) {
             o.chip = value;
         } else if (takeValue(argc, argv, i, "--part", value)) {
-            o.part = chip::find(value);
+            o.part = findPart(value);
             if (!o.part) {
                 error = "unknown part '" + value + "'; known: " + partNames();
                 return Parsed::Bad;

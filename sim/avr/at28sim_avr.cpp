@@ -41,8 +41,10 @@ const char kUsage[] =
     "\n"
     "  --link PATH     make PATH a symbolic link to the board's serial device\n"
     "  --part NAME     the chip in the socket: AT28C16, AT28C64, AT28C64B (the\n"
-    "                  default) or AT28C256, in any case; the firmware writes\n"
-    "                  the AT28C64B until the host names another\n"
+    "                  default), AT28C256, or the flash chips SST39SF010A,\n"
+    "                  SST39SF020A and SST39SF040 (their 32-pin socket), in\n"
+    "                  any case; the firmware writes the AT28C64B until the\n"
+    "                  host names another\n"
     "  --chip FILE     keep the chip's bytes (as many as it holds) in FILE: read\n"
     "                  at start (a missing or empty file is an erased chip),\n"
     "                  written before each reply that follows a write cycle\n"
@@ -245,6 +247,12 @@ void report(const AvrBoard& board, ChipModel& chip, const Pacing& pacing) {
     std::printf("page_crossings: %ld\n", v.pageCrossing);
     std::printf("bus_contention: %ld\n", v.busContention);
     std::printf("power_on_writes: %ld\n", v.powerOnWrite);
+    std::printf("zero_to_one_programs: %ld\n", v.zeroToOne);
+    std::printf("broken_sequences: %ld\n", v.brokenSequence);
+    std::printf("reads_without_data: %ld\n", v.readWithoutData);
+    std::printf("id_mode: %s\n", chip.idMode() ? "on" : "off");
+    std::printf("sector_erases: %ld\n", chip.sectorErases());
+    std::printf("chip_erases: %ld\n", chip.chipErases());
     for (const std::string& line : chip.violationLog())
         std::printf("violation: %s\n", line.c_str());
     std::fflush(stdout);

@@ -22,10 +22,14 @@ constexpr std::uint32_t kFlashEnd = 0x8000;  // 32 KB; hex chunks above are EEPR
 constexpr std::uint8_t kWe = 1 << 0;
 constexpr std::uint8_t kOe = 1 << 1;
 constexpr std::uint8_t kCe = 1 << 2;
-// Port D: the shift registers, and I/O6..I/O7; port C: I/O0..I/O5.
-constexpr std::uint8_t kSer = 1 << 2;
-constexpr std::uint8_t kSrclk = 1 << 3;
+// The shift registers take their bits from the SPI (MOSI PB3, SCK PB5) and
+// latch on RCLK, PD4. Port D also has I/O6..I/O7; port C I/O0..I/O5.
 constexpr std::uint8_t kRclk = 1 << 4;
+// A16, A17 and A18 on PD2, PD3 and PD5: the flash chips' socket alone, where
+// a pull-down holds each low while the firmware leaves it an input.
+constexpr std::uint8_t kA16 = 1 << 2;
+constexpr std::uint8_t kA17 = 1 << 3;
+constexpr std::uint8_t kA18 = 1 << 5;
 // A port pin reaches PINx through a synchroniser: a read sees the pin as it
 // was up to 1.5 clock cycles earlier.
 constexpr Nanos kSynchroniser = 94;
@@ -42,6 +46,10 @@ constexpr std::uint16_t kDdrB = 0x24, kPortB = 0x25;
 constexpr std::uint16_t kDdrC = 0x27, kPortC = 0x28;
 constexpr std::uint16_t kDdrD = 0x2A, kPortD = 0x2B;
 constexpr std::uint16_t kEicra = 0x69;
+// The SPI: control, status (SPIF, SPI2X), data.
+constexpr std::uint16_t kSpcr = 0x4C, kSpsr = 0x4D, kSpdr = 0x4E;
+constexpr std::uint8_t kSpe = 1 << 6, kMstr = 1 << 4;
+constexpr std::uint8_t kSpif = 1 << 7, kSpi2x = 1 << 0;
 // USART0's rate: UBRR0 = UBRR0H:UBRR0L, U2X0 (bit 1 of UCSR0A) halves the divider.
 constexpr std::uint16_t kUcsr0a = 0xC0, kUbrr0l = 0xC4, kUbrr0h = 0xC5;
 constexpr std::uint8_t kU2x0 = 1 << 1;
@@ -81,13 +89,12 @@ AvrBoard::AvrBoard(const chip::Chip& part, ChipTiming timing) : m_chip(part, tim
     avr_init(m_avr);
     m_avr->frequency = kClockHz;
     m_avr->sleep = dontSleep;
-    // SER and SRCLK sit on INT0 and INT1, idle low. In level mode (the reset
+    // A16 and A17 sit on INT0 and INT1, idle low. In level mode (the reset
     // value of EICRA) simavr looks at a low INT pin on every cycle, even with
     // the interrupt masked, and the sleeping firmware then costs as much as a
     // busy one. The firmware uses neither interrupt, so edge mode changes
     // nothing but the speed of the simulation.
     m_avr->data[kEicra] = kIntOnAnyChange;
-    m_address.onLatch = [this](std::uint16_t outputs) { m_chip.setAddress(outputs, now()); };
     hookPins();
     hookUart();
     // Beside simavr's own handlers (simavr chains several on one register).
@@ -145,6 +152,8 @@ bool AvrBoard::runUntil(Nanos t) {
 
 // --- the pins ---------------------------------------------------------------
 
+bool AvrBoard::drivesHighLines() const { return (m_avr->data[kDdrD] & (kA16 | kA17 | kA18)) != 0; }
+
 void AvrBoard::hookPins() {
     const auto hook = [this](char port, int irq) {
         avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(port), irq), pinsChanged,
@@ -152,13 +161,52 @@ void AvrBoard::hookPins() {
     };
     for (int pin : {0, 1, 2})
         hook('B', pin);
-    for (int pin : {2, 3, 4})
+    for (int pin : {2, 3, 4, 5})
         hook('D', pin);
+    hookSpi();
     for (char port : {'B', 'C', 'D'})
         hook(port, IOPORT_IRQ_DIRECTION_ALL);
     // I/O0..I/O5 on PC0..PC5, I/O6..I/O7 on PD6..PD7.
     for (int bit = 0; bit < 8; ++bit)
         m_busPins[bit] = avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(bit < 6 ? 'C' : 'D'), bit);
+}
+
+// simavr's SPI takes a fixed 100 us for every byte, whatever its clock: a
+// real one at fosc/2 takes 16 cycles. The SPI is timed here instead, from
+// SPCR and SPSR as the firmware set them; simavr's own sees SPE clear and
+// stays idle.
+void AvrBoard::hookSpi() {
+    avr_register_io_write(m_avr, kSpcr, spiControlWritten, this);
+    avr_register_io_write(m_avr, kSpdr, spiDataWritten, this);
+}
+
+void AvrBoard::spiControlWritten(avr_t* avr, std::uint16_t addr, std::uint8_t v, void* self) {
+    static_cast<AvrBoard*>(self)->m_spiMaster = (v & (kSpe | kMstr)) == (kSpe | kMstr);
+    avr->data[addr] = static_cast<std::uint8_t>(v & ~kSpe);
+}
+
+void AvrBoard::spiDataWritten(avr_t* avr, std::uint16_t addr, std::uint8_t v, void* self) {
+    auto* board = static_cast<AvrBoard*>(self);
+    avr->data[addr] = v;
+    avr->data[kSpsr] = static_cast<std::uint8_t>(avr->data[kSpsr] & ~kSpif);
+    if (!board->m_spiMaster)
+        return;
+    board->m_spiByte = v;
+    avr_cycle_timer_register(avr, board->spiCycles(), spiDone, board);
+}
+
+// SPR1..0 pick fosc/4, /16, /64 or /128; SPI2X doubles the rate.
+avr_cycle_count_t AvrBoard::spiCycles() const {
+    constexpr avr_cycle_count_t kDivider[] = {4, 16, 64, 128};
+    const avr_cycle_count_t perBit = kDivider[m_avr->data[kSpcr] & 0x03] / ((m_avr->data[kSpsr] & kSpi2x) ? 2 : 1);
+    return 8 * perBit;
+}
+
+std::uint64_t AvrBoard::spiDone(avr_t* avr, std::uint64_t, void* self) {
+    auto* board = static_cast<AvrBoard*>(self);
+    board->m_address.shiftByte(board->m_spiByte);
+    avr->data[kSpsr] = static_cast<std::uint8_t>(avr->data[kSpsr] | kSpif);
+    return 0;
 }
 
 void AvrBoard::pinsChanged(avr_irq_t*, std::uint32_t, void* self) {
@@ -176,7 +224,10 @@ void AvrBoard::refreshPins() {
     const Port b = portAt(m_avr, kDdrB, kPortB);
     const Port c = portAt(m_avr, kDdrC, kPortC);
     const Port d = portAt(m_avr, kDdrD, kPortD);
-    m_address.setPins(drivenHigh(d, kSer), drivenHigh(d, kSrclk), drivenHigh(d, kRclk));
+    m_address.setLatchClock(drivenHigh(d, kRclk));
+    const std::uint32_t high = (drivenHigh(d, kA16) ? 1u : 0u) | (drivenHigh(d, kA17) ? 2u : 0u) |
+                               (drivenHigh(d, kA18) ? 4u : 0u);
+    m_chip.setAddress(m_address.outputs() | high << 16, t);
     const std::uint8_t value = static_cast<std::uint8_t>((c.port & kBusOnC) | (d.port & kBusOnD));
     const std::uint8_t drive = static_cast<std::uint8_t>((c.ddr & kBusOnC) | (d.ddr & kBusOnD));
     m_chip.setControllerBus(value, drive, t);

@@ -1,7 +1,8 @@
 #pragma once
 // The programmer board in simavr: an ATmega328P at 16 MHz running the board's
-// firmware from its Intel HEX file, the two 74HC595 and the chip on its
-// pins as the circuit wires them, and its UART as a byte line at the rate the
+// firmware from its Intel HEX file, the two 74HC595 (A0..A15) on its SPI,
+// A16..A18 on its own pins and the chip on its pins as the circuit wires
+// them, and its UART as a byte line at the rate the
 // firmware sets (UBRR0, U2X0), 8N1. The host's end of the line has its own
 // rate: a byte sent at one rate and received at another arrives garbled, so
 // a side that changes its rate too early or too late is caught. Time is the
@@ -74,6 +75,10 @@ public:
     // nothing on the line either way, the chip not writing.
     bool waitingForHost() const;
 
+    // Whether the firmware drives A16..A18 (the flash socket's lines) now;
+    // as inputs they meet nothing but their pull-downs.
+    bool drivesHighLines() const;
+
     ChipModel& chip() { return m_chip; }
     const LinkStats& stats() const { return m_stats; }
 
@@ -95,6 +100,11 @@ private:
     void rateWritten();
 
     static void pinsChanged(avr_irq_t* irq, std::uint32_t value, void* self);
+    void hookSpi();
+    std::uint64_t spiCycles() const;
+    static void spiControlWritten(avr_t* avr, std::uint16_t addr, std::uint8_t v, void* self);
+    static void spiDataWritten(avr_t* avr, std::uint16_t addr, std::uint8_t v, void* self);
+    static std::uint64_t spiDone(avr_t* avr, std::uint64_t when, void* self);
     static void uartOutput(avr_irq_t* irq, std::uint32_t value, void* self);
     static void uartXon(avr_irq_t* irq, std::uint32_t value, void* self);
     static void uartXoff(avr_irq_t* irq, std::uint32_t value, void* self);
@@ -106,6 +116,8 @@ private:
     ::avr_t* m_avr = nullptr;
     ChipModel m_chip;
     ShiftRegisterPair m_address;
+    bool m_spiMaster = false;
+    std::uint8_t m_spiByte = 0;  // on its way into the shift registers
     bool m_refreshing = false;
     avr_irq_t* m_busPins[8] = {};
     Nanos m_scheduled = 0;

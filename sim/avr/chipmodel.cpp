@@ -35,8 +35,8 @@ bool startsWith(const Loads& loads, const chip::Protection& at, const Step (&ste
 
 ChipModel::ChipModel(const chip::Chip& part, ChipTiming timing)
     : m_part(part),
-      m_addressMask(static_cast<std::uint16_t>(part.addressMask())),
-      m_pageMask(static_cast<std::uint16_t>(~(part.pageBytes - 1) & part.addressMask())),
+      m_addressMask(part.addressMask()),
+      m_pageMask(~std::uint32_t(part.pageBytes - 1) & part.addressMask()),
       m_byteLoadWindow(part.loadWindowUs * kNanosPerUs),
       m_writeCycle(part.writeUs * kNanosPerUs),
       m_timing(timing),
@@ -57,12 +57,14 @@ void ChipModel::setControl(ControlPins pins, Nanos t) {
         finishLoad(t);
     // The toggle bit moves with every read the controller starts, on the
     // chips that have it.
-    if (!wasReading && reading() && writing() && m_part.polling == chip::Polling::Toggle)
+    if (!wasReading && reading() && writing() && (m_part.polling == chip::Polling::Toggle || isFlash()))
         m_toggle = !m_toggle;
+    if (!wasReading && reading() && isFlash())
+        flashReadStarts(t);
     checkContention(t);
 }
 
-void ChipModel::setAddress(std::uint16_t address, Nanos t) {
+void ChipModel::setAddress(std::uint32_t address, Nanos t) {
     advance(t);
     if ((address & m_addressMask) != m_address)
         m_addressSince = t;
@@ -88,6 +90,8 @@ bool ChipModel::drivesBus() const { return reading(); }
 bool ChipModel::writing() const { return !m_loads.empty() || m_writeEnd != 0; }
 
 std::uint8_t ChipModel::output() const {
+    if (isFlash())
+        return flashOutput();
     const std::uint8_t stored = m_memory[m_address];
     if (!writing())
         return stored;
@@ -137,6 +141,10 @@ void ChipModel::finishLoad(Nanos t) {
     // Pins nobody drives read high.
     const std::uint8_t value =
         static_cast<std::uint8_t>((m_controllerValue & m_controllerDrive) | ~m_controllerDrive);
+    if (isFlash()) {
+        flashCycle(m_latchedAddress, value, t);
+        return;
+    }
     m_lastLoaded = value;
     if (!m_part.writesPages()) {
         writeByte(t);
@@ -187,7 +195,7 @@ std::size_t ChipModel::takeCommand() {
 void ChipModel::writeData(std::size_t first, Nanos t) {
     if (first >= m_loads.size())
         return;
-    const std::uint16_t page = m_loads[first].address & m_pageMask;
+    const std::uint32_t page = m_loads[first].address & m_pageMask;
     for (std::size_t i = first; i < m_loads.size(); ++i) {
         const Load& load = m_loads[i];
         if ((load.address & m_pageMask) != page)
@@ -205,7 +213,7 @@ void ChipModel::checkContention(Nanos t) {
     m_contending = contending;
 }
 
-void ChipModel::note(long& counter, const std::string& what, std::uint16_t address, Nanos t) {
+void ChipModel::note(long& counter, const std::string& what, std::uint32_t address, Nanos t) {
     ++counter;
     if (m_log.size() >= kLogLimit)
         return;

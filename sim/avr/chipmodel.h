@@ -5,7 +5,11 @@
 // byte-load window tBLC, one page per write cycle and the toggle bit (I/O6);
 // for the others one byte per write cycle, starting as /WE rises; DATA
 // polling (I/O7 complemented) on both; software data protection at the
-// chip's own addresses where it has it; the power-on write inhibit. It also
+// chip's own addresses where it has it; the power-on write inhibit. A flash
+// chip (SST39SF) takes each bus write as a cycle of its command sequences:
+// byte program (which only clears bits), sector and chip erase, software ID
+// entry and exit, each busy for its datasheet time with Data# polling and
+// the toggle bit meanwhile (flashcommands.cpp). It also
 // keeps a tally of what the datasheet forbids, so a firmware that breaks
 // the rules is caught even where a real chip would forgive it now and then.
 //
@@ -30,6 +34,12 @@ struct ChipTiming {
     Nanos addressAccess = 150;       // tACC
     Nanos chipEnableAccess = 150;    // tCE
     Nanos outputEnableAccess = 70;   // tOE
+    // SST39SF010A/020A/040 datasheet, Table "Program/Erase Timing
+    // Parameters": the typical figures (the longest are 20 us, 25 ms and
+    // 100 ms, in the chip's row); a firmware that polls meets either.
+    Nanos flashByteProgram = 14'000;        // TBP
+    Nanos flashSectorErase = 18'000'000;    // TSE
+    Nanos flashChipErase = 70'000'000;      // TSCE
 };
 
 struct Violations {
@@ -38,7 +48,15 @@ struct Violations {
     long pageCrossing = 0;    // a byte of a page load outside the page of the first byte
     long busContention = 0;   // the chip and the controller drove the data bus at once
     long powerOnWrite = 0;    // a byte load inside the power-on delay (dropped)
-    long total() const { return latePageByte + pageCrossing + busContention + powerOnWrite; }
+    // Flash chips:
+    long zeroToOne = 0;       // a byte program asking a 0 bit to be 1 (the bit stays 0)
+    long brokenSequence = 0;  // a write that fits no command sequence where it came
+    long readWithoutData = 0; // a read that cannot give data: during a program or erase
+                              // away from what it works on, or in ID mode past 0000/0001
+    long total() const {
+        return latePageByte + pageCrossing + busContention + powerOnWrite + zeroToOne + brokenSequence +
+               readWithoutData;
+    }
 };
 
 // Levels at the chip's control pins: true is high (inactive).
@@ -56,7 +74,7 @@ public:
 
     const chip::Chip& part() const { return m_part; }
     void setControl(ControlPins pins, Nanos t);
-    void setAddress(std::uint16_t address, Nanos t);  // the lines past the chip's are not there
+    void setAddress(std::uint32_t address, Nanos t);  // the lines past the chip's are not there
     // What the controller puts on I/O0..I/O7: the levels of the pins it drives
     // (drive has a bit set for each of them).
     void setControllerBus(std::uint8_t value, std::uint8_t drive, Nanos t);
@@ -87,6 +105,10 @@ public:
     // The first violations, described for a person ("late page byte at ...").
     const std::vector<std::string>& violationLog() const { return m_log; }
     long writeCycles() const { return m_writeCycles; }
+    // Flash chips: in software ID mode (reads give the ID), and the erases run.
+    bool idMode() const { return m_idMode; }
+    long sectorErases() const { return m_sectorErases; }
+    long chipErases() const { return m_chipErases; }
     // The longest time from one byte load of a page load to the next: how
     // close the controller came to tBLC.
     Nanos longestLoadGap() const { return m_longestLoadGap; }
@@ -96,7 +118,7 @@ public:
 
 private:
     struct Load {
-        std::uint16_t address;
+        std::uint32_t address;
         std::uint8_t value;
     };
 
@@ -110,17 +132,29 @@ private:
     std::size_t takeCommand();
     void writeData(std::size_t first, Nanos t);
     void checkContention(Nanos t);
-    void note(long& counter, const std::string& what, std::uint16_t address, Nanos t);
+    void note(long& counter, const std::string& what, std::uint32_t address, Nanos t);
+
+    // flashcommands.cpp
+    enum class FlashStep { Read, Unlocked, Command, Program, Erase, EraseUnlocking, EraseUnlocked };
+    bool isFlash() const { return m_part.kind == chip::Kind::Flash; }
+    void flashCycle(std::uint32_t address, std::uint8_t value, Nanos t);
+    void flashCommand(std::uint8_t value, Nanos t);
+    void flashProgram(std::uint32_t address, std::uint8_t value, Nanos t);
+    void flashErase(std::uint32_t address, std::uint8_t value, Nanos t);
+    void flashBusy(std::uint32_t from, std::uint32_t to, std::uint8_t polled, Nanos until);
+    void flashBroken(std::uint32_t address, Nanos t);
+    void flashReadStarts(Nanos t);
+    std::uint8_t flashOutput() const;
 
     const chip::Chip& m_part;
-    std::uint16_t m_addressMask;
-    std::uint16_t m_pageMask;
+    std::uint32_t m_addressMask;
+    std::uint32_t m_pageMask;
     Nanos m_byteLoadWindow;  // tBLC
     Nanos m_writeCycle;      // tWC, the datasheet's longest
     ChipTiming m_timing;
     Memory m_memory;
     ControlPins m_pins;
-    std::uint16_t m_address = 0;
+    std::uint32_t m_address = 0;
     Nanos m_addressSince = 0;
     Nanos m_ceLowSince = 0;
     Nanos m_oeLowSince = 0;
@@ -128,7 +162,7 @@ private:
     std::uint8_t m_controllerDrive = 0;
 
     bool m_protected = false;
-    std::uint16_t m_latchedAddress = 0;
+    std::uint32_t m_latchedAddress = 0;
     bool m_loadDropped = false;      // the byte load under way will not count
     std::vector<Load> m_loads;       // the page load under way
     Nanos m_lastLoadStart = 0;
@@ -136,6 +170,13 @@ private:
     std::uint8_t m_lastLoaded = 0;   // what DATA polling complements
     bool m_toggle = false;
     bool m_contending = false;
+
+    FlashStep m_flashStep = FlashStep::Read;
+    bool m_idMode = false;
+    std::uint32_t m_busyFrom = 0;  // the addresses whose reads poll the flash's work
+    std::uint32_t m_busyTo = 0;
+    long m_sectorErases = 0;
+    long m_chipErases = 0;
 
     Violations m_violations;
     std::vector<std::string> m_log;

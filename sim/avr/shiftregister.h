@@ -12,6 +12,10 @@ class ShiftRegisterPair {
 public:
     // Levels of SER, SRCLK and RCLK; edges act on the change.
     void setPins(bool ser, bool srclk, bool rclk);
+    // Eight rising edges of SRCLK, the most significant bit first, as a
+    // controller's SPI clocks them in; then RCLK alone.
+    void shiftByte(std::uint8_t value) { m_shift = static_cast<std::uint16_t>(m_shift << 8 | value); }
+    void setLatchClock(bool rclk) { setPins(false, m_srclk, rclk); }
 
     // QA..QH of the first register are bits 0..7, of the second bits 8..15.
     std::uint16_t outputs() const { return m_outputs; }

@@ -75,6 +75,14 @@ QByteArray withCrc(const QByteArray& bytes) {
     return bytes + char(crc >> 8) + char(crc & 0xFF);
 }
 
+// Offered or not: the flash rows are in the table before the program serves them.
+const at28::chip::Chip& inTable(const QString& name) {
+    for (const at28::chip::Chip& part : at28::chip::kChips)
+        if (QLatin1String(part.name.data(), qsizetype(part.name.size())) == name)
+            return part;
+    qFatal("no chip %s", qPrintable(name));
+}
+
 QByteArray status(char letter, int argument) { return QByteArray(1, letter) + char(argument); }
 
 QByteArray pattern(int n) {
@@ -100,20 +108,27 @@ void TestAvrSimParts::eachPart_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("cyclesPerPage");
+    QTest::addColumn<int>("top");  // the last byte a classic block reaches
 
-    QTest::newRow("AT28C16") << "at28c16" << "AT28C16" << 2048 << int(AT28_PAGE_SIZE);
-    QTest::newRow("AT28C64") << "AT28C64" << "AT28C64" << 8192 << int(AT28_PAGE_SIZE);
-    QTest::newRow("AT28C64B") << "AT28C64B" << "AT28C64B" << 8192 << 1;
-    QTest::newRow("AT28C256") << "AT28C256" << "AT28C256" << 32768 << 1;
+    QTest::newRow("AT28C16") << "at28c16" << "AT28C16" << 2048 << int(AT28_PAGE_SIZE) << 2047;
+    QTest::newRow("AT28C64") << "AT28C64" << "AT28C64" << 8192 << int(AT28_PAGE_SIZE) << 8191;
+    QTest::newRow("AT28C64B") << "AT28C64B" << "AT28C64B" << 8192 << 1 << 8191;
+    QTest::newRow("AT28C256") << "AT28C256" << "AT28C256" << 32768 << 1 << 32767;
+    // A classic address has 16 bits.
+    QTest::newRow("SST39SF010A") << "sst39sf010a" << "SST39SF010A" << 131072 << int(AT28_PAGE_SIZE) << 0xFFFF;
+    QTest::newRow("SST39SF020A") << "SST39SF020A" << "SST39SF020A" << 262144 << int(AT28_PAGE_SIZE) << 0xFFFF;
+    QTest::newRow("SST39SF040") << "SST39SF040" << "SST39SF040" << 524288 << int(AT28_PAGE_SIZE) << 0xFFFF;
 }
 
 // A page at 0 through the fast frames, then a classic block at the chip's
-// top: both in the chip file, byte for byte, nothing else written.
+// top (a flash chip's: where 16 bits reach): both in the chip file, byte for
+// byte, nothing else written.
 void TestAvrSimParts::eachPart() {
     QFETCH(QString, part);
     QFETCH(QString, name);
     QFETCH(int, size);
     QFETCH(int, cyclesPerPage);
+    QFETCH(int, top);
     QTemporaryDir dir;
     AvrSim sim(dir.path());
     QVERIFY2(sim.start({"--part", part, "--fast"}), qPrintable(sim.errorString()));
@@ -125,23 +140,24 @@ void TestAvrSimParts::eachPart() {
         Host host(sim.linkPath());
         QVERIFY(host.open());
         QVERIFY(host.enterFast());
-        const int code = at28::chip::find(name.toStdString())->code;
+        const int code = inTable(name).code;
         QCOMPARE(host.exchange(withCrc(QByteArray(1, AT28_CHOOSE) + char(code)), 2), status('K', code));
         QCOMPARE(host.exchange(withCrc(QByteArray("P") + char(0) + char(0) + pattern(AT28_PAGE_SIZE)), 3),
                  status('K', 0) + char(0));
         QCOMPARE(host.exchange(withCrc("Q"), 2), status('K', 0));
         host.backToClassic();
-        const int top = size - 1;
         const QByteArray block = QByteArray("w\x01", 2) + char(top >> 8) + char(top & 0xFF) + char(0) + char(0x42);
         QCOMPARE(host.classic(block), block);
     }
     const AvrSim::Report report = sim.stop();
     QCOMPARE(report.value("part"), name);
     QCOMPARE(report.value("violations"), QString("0"));
+    QCOMPARE(report.value("zero_to_one_programs"), QString("0"));
+    QCOMPARE(report.value("id_mode"), QString("off"));
     QCOMPARE(report.value("write_cycles").toInt(), cyclesPerPage + 1);
     QByteArray expected(size, char(0xFF));
     expected.replace(0, AT28_PAGE_SIZE, pattern(AT28_PAGE_SIZE));
-    expected[size - 1] = char(0x42);
+    expected[top] = char(0x42);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), expected);
 }

@@ -307,9 +307,8 @@ void TestAt28Sim::options_data() {
     QTest::newRow("no such folder") << QStringList{"--link", "/nonexistent-dir/tty"} << 1
                                     << QByteArray("cannot link /nonexistent-dir/tty");
     QTest::newRow("unknown part") << QStringList{"--link", "x", "--part", "AT28C512"} << 2
-                                  << QByteArray("unknown part 'AT28C512'; known: AT28C16, AT28C64, AT28C64B, AT28C256");
-    QTest::newRow("a flash part, not served yet") << QStringList{"--link", "x", "--part", "sst39sf040"} << 2
-                                                  << QByteArray("unknown part 'sst39sf040'");
+                                  << QByteArray("unknown part 'AT28C512'; known: AT28C16, AT28C64, AT28C64B, AT28C256, "
+                                                "SST39SF010A, SST39SF020A, SST39SF040");
 }
 
 void TestAt28Sim::options() {
@@ -534,6 +533,8 @@ void TestAt28Sim::partSizesTheChipFile_data() {
     QTest::newRow("AT28C256, no file") << "AT28C256" << 32768 << -1;
     QTest::newRow("AT28C256, an 8 KB file") << "AT28C256" << 32768 << 8192;
     QTest::newRow("AT28C16, an 8 KB file") << "AT28C16" << 2048 << 8192;
+    QTest::newRow("SST39SF040, lower case, no file") << "sst39sf040" << 524288 << -1;
+    QTest::newRow("SST39SF010A, a 256 KB file") << "SST39SF010A" << 131072 << 262144;
 }
 
 // A missing file is the part erased; a file of another chip's size is

@@ -1,4 +1,5 @@
-// The board model in-process: the command set, the chip and the fault modes.
+// The board model in-process: the command set, the chip and the fault modes;
+// with a flash chip in the socket, the chip operations the protocol gets.
 
 #include "sim/boardmodel.h"
 #include "exchangecases.h"
@@ -35,6 +36,14 @@ QByteArray withCrc(const QByteArray& bytes) {
 
 const at28::chip::Chip& named(const char* name) { return *at28::chip::find(name); }
 
+// The flash rows are in the table, not yet offered to the user.
+const at28::chip::Chip& flashChip(const char* name) {
+    for (const at28::chip::Chip& part : at28::chip::kChips)
+        if (part.name == name)
+            return part;
+    qFatal("no chip %s", name);
+}
+
 QByteArray chipAt(const BoardModel& model, int address, int count) {
     return QByteArray(reinterpret_cast<const char*>(model.chip().data()) + address, count);
 }
@@ -56,6 +65,9 @@ private slots:
     void parseFault();
     void firmwareChipAgainstTheSocketsChip_data();
     void firmwareChipAgainstTheSocketsChip();
+    void flashChipOperations_data();
+    void flashChipOperations();
+    void flashPagesThroughTheFrames();
 };
 
 void TestBoardModel::exchanges_data() {
@@ -264,6 +276,85 @@ void TestBoardModel::firmwareChipAgainstTheSocketsChip() {
     }
     const QByteArray header = QByteArray("r\x04", 2) + char(address >> 8) + char(address & 0xFF) + char(0);
     QCOMPARE(send(model, header + QByteArray(4, '\0')).mid(5), chipAt(model, reaches, 4));
+}
+
+void TestBoardModel::flashChipOperations_data() {
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QByteArray>("data");    // for a program
+    QTest::addColumn<int>("returns");
+    QTest::addColumn<int>("firstChanged");   // the bytes now FF or programmed, -1: none
+    QTest::addColumn<int>("changed");
+
+    QTest::newRow("ID of the 010A") << "SST39SF010A" << "id" << 0 << QByteArray() << 0xBFB5 << -1 << 0;
+    QTest::newRow("ID of the 040") << "SST39SF040" << "id" << 0 << QByteArray() << 0xBFB7 << -1 << 0;
+    QTest::newRow("sector erase, inside the top sector")
+        << "SST39SF040" << "sector" << 0x7FFFE << QByteArray() << 1 << 0x7F000 << 4096;
+    QTest::newRow("sector erase, its first byte")
+        << "SST39SF020A" << "sector" << 0x21000 << QByteArray() << 1 << 0x21000 << 4096;
+    QTest::newRow("chip erase") << "SST39SF010A" << "chip" << 0 << QByteArray() << 1 << 0 << 131072;
+    QTest::newRow("program clears bits past 64 KB")
+        << "SST39SF040" << "program" << 0x6543F << QByteArray("\x40\x01", 2) << 1 << 0x6543F << 2;
+    // The chip holds 55 there: 0x0F would need bits made 1 again.
+    QTest::newRow("program needing an erase")
+        << "SST39SF010A" << "program" << 0x100 << QByteArray("\x0F", 1) << 0 << -1 << 0;
+}
+
+// Each operation against a chip holding 55 everywhere: what it returns and
+// which bytes it changed; a program never asks a 0 bit to become 1.
+void TestBoardModel::flashChipOperations() {
+    QFETCH(QString, part);
+    QFETCH(QString, operation);
+    QFETCH(int, address);
+    QFETCH(QByteArray, data);
+    QFETCH(int, returns);
+    QFETCH(int, firstChanged);
+    QFETCH(int, changed);
+    BoardModel model({}, flashChip(part.toLatin1().constData()));
+    std::fill(model.chip().begin(), model.chip().end(), std::uint8_t(0x55));
+    const at28_chip_ops ops = at28::sim::flashChipOps(model);
+    int result = 0;
+    if (operation == "id")
+        result = ops.read_id(ops.context);
+    else if (operation == "sector")
+        result = ops.erase_sector(ops.context, std::uint32_t(address));
+    else if (operation == "chip")
+        result = ops.erase_chip(ops.context);
+    else
+        result = ops.write_page(ops.context, std::uint32_t(address),
+                                reinterpret_cast<const std::uint8_t*>(data.constData()), std::uint8_t(data.size()));
+    QCOMPARE(result, returns);
+    const std::uint8_t now = operation == "program" ? 0 : 0xFF;
+    for (std::size_t a = 0; a < model.chip().size(); ++a) {
+        const bool inside = firstChanged >= 0 && a >= std::size_t(firstChanged) &&
+                            a < std::size_t(firstChanged + changed);
+        const std::uint8_t expected = inside ? (operation == "program" ? std::uint8_t(data[int(a) - firstChanged]) : now)
+                                             : std::uint8_t(0x55);
+        if (model.chip()[a] != expected)
+            QFAIL(qPrintable(QString("byte %1 is %2").arg(a, 5, 16).arg(model.chip()[a], 2, 16)));
+    }
+    QCOMPARE(model.flash().zeroToOnePrograms(), 0L);
+}
+
+// The protocol over a flash chip: a page of byte programs goes in, and the
+// same page again with bits to be made 1 is refused without a program.
+void TestBoardModel::flashPagesThroughTheFrames() {
+    BoardModel model({}, flashChip("SST39SF020A"));
+    const int code = model.part().code;
+    QCOMPARE(send(model, QByteArray("F\x03\xFC\x55\x5A", 5)), QByteArray("F\x03K\xA5\x03", 5));
+    QCOMPARE(send(model, withCrc(QByteArray(1, AT28_CHOOSE) + char(code))), QByteArray(1, 'K') + char(code));
+    QByteArray page(AT28_PAGE_SIZE, '\0');
+    for (int i = 0; i < page.size(); ++i)
+        page[i] = char(0x80 >> (i % 8));
+    QCOMPARE(send(model, withCrc(QByteArray(1, AT28_PROGRAM) + char(9) + page)), QByteArray("K\x09", 2));
+    QCOMPARE(chipAt(model, 9 * AT28_PAGE_SIZE, AT28_PAGE_SIZE), page);
+    const long programs = model.flash().programs();
+    QCOMPARE(programs, long(AT28_PAGE_SIZE));
+    const QByteArray other(AT28_PAGE_SIZE, char(0x01));
+    QCOMPARE(send(model, withCrc(QByteArray(1, AT28_PROGRAM) + char(9) + other)), QByteArray("F\x09", 2));
+    QCOMPARE(chipAt(model, 9 * AT28_PAGE_SIZE, AT28_PAGE_SIZE).left(7), page.left(7));
+    QCOMPARE(model.flash().zeroToOnePrograms(), 0L);
 }
 
 QTEST_APPLESS_MAIN(TestBoardModel)

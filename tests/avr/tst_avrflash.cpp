@@ -1,0 +1,241 @@
+// The board with a flash chip in its 32-pin socket, in simulated time: the
+// bus's flash operations (software ID, byte program, sector and chip erase,
+// the high lines A16..A18) through a test firmware that offers each of them
+// alone, and the board's own firmware programming and reading pages of a
+// flash chip through its fast frames. The chip model counts every breach of
+// the datasheet: none may happen.
+
+#include "firmware/protocol.h"
+#include "sim/avr/avrboard.h"
+#include "src/chip/chips.h"
+
+#include <QTest>
+
+using at28::avr::AvrBoard;
+using at28::avr::ChipTiming;
+using at28::avr::Nanos;
+using at28::chip::Chip;
+
+Q_DECLARE_METATYPE(const at28::chip::Chip*)
+
+namespace {
+
+constexpr Nanos kMs = 1'000'000;
+constexpr Nanos kStep = 100'000;
+constexpr long kFastBaud = 1'000'000;
+// Past the firmware's power-on wait, which the test firmware's polled UART
+// does not buffer through.
+constexpr Nanos kPowerUp = 20 * kMs;
+// Far longer than a chip erase and its polling: a reply this late is none.
+constexpr Nanos kGiveUp = 1'000 * kMs;
+
+const Chip& flash(const char* name) {
+    for (const Chip& part : at28::chip::kChips)
+        if (part.name == name)
+            return part;
+    qFatal("no chip %s", name);
+}
+
+QByteArray withCrc(const QByteArray& bytes) {
+    const std::uint16_t crc =
+        at28_crc16(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint16_t(bytes.size()));
+    return bytes + char(crc >> 8) + char(crc & 0xFF);
+}
+
+QByteArray status(char letter, int argument) { return QByteArray(1, letter) + char(argument); }
+
+QByteArray address(std::uint32_t a) { return QByteArray(1, char(a >> 16)) + char(a >> 8) + char(a); }
+
+// No FF among them, so every byte is programmed.
+QByteArray pattern(int n, int seed) {
+    QByteArray bytes;
+    for (int i = 0; i < n; ++i)
+        bytes.append(char((seed + i * 29) % 255));
+    return bytes;
+}
+
+class Board {
+public:
+    Board(const Chip& part, const char* hex) : board(part) {
+        std::string error;
+        loaded = board.loadFirmware(hex, &error);
+        loadError = QString::fromStdString(error);
+        board.runUntil(kPowerUp);
+    }
+
+    // Sends the bytes and waits until `n` bytes have come back; `took` is
+    // the simulated time that needed.
+    QByteArray send(const QByteArray& bytes, int n, Nanos* took = nullptr) {
+        board.toBoard(bytes.toStdString());
+        QByteArray got;
+        const Nanos start = board.now();
+        while (got.size() < n && board.now() - start < kGiveUp && board.runUntil(board.now() + kStep))
+            got += QByteArray::fromStdString(board.fromBoard());
+        if (took)
+            *took = board.now() - start;
+        return got;
+    }
+
+    bool choose(const Chip& part) { return send(QByteArray(1, 'C') + char(part.code), 1) == "K"; }
+
+    QByteArray memory(std::uint32_t at, int n) {
+        return QByteArray(reinterpret_cast<const char*>(board.chip().memory().data()) + at, n);
+    }
+
+    QString violations() {
+        const auto& log = board.chip().violationLog();
+        return QString("%1 %2").arg(board.chip().violations().total()).arg(log.empty() ? "" : log.front().c_str());
+    }
+
+    AvrBoard board;
+    bool loaded = false;
+    QString loadError;
+};
+
+}  // namespace
+
+class TestAvrFlash : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachFlashChip_data();
+    void softwareId();
+    void softwareId_data() { eachFlashChip_data(); }
+    void programsOverTheHighLines();
+    void programsOverTheHighLines_data() { eachFlashChip_data(); }
+    void programLeavesWhatNeedsAnErase();
+    void erasesWaitForTheChip_data();
+    void erasesWaitForTheChip();
+    void boardsFirmwareWritesPages();
+    void boardsFirmwareWritesPages_data() { eachFlashChip_data(); }
+    void highLinesOnlyForAFlashChip();
+};
+
+void TestAvrFlash::eachFlashChip_data() {
+    QTest::addColumn<const Chip*>("part");
+    for (const char* name : {"SST39SF010A", "SST39SF020A", "SST39SF040"})
+        QTest::addRow("%s", name) << &flash(name);
+}
+
+// Entry, the two bytes, exit: the chip reads its array again afterwards.
+void TestAvrFlash::softwareId() {
+    QFETCH(const Chip*, part);
+    Board b(*part, AT28_FLASHTEST_HEX);
+    QVERIFY2(b.loaded, qPrintable(b.loadError));
+    QVERIFY(b.choose(*part));
+    QCOMPARE(b.send("I", 2), QByteArray(1, char(part->id >> 8)) + char(part->id & 0xFF));
+    QVERIFY(!b.board.chip().idMode());
+    b.board.chip().memory()[0] = 0x42;
+    QCOMPARE(b.send("R" + address(0), 1), QByteArray("\x42"));
+    QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
+}
+
+// A page at the chip's top and one where A16 first rises: each lands at its
+// own address (a missing high line would fold it into the low 64 KB).
+void TestAvrFlash::programsOverTheHighLines() {
+    QFETCH(const Chip*, part);
+    Board b(*part, AT28_FLASHTEST_HEX);
+    QVERIFY(b.choose(*part));
+    const std::uint32_t top = part->bytes - AT28_PAGE_SIZE;
+    const QByteArray high = pattern(AT28_PAGE_SIZE, 5);
+    const QByteArray low = pattern(AT28_PAGE_SIZE, 9);
+    QCOMPARE(b.send("W" + address(top) + char(AT28_PAGE_SIZE) + high, 1), QByteArray("K"));
+    QCOMPARE(b.send("W" + address(0x10000) + char(AT28_PAGE_SIZE) + low, 1), QByteArray("K"));
+    QCOMPARE(b.memory(top, AT28_PAGE_SIZE), high);
+    QCOMPARE(b.memory(0x10000, AT28_PAGE_SIZE), low);
+    QCOMPARE(b.memory(top & 0xFFFF, AT28_PAGE_SIZE), QByteArray(AT28_PAGE_SIZE, char(0xFF)));
+    QCOMPARE(b.memory(0, AT28_PAGE_SIZE), QByteArray(AT28_PAGE_SIZE, char(0xFF)));
+    QCOMPARE(b.send("R" + address(part->bytes - 1), 1), high.right(1));
+    QCOMPARE(b.board.chip().writeCycles(), 2L * AT28_PAGE_SIZE);
+    QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
+}
+
+// A byte that needs a 0 made 1 is not programmed (the page is not held), FF
+// on an erased byte needs no program, and the rest of the page goes in.
+void TestAvrFlash::programLeavesWhatNeedsAnErase() {
+    const Chip& part = flash("SST39SF010A");
+    Board b(part, AT28_FLASHTEST_HEX);
+    QVERIFY(b.choose(part));
+    b.board.chip().memory()[0x1234] = 0x0F;
+    QCOMPARE(b.send("W" + address(0x1233) + char(3) + QByteArray("\x11\xF0\xFF", 3), 1), QByteArray("F"));
+    QCOMPARE(b.memory(0x1233, 3), QByteArray("\x11\x0F\xFF", 3));
+    QCOMPARE(b.board.chip().writeCycles(), 1L);
+    QCOMPARE(b.send("W" + address(0x1234) + char(1) + QByteArray("\x0A", 1), 1), QByteArray("K"));
+    QCOMPARE(b.memory(0x1234, 1), QByteArray("\x0A", 1));
+    QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
+}
+
+void TestAvrFlash::erasesWaitForTheChip_data() {
+    QTest::addColumn<const Chip*>("part");
+    QTest::addColumn<bool>("wholeChip");
+    for (const char* name : {"SST39SF010A", "SST39SF040"}) {
+        QTest::addRow("%s, its top sector", name) << &flash(name) << false;
+        QTest::addRow("%s, the chip", name) << &flash(name) << true;
+    }
+}
+
+// The reply comes once Data# polling saw the erase end: no sooner than the
+// chip's time, and the bytes outside a sector keep their values.
+void TestAvrFlash::erasesWaitForTheChip() {
+    QFETCH(const Chip*, part);
+    QFETCH(bool, wholeChip);
+    Board b(*part, AT28_FLASHTEST_HEX);
+    QVERIFY(b.choose(*part));
+    auto& memory = b.board.chip().memory();
+    std::fill(memory.begin(), memory.end(), std::uint8_t(0x00));
+    const std::uint32_t sector = part->bytes - part->sectorBytes;
+    Nanos took = 0;
+    const QByteArray command = wholeChip ? QByteArray("X") : "S" + address(part->bytes - 3);
+    QCOMPARE(b.send(command, 1, &took), QByteArray("K"));
+    const ChipTiming timing;
+    QVERIFY(took >= (wholeChip ? timing.flashChipErase : timing.flashSectorErase));
+    QCOMPARE(b.memory(sector, int(part->sectorBytes)), QByteArray(int(part->sectorBytes), char(0xFF)));
+    QCOMPARE(b.memory(sector - 1, 1), QByteArray(1, wholeChip ? char(0xFF) : '\0'));
+    QCOMPARE(b.memory(0, 1), QByteArray(1, wholeChip ? char(0xFF) : '\0'));
+    QCOMPARE(b.board.chip().chipErases(), wholeChip ? 1L : 0L);
+    QCOMPARE(b.board.chip().sectorErases(), wholeChip ? 0L : 1L);
+    QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
+}
+
+// The board's own firmware told a flash chip by the chip frame: pages go in
+// by byte programs and come back by the fast read.
+void TestAvrFlash::boardsFirmwareWritesPages() {
+    QFETCH(const Chip*, part);
+    Board b(*part, AT28_FIRMWARE_HEX);
+    QVERIFY2(b.loaded, qPrintable(b.loadError));
+    QCOMPARE(b.send("F", 1), QByteArray("F"));
+    QCOMPARE(b.send(QByteArray(1, char(AT28_RATE_1M)), 1), QByteArray(1, char(AT28_RATE_1M)));
+    QCOMPARE(b.send(QByteArray(1, char(~AT28_RATE_1M)), 1), QByteArray("K"));
+    b.board.setHostBaud(kFastBaud);
+    b.board.runUntil(b.board.now() + AT28_SETTLE_MS * kMs);
+    QCOMPARE(b.send("\x55\x5A", 2), QByteArray("\xA5") + char(AT28_RATE_1M));
+    QCOMPARE(b.send(withCrc(QByteArray(1, AT28_CHOOSE) + char(part->code)), 2), status('K', part->code));
+    const QByteArray page = pattern(AT28_PAGE_SIZE, 3);
+    QCOMPARE(b.send(withCrc(QByteArray(1, AT28_PROGRAM) + char(200) + page), 2), status('K', 200));
+    QCOMPARE(b.memory(200 * AT28_PAGE_SIZE, AT28_PAGE_SIZE), page);
+    const QByteArray read = b.send(withCrc(QByteArray(1, AT28_READ) + char(200) + char(1)), 1 + AT28_PAGE_SIZE + 2);
+    QCOMPARE(read.mid(1, AT28_PAGE_SIZE), page);
+    QCOMPARE(b.board.chip().writeCycles(), long(AT28_PAGE_SIZE));
+    QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
+}
+
+// A28-pin chip's Vcc lands on A17's pin if it is put in the 32-pin socket:
+// the high lines stay inputs until a flash chip is chosen, and go back to
+// inputs when an EEPROM is chosen again.
+void TestAvrFlash::highLinesOnlyForAFlashChip() {
+    const Chip& eeprom = *at28::chip::find("AT28C256");
+    const Chip& part = flash("SST39SF040");
+    Board b(eeprom, AT28_FLASHTEST_HEX);
+    QVERIFY(b.choose(eeprom));
+    QCOMPARE(b.send("W" + address(0x7FFF) + char(1) + QByteArray("\x00", 1), 1).size(), 1);
+    QVERIFY(!b.board.drivesHighLines());
+    QVERIFY(b.choose(part));
+    QCOMPARE(b.send("R" + address(0), 1).size(), 1);
+    QVERIFY(b.board.drivesHighLines());
+    QVERIFY(b.choose(eeprom));
+    QCOMPARE(b.send("R" + address(0), 1).size(), 1);
+    QVERIFY(!b.board.drivesHighLines());
+}
+
+QTEST_APPLESS_MAIN(TestAvrFlash)
+#include "tst_avrflash.moc"
