@@ -14,6 +14,8 @@
 
 using namespace at28;
 
+constexpr int kChipSize = 8192;  // the AT28C64B, the board model's chip
+
 class BenchEditor : public QObject {
     Q_OBJECT
 

@@ -10,9 +10,8 @@ namespace at28::detail {
 
 class CellScratch {
 public:
-    // The text readers' cells are counted in 16 bits; a raw binary may fill
-    // the whole of `vector`.
-    explicit CellScratch(int limit = kMaxRecordCells) : m_limit(limit) {}
+    // At most the cells of `vector` that come before its end cell.
+    explicit CellScratch(const MemoryImage& image) : m_limit(image.maxRecordCells()) {}
 
     // Stores the next record cell; false once the limit is spent (the end
     // cell always has its place after it).

@@ -155,7 +155,7 @@ bool sendable(const MemoryImage& image, const ImageRecord& r)
     if (r.count < 0)
         return false;
     const int last = r.lastBlockCell();
-    if (last >= kVectorCells)
+    if (last >= image.cells())
         return false;
     for (int q = r.cell; q <= last; ++q)
         if (image.vector[q] < 0)

@@ -549,7 +549,7 @@ void TestEditor::limpiarRestoresAndKeepsState()
     type(QStringLiteral("Z"));
     QCOMPARE(m_editor->filamaxima(), 9);
     auto image = std::make_unique<ReadImage>();
-    image->vectorleido.fill(0x33);
+    std::fill(image->vectorleido.begin(), image->vectorleido.end(), 0x33);
     m_editor->loadgrid(*image);
 
     m_editor->opcionlimpiar();
