@@ -22,9 +22,10 @@ const QColor kDifferenceColor(0xFF, 0x99, 0x99);
 // A typed byte's background, which is neither that red nor a skin's colour.
 const QColor kTypedColor(0xFF, 0xD8, 0x4D);
 
-QFont courierNew(int points)
+QFont courierNew(qreal points)
 {
-    QFont f(QStringLiteral("Liberation Mono"), points);
+    QFont f(QStringLiteral("Liberation Mono"));
+    f.setPointSizeF(points);
     f.setStyleHint(QFont::TypeWriter);
     return f;
 }
@@ -158,7 +159,7 @@ void EditorGrids::dibujareditor()
 {
     setUpGrid(m_fgdir, 1, 500);
     // Five digits of the 9 point face would run under the hex grid.
-    m_fgdir->setFont(courierNew(addressDigits(m_chipSize) > 4 ? 8 : 9));
+    m_fgdir->setFont(courierNew(addressDigits(m_chipSize) > 4 ? 7.5 : 9));
     m_fgdir->setFormatString(QStringLiteral("^"));
     fillAddresses();
     setUpGrid(m_fghex, kCols, 300);
