@@ -137,19 +137,22 @@ enum class ReadOutcome {
     Empty,          // empty text: nothing read, image untouched
     UnknownFormat,  // first character is neither ":" nor "S": image untouched
     TooLarge,       // needs more cells than `vector` has: image untouched
-    AboveFFFF,      // an address above FFFF (an extended address, S2/S3): image untouched
+    AboveFFFF,      // an address past the image's span (FFFF for an AT28 chip): image untouched
 };
 
 // Pair scanners that turn textoarchivo into image records and set largovector.
 // On Loaded the cells from 0 to largovector are the file's and the walk of
 // the records ends inside them: an end cell stands at largovector even when
 // the text has no end record. Checksums are never verified.
-// cargarhex keeps address records (types 02 to 05) as records; an extended
-// address other than 0 refuses the file as AboveFFFF.
+// cargarhex keeps address records (types 02 to 05) as records. In an AT28
+// chip's image an extended address other than 0 refuses the file as
+// AboveFFFF; in a larger chip's, one whose base lies past the span does.
 // cargarmotorola passes over S0, S5 and S6 lines, ends at S7, S8 or S9, and
 // makes S1, S2 and S3 records image records of type 0 (the low 16 address
-// bits; a higher address refuses the file as AboveFFFF). Every line break, CR LF or a lone
-// LF, is one separator cell of 0.
+// bits). A higher address refuses the file as AboveFFFF in an AT28 chip's
+// image; in a larger chip's a type 04 record goes before each record whose
+// upper bits differ from the last, and an address past the span refuses it.
+// Every line break, CR LF or a lone LF, is one separator cell of 0.
 ReadOutcome cargarhex(MemoryImage& image);
 ReadOutcome cargarmotorola(MemoryImage& image);
 // The format choice by the first character of textoarchivo.
