@@ -67,7 +67,6 @@ constexpr int vectorCellsFor(int chipBytes)
     return std::max(binary, oneByte + extended) + 1;
 }
 constexpr int kVectorCells = vectorCellsFor(0);  // an image not told of a chip, and an AT28C64B's
-constexpr int kMaxRecordCells = kVectorCells - 1;  // the end cell has its place after them
 constexpr std::size_t kMaxFileBytes = 16u * 1024u * 1024u;
 
 // The last program file read, as image records one after another from cell 0:
