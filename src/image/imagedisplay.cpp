@@ -24,7 +24,9 @@ int mostrarvector(const MemoryImage& image,
             return true;
         const int stored = std::min(r.count, image.cells() - r.firstDataCell());
         for (int d = 0; d < stored; ++d) {
-            const int address = r.byteAddress(d);
+            // An AT28 chip's image cuts a record at FFFF, under a segment
+            // record of 0000 too, as it always has.
+            const int address = image.span <= kImageCells ? r.address + d : r.byteAddress(d);
             if (address < image.span)
                 write(address, static_cast<std::uint8_t>(image.vector[std::size_t(r.firstDataCell() + d)]));
         }

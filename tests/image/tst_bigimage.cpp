@@ -235,6 +235,12 @@ void TestBigImage::extendedAddresses_data()
     QTest::newRow("02: the offset wraps inside the segment")
         << kSst39sf010a << upperRecord(2, 0x1000) + intelRecord(0xFFFE, 0, a) + kIntelEnd << loaded
         << joined(bytesFrom(0x1FFFE, a.left(2)), bytesFrom(0x10000, a.mid(2)));
+    QTest::newRow("02 0000: the offset wraps to 0000")
+        << kSst39sf010a << upperRecord(2, 0) + intelRecord(0xFFFE, 0, a) + kIntelEnd << loaded
+        << joined(bytesFrom(0xFFFE, a.left(2)), bytesFrom(0, a.mid(2)));
+    QTest::newRow("02 0000 on an AT28C64B: cut at FFFF as always")
+        << kAt28C64B << upperRecord(2, 0) + intelRecord(0xFFFE, 0, a) + kIntelEnd << loaded
+        << bytesFrom(0xFFFE, a.left(2));
     QTest::newRow("02 then 04: the last one counts")
         << kSst39sf040 << upperRecord(2, 0x2000) + upperRecord(4, 0x0005) + intelRecord(0x0001, 0, b) + kIntelEnd
         << loaded << bytesFrom(0x50001, b);
