@@ -9,17 +9,14 @@ namespace {
 // address, and there any upper address but zero is outside, whatever data follows.
 bool placesOutside(const detail::CellScratch& cells, int span)
 {
+    if (span > kImageCells)
+        return detail::basePastSpan(cells, span);
     bool outside = false;
     cells.forEachRecord([&](const ImageRecord& r) {
         if (!r.isExtendedAddress())
             return;
-        const auto cellAt = [&cells](int i) { return cells.cell(i); };
-        if (span <= kImageCells) {
-            for (int d = 0; d < r.count && d < 2; ++d)
-                outside = outside || cells.cell(r.firstDataCell() + d) != 0;
-            return;
-        }
-        outside = outside || extendedBase(r, cellAt) >= span;
+        for (int d = 0; d < r.count && d < 2; ++d)
+            outside = outside || cells.cell(r.firstDataCell() + d) != 0;
     });
     return outside;
 }

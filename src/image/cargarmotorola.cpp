@@ -49,6 +49,10 @@ ReadOutcome SRecordScanner::run(MemoryImage& image)
         return ReadOutcome::AboveFFFF;
     if (s == Step::Refuse || !m_cells.close())
         return ReadOutcome::TooLarge;
+    // A line that is no record can leave cells that read as a type 04
+    // record; past 64 KB its base would count.
+    if (m_span > kImageCells && detail::basePastSpan(m_cells, m_span))
+        return ReadOutcome::AboveFFFF;
     m_cells.commit(image);
     return ReadOutcome::Loaded;
 }

@@ -42,6 +42,10 @@ private:
     std::vector<std::int16_t> m_cells;
 };
 
+// An extended address record among the cells whose base lies at or past
+// `span`; only valid after close().
+bool basePastSpan(const CellScratch& cells, int span);
+
 template <class Visit>
 void CellScratch::forEachRecord(Visit visit) const
 {

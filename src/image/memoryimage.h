@@ -224,10 +224,10 @@ int extendedBase(const ImageRecord& r, CellAt cellAt)
 // are kept: visit(const ImageRecord&) is called for each record, data or not,
 // until a count cell of 0, until a record's frame no longer fits, until a
 // record's count cell lies beyond `bound` (-1 for none), or until visit
-// returns false. Each extended address record sets the base of the records
-// after it; an AT28 file's, whose reader refused any other, sets 0.
+// returns false. With `extended`, each extended address record sets the base
+// of the records after it; without, every base is 0.
 template <class CellAt, class Visit>
-void walkRecordCells(int cells, int bound, CellAt cellAt, Visit visit)
+void walkRecordCells(int cells, int bound, CellAt cellAt, Visit visit, bool extended = true)
 {
     int p = 0;
     int base = 0;
@@ -236,7 +236,7 @@ void walkRecordCells(int cells, int bound, CellAt cellAt, Visit visit)
         const ImageRecord r = ImageRecord::at(p, cellAt, base, segmented);
         if (r.count == 0 || !visit(r))
             return;
-        if (r.isExtendedAddress() && r.firstDataCell() + 2 <= cells) {
+        if (extended && r.isExtendedAddress() && r.firstDataCell() + 2 <= cells) {
             base = extendedBase(r, cellAt);
             segmented = r.type == ImageRecord::kSegmentAddressType;
         }
@@ -245,11 +245,16 @@ void walkRecordCells(int cells, int bound, CellAt cellAt, Visit visit)
 }
 
 // The walk over the memory image: pass image.largovector as the bound for the
-// chip commands' walk, or -1 for no bound as the display walks.
+// chip commands' walk, or -1 for no bound as the display walks. Only an image
+// past 64 KB takes extended addresses: in an AT28 chip's the readers let none
+// but 0 through, and an S-record line that is no record may leave cells that
+// look like one, which must stay the data they always were.
 template <class Visit>
 void walkRecords(const MemoryImage& image, int bound, Visit visit)
 {
-    walkRecordCells(image.cells(), bound, [&image](int i) { return int(image.vector[std::size_t(i)]); }, visit);
+    walkRecordCells(
+        image.cells(), bound, [&image](int i) { return int(image.vector[std::size_t(i)]); }, visit,
+        image.span > kImageCells);
 }
 
 }  // namespace at28

@@ -160,6 +160,8 @@ private slots:
     void sizesFollowTheChip();
     void extendedAddresses_data();
     void extendedAddresses();
+    void lineThatIsNoRecord_data();
+    void lineThatIsNoRecord();
     void oneByteRecordsCoverTheChip_data();
     void oneByteRecordsCoverTheChip();
     void binaryCoversTheChip_data();
@@ -275,6 +277,30 @@ void TestBigImage::extendedAddresses()
     QVERIFY2(read.check.ok(), describeProgramFault(read.check).c_str());
     QCOMPARE(int(read.outcome), outcome);
     if (read.outcome == ReadOutcome::Loaded)
+        QCOMPARE(shownOf(*image), shown);
+}
+
+void TestBigImage::lineThatIsNoRecord_data()
+{
+    QTest::addColumn<int>("chipBytes");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<Shown>("shown");
+    const QByteArray data = QByteArray::fromHex("1122");
+    QTest::newRow("AT28C64B: its cells stay data") << kAt28C64B << int(ReadOutcome::Loaded) << bytesFrom(0x100, data);
+    QTest::newRow("SST39SF040: a base past the chip") << kSst39sf040 << int(ReadOutcome::AboveFFFF) << Shown{};
+}
+
+// The S-record reader takes a line without "S" as cells, as it always has;
+// the first line here reads as a type 04 record of 000A. Only the format
+// choice itself is asked, as a caller without the check in front would.
+void TestBigImage::lineThatIsNoRecord()
+{
+    QFETCH(int, chipBytes);
+    QFETCH(int, outcome);
+    QFETCH(Shown, shown);
+    auto image = imageOf("S0030000FC\r\n02000004000AF0\r\nS10501001122C6\r\nS9030000FC\r\n", chipBytes);
+    QCOMPARE(int(ponerenvector(*image)), outcome);
+    if (outcome == int(ReadOutcome::Loaded))
         QCOMPARE(shownOf(*image), shown);
 }
 
