@@ -219,7 +219,7 @@ QByteArray intelHexFile(const QByteArray& chip)
 
 QByteArray patternChip()
 {
-    QByteArray chip(at28::kChipSize, '\0');
+    QByteArray chip(kChipSize, '\0');
     for (int a = 0; a < chip.size(); ++a)
         chip[a] = char((a * 31 + 7) & 0xFF);
     return chip;

@@ -27,6 +27,8 @@ class QWidget;
 
 namespace at28bench {
 
+constexpr int kChipSize = 8192;  // the AT28C64B, the board model's chip
+
 // Ends the run: a figure taken from a failed command would be a lie.
 [[noreturn]] void fail(const QString& why);
 

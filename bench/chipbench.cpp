@@ -76,7 +76,7 @@ int mismatchLines(const BenchWindow& bw, int from)
 
 void expectRead(const BenchWindow& bw, const QByteArray& chip)
 {
-    for (int a = 0; a < at28::kChipSize; ++a)
+    for (int a = 0; a < kChipSize; ++a)
         if (bw.readImageByte(a) != std::uint8_t(chip[a]))
             fail(QStringLiteral("the read differs from the chip at %1").arg(a, 4, 16, QLatin1Char('0')));
 }
@@ -152,7 +152,7 @@ void mismatch(int runs)
         bw.load(same);
         const double c = verifyExpecting(bw, 0);
         bw.load(other);
-        const double d = verifyExpecting(bw, at28::kChipSize);
+        const double d = verifyExpecting(bw, kChipSize);
         if (round < 0)
             continue;
         clean.push_back(c);
@@ -165,7 +165,7 @@ void read9600(int runs)
 {
     BenchBoard board({QStringLiteral("--baud"), QStringLiteral("9600")});
     BenchWindow bw(board.linkPath());
-    const quint32 erased = checksum(QByteArray(at28::kChipSize, char(0xFF)));
+    const quint32 erased = checksum(QByteArray(kChipSize, char(0xFF)));
     // The line's own pace moves by a few per cent from one minute to the
     // next; alternating the two and taking medians leaves the difference.
     std::vector<double> window, client;
@@ -175,7 +175,7 @@ void read9600(int runs)
             fail(QStringLiteral("at28client read a different chip"));
         client.push_back(c.seconds);
         window.push_back(timed(bw, &at28::MainWindow::leer_Click, kReadEnd));
-        expectRead(bw, QByteArray(at28::kChipSize, char(0xFF)));
+        expectRead(bw, QByteArray(kChipSize, char(0xFF)));
     }
     print({QStringLiteral("read9600"), median(window), median(client), QStringLiteral("s"), runs});
 }

@@ -41,11 +41,11 @@ void erase(int runs)
     for (int round = -1; round < runs; ++round) {
         const double p = timedCommand(bw, &at28::MainWindow::grabar_Click, QStringLiteral("... Grabacion Exitosa!!!"));
         const double r = timedCommand(bw, &at28::MainWindow::leer_Click, QStringLiteral("... Lectura Concluida!!!"));
-        for (int a = 0; a < at28::kChipSize; a += 1021)
+        for (int a = 0; a < kChipSize; a += 1021)
             if (bw.readImageByte(a) != std::uint8_t(pattern[a]))
                 fail(QStringLiteral("the read differs from the chip at %1").arg(a));
         const double e = timedCommand(bw, &at28::MainWindow::borrar_Click, QStringLiteral("... Borrado correcto"));
-        for (int a = 0; a < at28::kChipSize; ++a)
+        for (int a = 0; a < kChipSize; ++a)
             if (bw.readImageByte(a) != 0xFF)
                 fail(QStringLiteral("the erase left %1 unerased").arg(a));
         if (round < 0)

@@ -107,7 +107,7 @@ double limpiar(BenchWindow& bw)
         fail(QStringLiteral("no frame after \"&Limpiar\""));
     const double ms = msSince(timer);
     expectCell(bw.window(), 0, "FF", "\"&Limpiar\"");
-    expectCell(bw.window(), at28::kChipSize - 1, "FF", "\"&Limpiar\"");
+    expectCell(bw.window(), kChipSize - 1, "FF", "\"&Limpiar\"");
     return ms;
 }
 
@@ -160,7 +160,7 @@ void editor(int runs)
         const double frame = fullRepaint(bw);
         const double load = bw.load(file);
         expectCell(bw.window(), 0, hexCell(std::uint8_t(chip[0])), "the load");
-        expectCell(bw.window(), at28::kChipSize - 1, hexCell(std::uint8_t(chip[at28::kChipSize - 1])), "the load");
+        expectCell(bw.window(), kChipSize - 1, hexCell(std::uint8_t(chip[kChipSize - 1])), "the load");
         const double clear = limpiar(bw);
         if (round < 0)
             continue;

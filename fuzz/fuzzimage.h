@@ -36,7 +36,7 @@ inline const std::array<std::int16_t, kVectorCells>& staleCells()
 inline MemoryImage& staleImage(const std::uint8_t* data, std::size_t size)
 {
     static MemoryImage image;
-    std::memcpy(image.vector.data(), staleCells().data(), sizeof image.vector);
+    std::memcpy(image.vector.data(), staleCells().data(), sizeof(std::int16_t) * image.vector.size());
     image.largovector = kStaleEnd;
     image.textoarchivo.assign(reinterpret_cast<const char*>(data), size);
     return image;

@@ -943,7 +943,7 @@ void MainWindow::editado_Click()
 // The rows as EDITADO sent them: from address 0, sixteen bytes a row.
 std::shared_ptr<const MemoryImage> MainWindow::imageOfRows(const EditorRows& rows)
 {
-    auto image = std::make_shared<MemoryImage>();
+    auto image = std::make_shared<MemoryImage>((rows.filamaxima() + 1) * kBlockSize);
     for (int row = 0; row <= rows.filamaxima(); ++row)
         for (int col = 0; col < kBlockSize; ++col) {
             const QByteArray cell = rows.charCell(row, col);

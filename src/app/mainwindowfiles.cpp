@@ -35,8 +35,6 @@ namespace {
 const QString kLoadTitle = QStringLiteral("Error al querer cargar el archivo");
 const QString kTooLarge = QStringLiteral("El archivo es demasiado grande para la memoria del programador\r\n"
                                          "y no ha sido cargado");
-const QString kAboveFFFF = QStringLiteral("El archivo tiene datos en direcciones por encima de FFFF\r\n"
-                                          "y no ha sido cargado");
 const QString kUnknownFormat = QStringLiteral("El archivo que a sido abierto no corresponde a ningun formato\r\n"
                                               "conocido de ATMEL o MOTOROLA  por lo cual no ha podido\r\n"
                                               "ser cargado\r\n"
@@ -120,7 +118,7 @@ void MainWindow::loadFile(const QString& path, bool binaryChosen)
 {
     m_dialog.fileName = path;
     m_dialog.fileTitle = QFileInfo(path).fileName();
-    auto loaded = std::make_unique<MemoryImage>();
+    auto loaded = std::make_unique<MemoryImage>(int(chip().bytes));
     if (abrirarchivo(path, *loaded) && ponerenvector(*loaded, binaryChosen)) {
         m_image = std::move(loaded);
         mostrarvector();
@@ -187,9 +185,14 @@ bool MainWindow::ponerenvector(MemoryImage& into, bool binaryChosen)
     case ReadOutcome::TooLarge:
         refuseFile(kTooLarge, QStringLiteral("demasiado grande"));
         return false;
-    case ReadOutcome::AboveFFFF:
-        refuseFile(kAboveFFFF, QStringLiteral("direcciones por encima de FFFF"));
+    case ReadOutcome::AboveFFFF: {
+        // FFFF for every AT28 chip; a larger chip's image reaches further.
+        const QString top = QString::fromStdString(hexText(into.span - 1));
+        refuseFile(QStringLiteral("El archivo tiene datos en direcciones por encima de ") + top
+                       + QStringLiteral("\r\ny no ha sido cargado"),
+                   QStringLiteral("direcciones por encima de ") + top);
         return false;
+    }
     case ReadOutcome::Loaded:
     case ReadOutcome::Empty:
         break;

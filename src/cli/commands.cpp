@@ -364,7 +364,8 @@ bool readIntoImage(const Options& o, Console& console, MemoryImage& image)
         console.err(fileError(o.file, QStringLiteral("el archivo es demasiado grande para la memoria del programador")));
         return false;
     case ReadOutcome::AboveFFFF:
-        console.err(fileError(o.file, QStringLiteral("el archivo tiene datos en direcciones por encima de FFFF")));
+        console.err(fileError(o.file, QStringLiteral("el archivo tiene datos en direcciones por encima de ")
+                                          + QString::fromStdString(hexText(image.span - 1))));
         return false;
     case ReadOutcome::Empty:
     case ReadOutcome::Loaded:
@@ -375,6 +376,7 @@ bool readIntoImage(const Options& o, Console& console, MemoryImage& image)
 
 bool loadFile(const Options& o, Console& console, LoadedFile& loaded)
 {
+    loaded.image = std::make_unique<MemoryImage>(int(chipOf(o).bytes));
     MemoryImage& image = *loaded.image;
     if (!readWholeFile(o, console, image) || !readIntoImage(o, console, image))
         return false;

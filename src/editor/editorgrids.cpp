@@ -22,9 +22,10 @@ const QColor kDifferenceColor(0xFF, 0x99, 0x99);
 // A typed byte's background, which is neither that red nor a skin's colour.
 const QColor kTypedColor(0xFF, 0xD8, 0x4D);
 
-QFont courierNew(int points)
+QFont courierNew(qreal points)
 {
-    QFont f(QStringLiteral("Liberation Mono"), points);
+    QFont f(QStringLiteral("Liberation Mono"));
+    f.setPointSizeF(points);
     f.setStyleHint(QFont::TypeWriter);
     return f;
 }
@@ -140,17 +141,25 @@ void EditorGrids::setUpGrid(FlexGrid* grid, int cols, int colWidthTwips)
 {
     // The grids share one row height, so each screen line is one byte row.
     // Set before the rows exist, it costs nothing; after, the header walks
-    // all 4096 of them.
+    // every one of them.
+    grid->setRows(0);
     grid->setDefaultRowHeight(twips(kRowHeightTwips));
-    grid->setRows(kRows);
+    grid->setRows(m_rows);
     grid->setCols(cols);
     for (int c = 0; c < cols; ++c)
         grid->setColWidth(c, twips(colWidthTwips));
 }
 
+int EditorGrids::rowsFor(int chipBytes)
+{
+    return std::max(kRows, chipBytes / kCols);
+}
+
 void EditorGrids::dibujareditor()
 {
     setUpGrid(m_fgdir, 1, 500);
+    // Five digits of the 9 point face would run under the hex grid.
+    m_fgdir->setFont(courierNew(addressDigits(m_chipSize) > 4 ? 7.5 : 9));
     m_fgdir->setFormatString(QStringLiteral("^"));
     fillAddresses();
     setUpGrid(m_fghex, kCols, 300);
@@ -172,19 +181,29 @@ void EditorGrids::setChipBytes(int bytes)
 {
     if (bytes == m_chipSize)
         return;
-    m_chipSize = std::clamp(bytes, 0, kRows * kCols);
+    const bool digitsChange = addressDigits(bytes) != addressDigits(m_chipSize);
+    const int rows = rowsFor(bytes);
+    m_chipSize = std::clamp(bytes, 0, rows * kCols);
     m_editors->setChipCells(m_chipSize);
+    const bool laidOut = m_fgdir->Rows() > 0;
+    if (rows != m_rows || digitsChange) {
+        m_rows = rows;
+        if (laidOut)
+            dibujareditor();
+    }
     dimPastChip();
 }
 
 void EditorGrids::fillAddresses()
 {
+    const int width = addressDigits(m_chipSize);
+    char digits[8];
     m_fgdir->beginBulk();
-    for (int r = 0; r < kRows; ++r) {
-        const int a = r * kCols;
-        const char digits[4] = {hexDigit(unsigned(a) >> 12), hexDigit(unsigned(a) >> 8), hexDigit(unsigned(a) >> 4),
-                                hexDigit(unsigned(a))};
-        m_fgdir->setTextMatrix(r, 0, QByteArray::fromRawData(digits, 4));
+    for (int r = 0; r < m_rows; ++r) {
+        const unsigned a = unsigned(r * kCols);
+        for (int d = 0; d < width; ++d)
+            digits[d] = hexDigit(a >> (4 * (width - 1 - d)));
+        m_fgdir->setTextMatrix(r, 0, QByteArray::fromRawData(digits, width));
     }
     m_fgdir->endBulk();
 }
@@ -213,13 +232,13 @@ void EditorGrids::opcionlimpiar()
 
 void EditorGrids::markDifferences(const std::vector<int>& addresses)
 {
-    std::vector<int> cells;
-    cells.reserve(addresses.size());
+    std::vector<int> marked;
+    marked.reserve(addresses.size());
     for (int a : addresses)
-        if (a >= 0 && a < kRows * kCols)
-            cells.push_back(a);  // row * 16 + col is the address itself
-    m_fghex->setMarks(cells, kDifferenceColor);
-    m_fgascii->setMarks(cells, kDifferenceColor);
+        if (a >= 0 && a < cells())
+            marked.push_back(a);  // row * 16 + col is the address itself
+    m_fghex->setMarks(marked, kDifferenceColor);
+    m_fgascii->setMarks(marked, kDifferenceColor);
 }
 
 void EditorGrids::clearMarks()
@@ -301,7 +320,7 @@ bool EditorGrids::editingCharacters() const
 
 void EditorGrids::goTo(int address, bool characters)
 {
-    if (address < 0 || address >= kRows * kCols)
+    if (address < 0 || address >= cells())
         return;
     m_editors->goTo(characters ? m_fgascii : m_fghex, address);
 }
@@ -393,7 +412,7 @@ void EditorGrids::beginBulk()
 {
     m_fghex->beginBulk();
     m_fgascii->beginBulk();
-    m_loaded.assign(std::size_t(kRows) * kCols, false);
+    m_loaded.assign(std::size_t(cells()), false);
 }
 
 // The cells the load left alone show what was there before, which is not
@@ -413,7 +432,7 @@ void EditorGrids::endBulk()
 
 void EditorGrids::mostrarByte(int address, std::uint8_t value)
 {
-    if (address < 0 || address >= kRows * kCols)
+    if (address < 0 || address >= cells())
         return;
     showByte(address, value);
     if (!m_loaded.empty()) {

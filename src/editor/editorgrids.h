@@ -6,7 +6,7 @@
 // EditorPane holds one EditorGrids for the whole run.
 //
 // Cell texts are byte strings: an address cell four upper-case hex digits
-// ("0000" .. "FFF0"), a hex cell two ("0A", "FF"; one written by the
+// ("0000" .. "FFF0"; five, "00000" .. "7FFF0", for a chip past 64 KB), a hex cell two ("0A", "FF"; one written by the
 // character editor has no leading zero), a character cell exactly one byte.
 
 #include "image/memoryimage.h"
@@ -33,8 +33,10 @@ class FlexGrid;
 class EditorGrids : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kRows = 4096;
+    static constexpr int kRows = 4096;  // the 64 KB an AT28 chip's editor shows
     static constexpr int kCols = 16;
+    // The rows for a chip: the 4096 of 64 KB, or a larger chip's bytes / 16.
+    static int rowsFor(int chipBytes);
 
     // Creates the three grids, the two edit boxes (hidden) and lblcelda as
     // children of `parent`, their container, at their places in it; they go
@@ -48,11 +50,11 @@ public:
     QLineEdit* txtcelda() const;
     QLabel* lblcelda() const;
 
-    // Lays out and fills the grids: 4096 rows, addresses 0000 to FFF0, "FF"
-    // and the byte 255 in every hex and character cell.
+    // Lays out and fills the grids: rows() rows, addresses 0000 to FFF0 (or
+    // 00000 on), "FF" and the byte 255 in every hex and character cell.
     void dibujareditor();
-    // The chip read in rows 0 to 511; rows 512 on and the addresses keep
-    // their texts.
+    // The chip read in the chip's rows (0 to 511 for the AT28C64B); the rows
+    // after them and the addresses keep their texts.
     void loadgrid(const ReadImage& image);
     // "FF" and the byte 255 everywhere; addresses, editing state and
     // filamaxima untouched.
@@ -69,7 +71,7 @@ public:
 
     // mostrarvector's writes: call mostrarByte for each byte between
     // beginBulk() and endBulk(), so the grids signal one change in all.
-    // An address outside 0..FFFF is left out. The cells such a load does
+    // An address outside the grids' rows is left out. The cells such a load does
     // not write keep their texts but are drawn faint (stale) until a load,
     // a read, "&Limpiar" or an edit writes them.
     void beginBulk();
@@ -88,7 +90,10 @@ public:
     int chipSize() const { return m_chipSize; }
     // The chip chosen: its end bounds the edits, the dimmed rows, Ctrl+End
     // and the search's wrap. Typed bytes lose their marks and their undo.
+    // A chip that needs other rows or address digits than the grids have
+    // lays them out anew, as dibujareditor does: every cell "FF".
     void setChipBytes(int bytes);
+    int rows() const { return m_rows; }
 
     // Typed bytes that only the grids hold, drawn on a colour of their own
     // until they are programmed or undone (see CellEditors).
@@ -143,6 +148,7 @@ private:
     void placeWidgets(QWidget* parent);
     void connectGrids();
     void setUpGrid(FlexGrid* grid, int cols, int colWidthTwips);
+    int cells() const { return m_rows * kCols; }
     void fillAddresses();
     void dimPastChip();
     void showByte(int address, std::uint8_t value);  // both texts, nothing else
@@ -158,7 +164,8 @@ private:
     QPointer<CellEdit> m_HEXcelda;
     QPointer<CellEdit> m_txtcelda;
     QPointer<QLabel> m_lblcelda;
-    int m_chipSize = kChipSize;
+    int m_chipSize = int(chip::defaultChip().bytes);
+    int m_rows = rowsFor(m_chipSize);
     CellEditors* m_editors;
     std::vector<bool> m_loaded;  // cells the load in progress wrote; empty outside one
 };

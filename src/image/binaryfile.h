@@ -14,10 +14,6 @@ namespace at28 {
 // The formats a program file or a save can have.
 enum class FileFormat { IntelHex, SRecord, Binary };
 
-// A raw image covers at most the 64 KB the image records can address; a
-// larger file is refused as too large.
-constexpr std::size_t kMaxBinaryBytes = 65536;
-
 // The format a file name's extension names: .bin and .rom raw bytes, .hex and
 // .ihx Intel HEX, .srec, .s19 and .mot S-records (case does not matter).
 // Other extensions, .obj among them, decide nothing: a classic save called
@@ -29,8 +25,10 @@ std::optional<FileFormat> formatForName(std::string_view name);
 // textoarchivo as raw bytes from address 0000, one image record of type 0 per
 // 16 bytes (the last one shorter when the size is not a multiple of 16), each
 // with its Intel HEX checksum and a separator of 0: the cells cargarhex makes
-// of the same bytes written as 16-byte data records with CR LF breaks.
-// Empty for an empty text; TooLarge (image untouched) past the limits above.
+// of the same bytes written as 16-byte data records with CR LF breaks, a
+// type 04 record before each 64 KB past the first.
+// Empty for an empty text; TooLarge (image untouched) when the file holds
+// more bytes than the image spans (64 KB for an AT28 chip).
 ReadOutcome loadBinary(MemoryImage& image);
 
 // Reads textoarchivo as a program file: as raw bytes when the format chosen

@@ -4,16 +4,16 @@ namespace at28 {
 
 namespace {
 
-constexpr int kSegmentAddressType = 2;
-constexpr int kLinearAddressType = 4;
-
-// An extended address record whose upper address is not zero places the data
-// after it outside the 64 KB the image records can address.
-bool setsUpperAddress(const detail::CellScratch& cells)
+// An extended address record that places the data after it outside the
+// addresses the image spans. An AT28 chip's image spans the 64 KB its records
+// address, and there any upper address but zero is outside, whatever data follows.
+bool placesOutside(const detail::CellScratch& cells, int span)
 {
+    if (span > kImageCells)
+        return detail::basePastSpan(cells, span);
     bool outside = false;
     cells.forEachRecord([&](const ImageRecord& r) {
-        if (r.type != kSegmentAddressType && r.type != kLinearAddressType)
+        if (!r.isExtendedAddress())
             return;
         for (int d = 0; d < r.count && d < 2; ++d)
             outside = outside || cells.cell(r.firstDataCell() + d) != 0;
@@ -37,7 +37,7 @@ ReadOutcome cargarhex(MemoryImage& image)
     const std::string& text = image.textoarchivo;
     if (text.size() > kMaxFileBytes)
         return ReadOutcome::TooLarge;
-    detail::CellScratch cells;
+    detail::CellScratch cells(image);
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] == ':') {
@@ -52,7 +52,7 @@ ReadOutcome cargarhex(MemoryImage& image)
     }
     if (!cells.close())
         return ReadOutcome::TooLarge;
-    if (setsUpperAddress(cells))
+    if (placesOutside(cells, image.span))
         return ReadOutcome::AboveFFFF;
     cells.commit(image);
     return ReadOutcome::Loaded;

@@ -14,7 +14,10 @@ bool isLineBreak(char c)
 // so every line starts a record whatever the length of the line before it.
 class SRecordScanner {
 public:
-    explicit SRecordScanner(const std::string& text) : m_text(text) {}
+    SRecordScanner(const std::string& text, const MemoryImage& image)
+        : m_text(text), m_span(image.span), m_cells(image)
+    {
+    }
 
     ReadOutcome run(MemoryImage& image);
 
@@ -23,6 +26,7 @@ private:
 
     Step step();
     Step dataRecord(int addressBytes);
+    bool storeUpperAddress(long upper);
     std::string_view pairHere() const;
     long takePair();
     void skipLineBreak();
@@ -31,6 +35,8 @@ private:
 
     const std::string& m_text;
     std::size_t m_pos = 0;
+    int m_span;
+    long m_upper = 0;  // the address bits above the low 16 of the records stored
     detail::CellScratch m_cells;
 };
 
@@ -43,6 +49,10 @@ ReadOutcome SRecordScanner::run(MemoryImage& image)
         return ReadOutcome::AboveFFFF;
     if (s == Step::Refuse || !m_cells.close())
         return ReadOutcome::TooLarge;
+    // A line that is no record can leave cells that read as a type 04
+    // record; past 64 KB its base would count.
+    if (m_span > kImageCells && detail::basePastSpan(m_cells, m_span))
+        return ReadOutcome::AboveFFFF;
     m_cells.commit(image);
     return ReadOutcome::Loaded;
 }
@@ -72,7 +82,9 @@ SRecordScanner::Step SRecordScanner::step()
 }
 
 // The byte count covers the address, the data and the checksum; the image
-// record keeps only the low 16 address bits, so any higher bit refuses the file.
+// record keeps the low 16 address bits. An AT28 chip's image has no others,
+// so any higher bit refuses the file; a larger one takes them as Intel HEX
+// does, from a type 04 record in front whenever they change.
 SRecordScanner::Step SRecordScanner::dataRecord(int addressBytes)
 {
     const long count = takePair() - addressBytes - 1;
@@ -81,11 +93,25 @@ SRecordScanner::Step SRecordScanner::dataRecord(int addressBytes)
         upper = upper * 256 + takePair();
     const long high = takePair();
     const long low = takePair();
-    if (upper != 0)
+    if (upper != 0 && (m_span <= kImageCells || upper * kSegmentBytes >= m_span))
         return Step::Above;
+    if (upper != m_upper && !storeUpperAddress(upper))
+        return Step::Refuse;
     const bool stored = m_cells.store(count) && m_cells.store(high)
         && m_cells.store(low) && m_cells.store(0);
     return stored ? Step::Go : Step::Refuse;
+}
+
+// A whole type 04 record, checksum and separator, as cargarhex stores one.
+bool SRecordScanner::storeUpperAddress(long upper)
+{
+    m_upper = upper;
+    const long uh = (upper >> 8) & 0xFF;
+    const long ul = upper & 0xFF;
+    const long sum = 2 + ImageRecord::kLinearAddressType + uh + ul;
+    return m_cells.store(2) && m_cells.store(0) && m_cells.store(0)
+        && m_cells.store(ImageRecord::kLinearAddressType) && m_cells.store(uh) && m_cells.store(ul)
+        && m_cells.store((0x100 - (sum & 0xFF)) & 0xFF) && m_cells.store(0);
 }
 
 std::string_view SRecordScanner::pairHere() const
@@ -125,7 +151,7 @@ ReadOutcome cargarmotorola(MemoryImage& image)
 {
     if (image.textoarchivo.size() > kMaxFileBytes)
         return ReadOutcome::TooLarge;
-    return SRecordScanner(image.textoarchivo).run(image);
+    return SRecordScanner(image.textoarchivo, image).run(image);
 }
 
 }  // namespace at28

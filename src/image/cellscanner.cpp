@@ -38,4 +38,13 @@ void CellScratch::commit(MemoryImage& image) const
     image.largovector = size();
 }
 
+bool basePastSpan(const CellScratch& cells, int span)
+{
+    bool past = false;
+    cells.forEachRecord([&](const ImageRecord& r) {
+        past = past || (r.isExtendedAddress() && extendedBase(r, [&cells](int i) { return cells.cell(i); }) >= span);
+    });
+    return past;
+}
+
 }  // namespace at28::detail

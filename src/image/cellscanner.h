@@ -10,9 +10,8 @@ namespace at28::detail {
 
 class CellScratch {
 public:
-    // The text readers' cells are counted in 16 bits; a raw binary may fill
-    // the whole of `vector`.
-    explicit CellScratch(int limit = kMaxRecordCells) : m_limit(limit) {}
+    // At most the cells of `vector` that come before its end cell.
+    explicit CellScratch(const MemoryImage& image) : m_limit(image.maxRecordCells()) {}
 
     // Stores the next record cell; false once the limit is spent (the end
     // cell always has its place after it).
@@ -42,6 +41,10 @@ private:
     int m_limit;
     std::vector<std::int16_t> m_cells;
 };
+
+// An extended address record among the cells whose base lies at or past
+// `span`; only valid after close().
+bool basePastSpan(const CellScratch& cells, int span);
 
 template <class Visit>
 void CellScratch::forEachRecord(Visit visit) const

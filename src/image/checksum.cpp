@@ -55,10 +55,11 @@ Checksum checksumOfFile(const MemoryImage& image, int chipBytes)
 
 std::string checksumText(const Checksum& c, int chipBytes)
 {
+    const int digits = addressDigits(chipBytes);
     std::string text = "... Suma = " + hexPadded(c.sum, 4) + "   CRC32 = 0x" + hexPadded(long(c.crc), 8) + " (";
     if (c.count == 0)
-        return text + "ningun Byte en 0000-" + hexPadded(chipBytes - 1, 4) + ")";
-    text += hexPadded(c.first, 4) + "-" + hexPadded(c.last, 4);
+        return text + "ningun Byte en " + hexPadded(0, digits) + "-" + hexPadded(chipBytes - 1, digits) + ")";
+    text += hexPadded(c.first, digits) + "-" + hexPadded(c.last, digits);
     if (c.count != c.last - c.first + 1)
         text += ", " + std::to_string(c.count) + " Bytes";
     return text + ")";

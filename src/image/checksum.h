@@ -25,16 +25,17 @@ using ChipCells = std::vector<std::int16_t>;
 
 Checksum checksumOf(const ChipCells& cells);
 // The first chipBytes cells of a read image: the whole chip.
-Checksum checksumOfRead(const ReadImage& read, int chipBytes = kChipSize);
+Checksum checksumOfRead(const ReadImage& read, int chipBytes);
 // The bytes a loaded file puts in the chip's addresses (0000..1FFF for the
 // AT28C64B), a later record over an earlier one as the grids show them;
 // bytes past the chip's top are left out.
-Checksum checksumOfFile(const MemoryImage& image, int chipBytes = kChipSize);
+Checksum checksumOfFile(const MemoryImage& image, int chipBytes);
 
 // "... Suma = 3A7F   CRC32 = 0x1C291CA3 (0000-1FFF)". When the bytes do not
 // fill their range (a file with gaps) the count follows the range:
 // "(0120-0FFF, 512 Bytes)"; with no bytes at all "(ningun Byte en 0000-1FFF)",
-// the chip's own top in place of 1FFF.
-std::string checksumText(const Checksum& c, int chipBytes = kChipSize);
+// the chip's own top in place of 1FFF. Addresses take the digits the chip's
+// do in the editor: "(00000-7FFFF)" for a 512 KB chip.
+std::string checksumText(const Checksum& c, int chipBytes);
 
 }  // namespace at28

@@ -22,10 +22,14 @@ int mostrarvector(const MemoryImage& image,
     walkRecords(image, -1, [&](const ImageRecord& r) {
         if (!holdsBytes(r))
             return true;
-        const int cellsLeft = kVectorCells - r.firstDataCell();
-        const int shown = std::min({r.count, kTopAddress + 1 - r.address, cellsLeft});
-        for (int d = 0; d < shown; ++d)
-            write(r.address + d, static_cast<std::uint8_t>(image.vector[r.firstDataCell() + d]));
+        const int stored = std::min(r.count, image.cells() - r.firstDataCell());
+        for (int d = 0; d < stored; ++d) {
+            // An AT28 chip's image cuts a record at FFFF, under a segment
+            // record of 0000 too, as it always has.
+            const int address = image.span <= kImageCells ? r.address + d : r.byteAddress(d);
+            if (address < image.span)
+                write(address, static_cast<std::uint8_t>(image.vector[std::size_t(r.firstDataCell() + d)]));
+        }
         size = r.address + r.count - 1;
         return true;
     });

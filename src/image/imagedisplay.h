@@ -10,13 +10,14 @@
 
 namespace at28 {
 
-constexpr int kTopAddress = 0xFFFF;  // last address the editor grids show
+constexpr int kTopAddress = kImageCells - 1;  // last address an AT28 chip's image shows
 constexpr int kNoRecord = -1;        // the size of an image without data bytes
 
 // Walks the records from cell 0 to the first count cell of 0 and calls
 // write(address, byte) for every data byte in file order (a later record
-// overwrites an earlier one). Address records (Intel HEX types 02 to 05),
-// records without bytes and bytes past FFFF are passed over.
+// overwrites an earlier one), at its full address. Address records (Intel
+// HEX types 02 to 05), records without bytes and bytes past the image's span
+// (FFFF for an AT28 chip) are passed over.
 // Returns T: the address of the last byte of the last record in file order
 // that holds bytes (not the highest one), or kNoRecord.
 int mostrarvector(const MemoryImage& image,

@@ -79,7 +79,7 @@ bool exchangeRecord(Session& s, const MemoryImage& image, const ImageRecord& r, 
 // checked.
 std::unique_ptr<MemoryImage> erasedImage(const chip::Chip& chip)
 {
-    auto m = std::make_unique<MemoryImage>();
+    auto m = std::make_unique<MemoryImage>(int(chip.bytes));
     int p = 0;
     for (int block = 0; block < chipBlocks(chip); ++block) {
         const int address = block * kBlockSize;
@@ -155,7 +155,7 @@ bool sendable(const MemoryImage& image, const ImageRecord& r)
     if (r.count < 0)
         return false;
     const int last = r.lastBlockCell();
-    if (last >= kVectorCells)
+    if (last >= image.cells())
         return false;
     for (int q = r.cell; q <= last; ++q)
         if (image.vector[q] < 0)

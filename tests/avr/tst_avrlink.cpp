@@ -22,6 +22,9 @@ using namespace at28;
 
 namespace {
 
+constexpr int kChipSize = 8192;  // the AT28C64B, the board model's chip
+constexpr int kChipBlocks = kChipSize / kBlockSize;
+
 class RecordingHost : public CommandHost {
 public:
     QStringList statuses;

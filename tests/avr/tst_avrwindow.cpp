@@ -23,6 +23,8 @@ using namespace at28;
 
 namespace {
 
+constexpr int kChipSize = 8192;  // the AT28C64B, the board model's chip
+
 class AnsweringDialogs : public Dialogs {
 public:
     QStringList messages;  // titles of the message boxes shown

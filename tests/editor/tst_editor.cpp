@@ -73,6 +73,9 @@ private slots:
     void loadgridKeepsRowsFrom512();
     void limpiarRestoresAndKeepsState();
     void mostrarBytePastFFFFIsLeftOut();
+    void gridsFollowTheChip_data();
+    void gridsFollowTheChip();
+    void aFlashChipAcrossItsRows();
     void paneHoldsTheEditorUnderItsSiblings();
 
     // scrolling together and the clicked byte
@@ -549,7 +552,7 @@ void TestEditor::limpiarRestoresAndKeepsState()
     type(QStringLiteral("Z"));
     QCOMPARE(m_editor->filamaxima(), 9);
     auto image = std::make_unique<ReadImage>();
-    image->vectorleido.fill(0x33);
+    std::fill(image->vectorleido.begin(), image->vectorleido.end(), 0x33);
     m_editor->loadgrid(*image);
 
     m_editor->opcionlimpiar();
@@ -571,6 +574,88 @@ void TestEditor::mostrarBytePastFFFFIsLeftOut()
     m_editor->mostrarByte(-1, 0x41);
     QCOMPARE(m_editor->fghex()->TextMatrix(4095, 15), QByteArray("00"));
     QCOMPARE(m_editor->charCell(4095, 15), byte(0));
+    QCOMPARE(m_editor->fghex()->TextMatrix(0, 0), QByteArray("FF"));
+}
+
+void TestEditor::gridsFollowTheChip_data()
+{
+    QTest::addColumn<int>("chipBytes");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QByteArray>("lastAddress");
+    QTest::newRow("AT28C16") << 2048 << 4096 << QByteArray("FFF0");
+    QTest::newRow("AT28C256") << 32768 << 4096 << QByteArray("FFF0");
+    QTest::newRow("SST39SF010A") << 131072 << 8192 << QByteArray("1FFF0");
+    QTest::newRow("SST39SF040") << 524288 << 32768 << QByteArray("7FFF0");
+}
+
+// The rows and the address digits a chip needs; the AT28 chips keep the
+// 4096 rows of 64 KB. Every address shows whole in the part of the address
+// grid the hex grid leaves uncovered, and the last row scrolls into view.
+void TestEditor::gridsFollowTheChip()
+{
+    QFETCH(int, chipBytes);
+    QFETCH(int, rows);
+    QFETCH(QByteArray, lastAddress);
+    m_editor->setChipBytes(chipBytes);
+    for (FlexGrid* g : {m_editor->fgdir(), m_editor->fghex(), m_editor->fgascii()})
+        QCOMPARE(g->Rows(), rows);
+    QCOMPARE(m_editor->addressCell(rows - 1), lastAddress);
+    QCOMPARE(m_editor->addressCell(0), QByteArray(lastAddress.size(), '0'));
+    QCOMPARE(m_editor->fghex()->TextMatrix(rows - 1, 15), QByteArray("FF"));
+    QCOMPARE(m_editor->charCell(rows - 1, 15), byte(255));
+
+    FlexGrid* dir = m_editor->fgdir();
+    const int uncovered = m_editor->fghex()->x() - dir->x() - dir->viewport()->x();
+    const int textWidth = QFontMetrics(dir->font()).horizontalAdvance(QString::fromLatin1(lastAddress));
+    QVERIFY2(textWidth < std::min(uncovered, dir->ColWidth(0)), qPrintable(QString::number(textWidth)));
+
+    m_editor->fgascii()->setTopRow(rows - 1);
+    QCOMPARE(m_editor->fgdir()->TopRow(), m_editor->fgascii()->TopRow());
+    QVERIFY(m_editor->fgascii()->TopRow() > rows - 40);
+}
+
+// The 512 KB chip: a read fills every row, a load reaches its last byte, a
+// verify's marks and a click's status speak of addresses past FFFF, and an
+// AT28 chip chosen after it has its 4096 rows of four digits back.
+void TestEditor::aFlashChipAcrossItsRows()
+{
+    constexpr int kFlash = 524288;
+    m_editor->setChipBytes(kFlash);
+    QCOMPARE(m_editor->chipSize(), kFlash);
+    auto read = std::make_unique<ReadImage>();
+    for (int a = 0; a < kFlash; ++a)
+        read->vectorleido[std::size_t(a)] = std::int16_t((a >> 12) & 0xFF);
+    m_editor->loadgrid(*read);
+    QCOMPARE(m_editor->fghex()->TextMatrix(0x7FFFF / 16, 15), QByteArray("7F"));
+    QCOMPARE(m_editor->fghex()->TextMatrix(0x12345 / 16, 5), QByteArray("12"));
+
+    m_editor->beginBulk();
+    m_editor->mostrarByte(0x7FFFF, 0x41);
+    m_editor->mostrarByte(kFlash, 0x42);
+    m_editor->endBulk();
+    QCOMPARE(m_editor->charCell(0x7FFF, 15), QByteArray("A"));
+    QVERIFY(!m_editor->isStale(0x7FFFF));
+    QVERIFY(m_editor->isStale(0x7FFFE));
+
+    m_editor->markDifferences({0x10000, 0x7FFFF});
+    QVERIFY(m_editor->isMarked(0x10000));
+    QVERIFY(m_editor->isMarked(0x7FFFF));
+    QVERIFY(!m_editor->isMarked(0xFFFF));
+
+    QStringList shown(3);
+    connect(m_editor, &EditorGrids::statusPanel, this,
+            [&shown](int panel, const QString& text) { shown[panel - 3] = text; });
+    FlexGrid* g = m_editor->fgascii();
+    showCell(g, 0x7FFF, 15);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cellCentre(g, 0x7FFF, 15));
+    QCOMPARE(shown, (QStringList{"Dir= 7FFFF", "Hex= 41", "Ascii= A"}));
+
+    m_editor->goTo(0x7FFF0);
+    QCOMPARE(m_editor->currentAddress(), 0x7FFF0);
+
+    m_editor->setChipBytes(8192);
+    QCOMPARE(g->Rows(), 4096);
+    QCOMPARE(m_editor->addressCell(4095), QByteArray("FFF0"));
     QCOMPARE(m_editor->fghex()->TextMatrix(0, 0), QByteArray("FF"));
 }
 

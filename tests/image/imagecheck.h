@@ -11,7 +11,7 @@ namespace at28::check {
 inline bool walkEndsInside(const MemoryImage& image)
 {
     const int end = image.largovector;
-    if (end < 0 || end >= kVectorCells || image.vector[end] != 0)
+    if (end < 0 || end >= image.cells() || image.vector[std::size_t(end)] != 0)
         return false;
     int stop = 0;
     bool inside = true;

@@ -16,6 +16,9 @@ using namespace at28;
 
 namespace {
 
+constexpr int kChipSize = 8192;  // the AT28C64B, the board model's chip
+constexpr int kChipBlocks = kChipSize / kBlockSize;
+
 // The most bytes an Intel HEX file of 16-byte records can bring, as its
 // reader counts cells in 16 bits: 1489 full records of 22 cells and one of 3
 // bytes in the 9 cells left. A raw binary goes on to 64 KB.
@@ -52,7 +55,7 @@ QByteArray srecCat(const QStringList& arguments, const QByteArray& input)
 std::unique_ptr<MemoryImage> imageOf(const QByteArray& text, const char* name = "")
 {
     auto image = std::make_unique<MemoryImage>();
-    image->vector.fill(77);  // an earlier file the walk must not reach
+    std::fill(image->vector.begin(), image->vector.end(), 77);  // an earlier file the walk must not reach
     image->textoarchivo = text.toStdString();
     image->nombrearchivo = name;
     return image;
@@ -230,9 +233,9 @@ void TestBinaryFiles::savesAreTheBytesSrecCatMakes()
 {
     const QByteArray chip = randomBytes(kChipSize, 8192);
     const auto read = readImageOf(chip);
-    const QByteArray intel = bytesOf(savedText(*read, FileFormat::IntelHex));
-    const QByteArray srec = bytesOf(savedText(*read, FileFormat::SRecord));
-    const QByteArray binary = bytesOf(savedText(*read, FileFormat::Binary));
+    const QByteArray intel = bytesOf(savedText(*read, FileFormat::IntelHex, kChipSize));
+    const QByteArray srec = bytesOf(savedText(*read, FileFormat::SRecord, kChipSize));
+    const QByteArray binary = bytesOf(savedText(*read, FileFormat::Binary, kChipSize));
 
     QCOMPARE(binary, chip);
     QCOMPARE(srecCat({"-", "-intel", "-o", "-", "-binary"}, intel), chip);
@@ -251,7 +254,7 @@ void TestBinaryFiles::savesAreTheBytesSrecCatMakes()
 void TestBinaryFiles::savedSRecordReadsBack()
 {
     const QByteArray chip = randomBytes(kChipSize, 28);
-    auto image = imageOf(bytesOf(sRecordSave(*readImageOf(chip))), "back.srec");
+    auto image = imageOf(bytesOf(sRecordSave(*readImageOf(chip), kChipSize)), "back.srec");
     QCOMPARE(readProgramFile(*image, std::nullopt), ReadOutcome::Loaded);
     QByteArray shown(kImageCells, '\0');
     QCOMPARE(mostrarvector(*image, [&](int a, std::uint8_t v) { shown[a] = char(v); }), kChipSize - 1);

@@ -10,6 +10,8 @@ using namespace at28;
 
 namespace {
 
+constexpr int kChipSize = 8192;  // the AT28C64B, the board model's chip
+
 ChipCells noBytes()
 {
     return ChipCells(kChipSize, -1);
@@ -80,7 +82,7 @@ void TestChecksum::text()
     default:
         break;
     }
-    QCOMPARE(QString::fromStdString(checksumText(checksumOf(cells))), expected);
+    QCOMPARE(QString::fromStdString(checksumText(checksumOf(cells), kChipSize)), expected);
 }
 
 void TestChecksum::wholeRead()
@@ -89,7 +91,7 @@ void TestChecksum::wholeRead()
     for (int a = 0; a < kChipSize; ++a)
         read.vectorleido[std::size_t(a)] = 0xFF;
     read.vectorleido[kChipSize] = 0x12;  // past the chip: never counted
-    const Checksum c = checksumOfRead(read);
+    const Checksum c = checksumOfRead(read, kChipSize);
     QCOMPARE(c.first, 0);
     QCOMPARE(c.last, kChipSize - 1);
     QCOMPARE(c.count, kChipSize);
@@ -106,7 +108,7 @@ void TestChecksum::fileBytesWithinTheChip()
     putRecord(image, p, 0x2000, "zz");  // beyond the chip: left out, not wrapped
     image.vector[p] = 0;
     image.largovector = p;
-    QCOMPARE(QString::fromStdString(checksumText(checksumOfFile(image))),
+    QCOMPARE(QString::fromStdString(checksumText(checksumOfFile(image, kChipSize), kChipSize)),
              "... Suma = 01DD   CRC32 = 0xCBF43926 (0100-0108)");
 }
 

@@ -16,13 +16,16 @@ using namespace at28;
 
 namespace {
 
+constexpr int kChipSize = 8192;  // the AT28C64B, the board model's chip
+constexpr int kChipBlocks = kChipSize / kBlockSize;
+
 // Every cell of an image before a read: what an earlier, longer file left.
 constexpr int kStale = 77;
 
 std::unique_ptr<MemoryImage> staleImage()
 {
     auto image = std::make_unique<MemoryImage>();
-    image->vector.fill(kStale);
+    std::fill(image->vector.begin(), image->vector.end(), kStale);
     image->largovector = 30000;
     return image;
 }

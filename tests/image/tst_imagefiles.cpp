@@ -14,6 +14,8 @@ using namespace at28;
 
 namespace {
 
+constexpr int kChipSize = 8192;  // the AT28C64B, the board model's chip
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -32,7 +34,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 void expectShown(const QByteArray& text, const QByteArray& binary, int offset)
 {
     auto image = std::make_unique<MemoryImage>();
-    image->vector.fill(77);  // an earlier file the walk must not reach
+    std::fill(image->vector.begin(), image->vector.end(), 77);  // an earlier file the walk must not reach
     image->textoarchivo = text.toStdString();
     QCOMPARE(ponerenvector(*image), ReadOutcome::Loaded);
     QVERIFY(check::walkEndsInside(*image));
@@ -57,7 +59,7 @@ void expectShown(const QByteArray& text, const QByteArray& binary, int offset)
 void expectRefused(const QByteArray& text)
 {
     auto image = std::make_unique<MemoryImage>();
-    image->vector.fill(77);
+    std::fill(image->vector.begin(), image->vector.end(), 77);
     image->largovector = 1000;
     image->textoarchivo = text.toStdString();
     QCOMPARE(ponerenvector(*image), ReadOutcome::AboveFFFF);

@@ -153,7 +153,7 @@ void TestProgramCheck::faultsRefuseNamingTheLine()
 void TestProgramCheck::refusalLeavesTheImageUntouched()
 {
     auto image = std::make_unique<MemoryImage>();
-    image->vector.fill(77);
+    std::fill(image->vector.begin(), image->vector.end(), 77);
     image->largovector = 5;
     image->textoarchivo = (kRecordA + "\r\n:020200001122CA\r\n").toStdString();
     const ProgramRead read = readProgramText(*image);

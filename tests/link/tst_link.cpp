@@ -12,6 +12,8 @@ using namespace at28;
 
 namespace {
 
+constexpr int kChipSize = 8192;  // the AT28C64B, the board model's chip
+
 sim::FaultConfig fault(const char* text)
 {
     sim::FaultConfig config;
@@ -523,7 +525,7 @@ void TestLink::readInterrupted()
 
     Rig rig(qPrintable(mode));
     ReadImage read;
-    read.vectorleido.fill(0x55);
+    std::fill(read.vectorleido.begin(), read.vectorleido.end(), 0x55);
     read.textoleido = "the previous complete read";
     const ReadImage before = read;
     int gridsShown = 0;

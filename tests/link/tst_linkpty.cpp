@@ -14,6 +14,8 @@ using namespace at28;
 
 namespace {
 
+constexpr int kChipSize = 8192;  // the AT28C64B, the board model's chip
+
 // Watches the program's use of a real line: how many polls in all, and what
 // happened since the last reply came in (bytes written, empty polls) or once
 // the line had gone (anything but closing it).

@@ -11,6 +11,8 @@ using namespace at28;
 
 namespace {
 
+constexpr int kChipSize = 8192;  // the AT28C64B, the board model's chip
+
 // A host that asks to stop at its n-th question (counted from 1); 0 never.
 class StoppingHost : public RecordingHost {
 public:
