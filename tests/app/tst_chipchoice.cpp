@@ -74,6 +74,9 @@ private slots:
     void searchWrapsAtTheChipsEnd_data();
     void searchWrapsAtTheChipsEnd();
     void smallerChipAskedBeforeAProgram_data();
+    void smallerReadLeavesNothingOfALargerOne_data();
+    void smallerReadLeavesNothingOfALargerOne();
+    void panelTwoFollowsTheChip();
     void smallerChipAskedBeforeAProgram();
 
 private:
@@ -321,6 +324,101 @@ void TestChipChoice::smallerChipAskedBeforeAProgram()
     if (!fromEditor || !written)
         QCOMPARE(now.mid(3, 13), before.mid(3, 13));
     QCOMPARE(now.mid(16), before.mid(16));
+}
+
+namespace {
+
+QByteArray patternOf(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int a = 0; a < size; ++a)
+        bytes[a] = char((a * 7 + (a >> 8) * 13 + 1) & 0xFF);
+    return bytes;
+}
+
+QByteArray savedAs(Run& run, const QString& path)
+{
+    run.dialogs.saveAnswers << path;
+    run.window->guardar_Click();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+void TestChipChoice::smallerReadLeavesNothingOfALargerOne_data()
+{
+    QTest::addColumn<QString>("larger");
+    QTest::addColumn<QString>("smaller");
+    QTest::newRow("AT28C256, then AT28C16") << "AT28C256" << "AT28C16";
+    QTest::newRow("AT28C256, then AT28C64B") << "AT28C256" << "AT28C64B";
+    QTest::newRow("AT28C64, then AT28C16") << "AT28C64" << "AT28C16";
+}
+
+// A read of a larger chip and then of a smaller one: the read image, the
+// grids, panel 2 and the saved file hold the smaller read only; every cell
+// above its top is FF, as a cell never read shows.
+void TestChipChoice::smallerReadLeavesNothingOfALargerOne()
+{
+    QFETCH(QString, larger);
+    QFETCH(QString, smaller);
+    const int largeBytes = int(chip::find(larger.toStdString())->bytes);
+    const int smallBytes = int(chip::find(smaller.toStdString())->bytes);
+    const QByteArray chipBytes = patternOf(largeBytes);
+    Run run(m_dir.filePath("reads.conf"), {"--part", larger}, chipBytes);
+    run.window->setClassicOnly(false);  // our board learns the chip
+    run.choose(larger);
+    run.window->leer_Click();
+    QCOMPARE(run.window->panelText(2), QStringLiteral("Chip leido: %1 Bytes").arg(largeBytes));
+    run.choose(smaller);
+    run.window->leer_Click();
+
+    QCOMPARE(run.window->panelText(2), QStringLiteral("Chip leido: %1 Bytes").arg(smallBytes));
+    const ReadImage& read = run.window->readImage();
+    for (int a = 0; a < int(read.vectorleido.size()); ++a) {
+        const int wanted = a < smallBytes ? std::uint8_t(chipBytes.at(a)) : 0xFF;
+        QVERIFY2(read.vectorleido[std::size_t(a)] == wanted, qPrintable(QString::number(a, 16)));
+    }
+    FlexGrid* hex = run.window->editor().fghex();
+    for (int a = 0; a < largeBytes; a += 16) {
+        const QByteArray wanted =
+            a < smallBytes ? QByteArray(chipBytes.mid(a, 1).toHex().toUpper()) : QByteArrayLiteral("FF");
+        QVERIFY2(hex->TextMatrix(a / 16, 0) == wanted, qPrintable(QString::number(a, 16)));
+    }
+    QCOMPARE(hex->TextMatrix(largeBytes / 16 - 1, 15), QByteArray("FF"));
+    QTemporaryDir out;
+    QCOMPARE(savedAs(run, out.filePath("read.bin")), chipBytes.left(smallBytes));
+}
+
+// Panel 2 gives the read's size for the chip it was read from only: another
+// chip chosen shows "Tamaño", the read's own again its size, and the save
+// still holds that read. A file's size stays whatever the chip.
+void TestChipChoice::panelTwoFollowsTheChip()
+{
+    const QByteArray chipBytes = patternOf(2048);
+    Run run(m_dir.filePath("panel.conf"), {"--part", "AT28C16"}, chipBytes);
+    run.window->setClassicOnly(false);
+    run.choose("AT28C16");
+    run.window->leer_Click();
+    QCOMPARE(run.window->panelText(2), QStringLiteral("Chip leido: 2048 Bytes"));
+    run.choose("AT28C256");
+    QCOMPARE(run.window->panelText(2), QStringLiteral("Tamaño"));
+    QTemporaryDir out;
+    QCOMPARE(savedAs(run, out.filePath("read.bin")), chipBytes);
+    run.choose("AT28C16");
+    QCOMPARE(run.window->panelText(2), QStringLiteral("Chip leido: 2048 Bytes"));
+
+    const QString file = out.filePath("three.hex");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(hexRecord(0, QByteArray::fromHex("123456")) + kEndRecord);
+    f.close();
+    run.dialogs.openAnswers << file;
+    run.window->abrir_Click();
+    const QString fileSize = run.window->panelText(2);
+    QCOMPARE(fileSize, QStringLiteral("2 Bytes = 2 Hexa"));
+    run.choose("AT28C64B");
+    QCOMPARE(run.window->panelText(2), fileSize);
 }
 
 void TestChipChoice::searchWrapsAtTheChipsEnd_data()
