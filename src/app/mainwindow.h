@@ -204,8 +204,9 @@ private:
     bool programLoaded(PictureButton* b);
     // A chip read is in the read image: the grids and panel 2 show it.
     void showChipRead();
-    // The cells a read of a larger chip filled above this chip's top show
-    // FF again, as cells never read do.
+    // The cells a read of a larger chip filled above this chip's top, in
+    // the read image and the grids, hold FF again, as cells never read show.
+    // Cells no read filled are left as they are.
     void forgetLargerRead();
     // Panel 2 with the read's size, for the chip it was read from only.
     void showReadSize();
@@ -242,6 +243,7 @@ private:
     std::unique_ptr<MemoryImage> m_image;
     std::unique_ptr<ReadImage> m_read;
     int m_readCells = 0;  // the grid cells the last read shown filled; a file shown takes them over
+    int m_readBytes = 0;  // the cells of m_read the reads so far filled
     const chip::Chip* m_readChip = &chip::defaultChip();  // the chip m_read was last read from
     bool m_panelShowsRead = false;           // panel 2 gives the read's size, not the file's
     std::unique_ptr<WindowHost> m_host;

@@ -29,6 +29,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace at28 {
 
 namespace {
@@ -238,9 +240,9 @@ bool MainWindow::programLoaded(PictureButton* b)
 
 void MainWindow::showChipRead()
 {
+    forgetLargerRead();
     m_editor->clearMarks();
     m_editor->loadgrid(*m_read);
-    forgetLargerRead();
     m_editor->clearEdits();
     m_readChip = &chip();
     // Panel 2 would otherwise still give the loaded file's size.
@@ -260,6 +262,9 @@ void MainWindow::showReadSize()
 void MainWindow::forgetLargerRead()
 {
     const int top = int(chip().bytes);
+    if (m_readBytes > top)
+        std::fill(m_read->vectorleido.begin() + top, m_read->vectorleido.begin() + m_readBytes, std::int16_t(0xFF));
+    m_readBytes = top;
     FlexGrid* grids[] = {m_editor->fghex(), m_editor->fgascii()};
     for (FlexGrid* g : grids)
         g->beginBulk();

@@ -177,7 +177,6 @@ bool ChipCommands::leer(ReadImage& out, const std::function<void()>& showGrids)
     }));
     if (m_last != CommandOutcome::Completed)
         return false;
-    blankAboveChip(out, chip());
     noteMirror(m_host, out, chip());
     if (showGrids)
         showGrids();
@@ -413,7 +412,6 @@ CommandOutcome ChipCommands::borrar(ReadImage& out, const std::function<void()>&
         if (read.outcome != CommandOutcome::Completed)
             return read;
         readBack = true;
-        blankAboveChip(out, chip());
         const NotBlank left = notBlank(out, chip());
         const int unconfirmed = s.programmed().unconfirmed;
         clean = left.count == 0 && unconfirmed == 0;
@@ -450,7 +448,6 @@ CommandOutcome ChipCommands::comprobarVacio(ReadImage& out, const std::function<
         if (result.outcome != CommandOutcome::Completed)
             return result;
         read = true;
-        blankAboveChip(out, chip());
         noteMirror(m_host, out, chip());
         const NotBlank left = notBlank(out, chip());
         const bool agreed = !fast || countsAgree(m_host, counted, left);

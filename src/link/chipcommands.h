@@ -57,7 +57,7 @@ public:
     // Every command below works on chip()'s bytes: its size, its address
     // lines, its top.
     // `lectura`: reads every byte of the chip. out (vectorleido cells from 0
-    // up to the chip's top, FF above it, and textoleido) changes only when the read completes; then showGrids (the
+    // up to the chip's top, and textoleido) changes only when the read completes; then showGrids (the
     // window's loadgrid) runs after the end line. Returns whether it completed.
     bool leer(ReadImage& out, const std::function<void()>& showGrids);
     // `grabacion`: one write block per data record of the image, echoes

@@ -87,11 +87,6 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
 }
 
 
-void blankAboveChip(ReadImage& read, const chip::Chip& chip)
-{
-    std::fill(read.vectorleido.begin() + std::ptrdiff_t(chip.bytes), read.vectorleido.end(), std::int16_t(0xFF));
-}
-
 QString wholeChipRead(const chip::Chip& chip)
 {
     const int bytes = int(chip.bytes);

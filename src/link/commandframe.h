@@ -304,9 +304,6 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
 // smallest such size; a first slice of one byte value proves nothing. Only
 // for a chip other than the AT28C64B, whose reads keep their lines.
 void noteMirror(CommandHost& host, const ReadImage& read, const chip::Chip& chip);
-// The cells of a read image above the chip's top hold FF, as the grids show
-// a cell never read: nothing of an earlier read of a larger chip stays there.
-void blankAboveChip(ReadImage& read, const chip::Chip& chip);
 // The end line of a whole chip read: its byte count in decimal and hex.
 QString wholeChipRead(const chip::Chip& chip);
 

@@ -357,7 +357,8 @@ void TestChipChoice::smallerReadLeavesNothingOfALargerOne_data()
 
 // A read of a larger chip and then of a smaller one: the read image, the
 // grids, panel 2 and the saved file hold the smaller read only; every cell
-// above its top is FF, as a cell never read shows.
+// the larger read filled above its top is FF, as the grids show a cell never
+// read, and the cells above that are as no read touched them.
 void TestChipChoice::smallerReadLeavesNothingOfALargerOne()
 {
     QFETCH(QString, larger);
@@ -375,8 +376,11 @@ void TestChipChoice::smallerReadLeavesNothingOfALargerOne()
 
     QCOMPARE(run.window->panelText(2), QStringLiteral("Chip leido: %1 Bytes").arg(smallBytes));
     const ReadImage& read = run.window->readImage();
+    const auto neverRead = std::make_unique<ReadImage>();
     for (int a = 0; a < int(read.vectorleido.size()); ++a) {
-        const int wanted = a < smallBytes ? std::uint8_t(chipBytes.at(a)) : 0xFF;
+        const int wanted = a < smallBytes   ? std::uint8_t(chipBytes.at(a))
+                           : a < largeBytes ? 0xFF
+                                            : neverRead->vectorleido[std::size_t(a)];
         QVERIFY2(read.vectorleido[std::size_t(a)] == wanted, qPrintable(QString::number(a, 16)));
     }
     FlexGrid* hex = run.window->editor().fghex();
