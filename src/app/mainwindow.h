@@ -204,6 +204,12 @@ private:
     bool programLoaded(PictureButton* b);
     // A chip read is in the read image: the grids and panel 2 show it.
     void showChipRead();
+    // The cells a read of a larger chip filled above this chip's top, in
+    // the read image and the grids, hold FF again, as cells never read show.
+    // Cells no read filled are left as they are.
+    void forgetLargerRead();
+    // Panel 2 with the read's size, for the chip it was read from only.
+    void showReadSize();
 
     // HostView: the widgets the host shows a command's reports on.
     void showStatus(const QString& text) override;
@@ -236,6 +242,10 @@ private:
     DesktopShell& m_shell;
     std::unique_ptr<MemoryImage> m_image;
     std::unique_ptr<ReadImage> m_read;
+    int m_readCells = 0;  // the grid cells the last read shown filled; a file shown takes them over
+    int m_readBytes = 0;  // the cells of m_read the reads so far filled
+    const chip::Chip* m_readChip = &chip::defaultChip();  // the chip m_read was last read from
+    bool m_panelShowsRead = false;           // panel 2 gives the read's size, not the file's
     std::unique_ptr<WindowHost> m_host;
     std::unique_ptr<CommandRunner> m_runner;  // owns the port's worker; made anew for another
     bool m_probeOnWorker = false;  // the line was handed in, not a device's

@@ -103,6 +103,7 @@ void MainWindow::useChip(const chip::Chip& c)
     m_runner->setChip(c);
     m_editor->setChipBytes(int(c.bytes));
     checkChipEntry(c);
+    showReadSize();
     const QString port = windowTitle().section(kTitleSeparator, 1);
     setWindowTitle(withChipName(kWindowTitle) + (port.isEmpty() ? QString() : kTitleSeparator + port));
 }

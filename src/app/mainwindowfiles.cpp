@@ -7,6 +7,7 @@
 #include "app/picturebutton.h"
 #include "app/windowsettings.h"
 #include "editor/editorgrids.h"
+#include "editor/flexgrid.h"
 #include "image/binaryfile.h"
 #include "image/checksum.h"
 #include "image/imagedisplay.h"
@@ -27,6 +28,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace at28 {
 
@@ -209,6 +212,8 @@ void MainWindow::mostrarvector()
     });
     m_editor->endBulk();
     m_editor->clearEdits();
+    m_readCells = 0;
+    m_panelShowsRead = false;
     if (t == kNoRecord) {
         m_panels[0]->setText(QStringLiteral("Directorio"));
         m_panels[1]->setText(QStringLiteral("Tamaño"));
@@ -238,12 +243,39 @@ bool MainWindow::programLoaded(PictureButton* b)
 
 void MainWindow::showChipRead()
 {
+    forgetLargerRead();
     m_editor->clearMarks();
     m_editor->loadgrid(*m_read);
     m_editor->clearEdits();
+    m_readChip = &chip();
     // Panel 2 would otherwise still give the loaded file's size.
-    m_panels[1]->setText(QStringLiteral("Chip leido: %1 Bytes").arg(chip().bytes));
+    m_panelShowsRead = true;
+    showReadSize();
     logChecksum(checksumOfRead(*m_read, int(chip().bytes)));
+}
+
+void MainWindow::showReadSize()
+{
+    if (!m_panelShowsRead)
+        return;
+    m_panels[1]->setText(m_readChip == &chip() ? QStringLiteral("Chip leido: %1 Bytes").arg(m_readChip->bytes)
+                                               : QStringLiteral("Tamaño"));
+}
+
+void MainWindow::forgetLargerRead()
+{
+    const int top = int(chip().bytes);
+    if (m_readBytes > top)
+        std::fill(m_read->vectorleido.begin() + top, m_read->vectorleido.begin() + m_readBytes, std::int16_t(0xFF));
+    m_readBytes = top;
+    FlexGrid* grids[] = {m_editor->fghex(), m_editor->fgascii()};
+    for (FlexGrid* g : grids)
+        g->beginBulk();
+    for (int a = top; a < m_readCells; ++a)
+        m_editor->mostrarByte(a, 0xFF);
+    for (FlexGrid* g : grids)
+        g->endBulk();
+    m_readCells = top;
 }
 
 // ---------------------------------------------------------------- recent files and drops
@@ -351,7 +383,7 @@ void MainWindow::guardar_Click()
     if (chosen.suffix().isEmpty() && !chosen.exists())  // a device or a folder is meant as typed
         m_dialog.fileName += QLatin1Char('.') + QLatin1String(kSaveExtensions[type]);
     const FileFormat format = formatForFileName(toBytes(m_dialog.fileName)).value_or(kSaveFormats[type]);
-    const bool ok = writeWhole(toBytes(m_dialog.fileName), savedText(*m_read, format, int(chip().bytes)));
+    const bool ok = writeWhole(toBytes(m_dialog.fileName), savedText(*m_read, format, int(m_readChip->bytes)));
     if (ok) {
         m_settings->setSaveFolder(QFileInfo(m_dialog.fileName).absolutePath());
         m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Creando Archivo : ") + m_dialog.fileName);

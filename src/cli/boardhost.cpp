@@ -1,6 +1,7 @@
 #include "cli/boardhost.h"
 
 #include "link/boardworker.h"
+#include "link/chipcommands.h"
 #include "link/seriallink.h"
 
 #include <QSocketNotifier>
@@ -147,6 +148,13 @@ void BoardHost::avisoerror()
     for (const QString& line : avisoerrorText(m_device, m_openFailure).split(QStringLiteral("\r\n")))
         m_console.err(m_prefix + line);
     m_openFailure.clear();
+}
+
+bool BoardHost::pregunta(const QString& title, const QString& text)
+{
+    if (title == kSmallerChipTitle && smallerChip)
+        return smallerChip(m_prefix + text);
+    return m_answer;
 }
 
 void BoardHost::aviso(const QString& title, const QString& text)

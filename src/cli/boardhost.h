@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -38,9 +39,12 @@ public:
     void avisoerror() override;
     void aviso(const QString& title, const QString& text) override;
     // The command line asks its questions before the board is spoken to;
-    // the answer given then is the one the command gets.
-    bool pregunta(const QString&, const QString&) override { return m_answer; }
+    // the answer given then is the one the command gets. A smaller chip in
+    // the socket is found only once the board is, and goes to smallerChip
+    // (its text, with this board's name before it when several run).
+    bool pregunta(const QString& title, const QString& text) override;
     void setAnswer(bool yes) { m_answer = yes; }
+    std::function<bool(const QString&)> smallerChip;
     void keepAlive() override {}
     void noteOpenFailure(const QString& reason) override { m_openFailure = reason; }
 

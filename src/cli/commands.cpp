@@ -58,6 +58,13 @@ struct Verdict {
     bool ok() const { return outcome == CommandOutcome::Completed && differences == 0; }
 };
 
+// The program was asked about a smaller chip in the socket and told no.
+bool declinedSmaller(const Verdict& v)
+{
+    return v.outcome == CommandOutcome::Refused
+        && v.said.startsWith(QStringLiteral("Grabacion Cancelada!!! La memoria parece"));
+}
+
 QString verdictText(const Verdict& v)
 {
     switch (v.outcome) {
@@ -75,7 +82,8 @@ QString verdictText(const Verdict& v)
     case CommandOutcome::InvalidRecord:
         return QStringLiteral("detenido en un registro invalido");
     case CommandOutcome::Refused:
-        return QStringLiteral("rechazado: los datos no caben en el chip");
+        return declinedSmaller(v) ? QStringLiteral("cancelado: la memoria parece menor que la elegida")
+                                  : QStringLiteral("rechazado: los datos no caben en el chip");
     case CommandOutcome::Stopped:
         return QStringLiteral("detenido por el usuario");
     }
@@ -157,6 +165,31 @@ QString progressLabel(const QStringList& ports, const QString& port)
     return same > 1 ? port : name;
 }
 
+bool answerYes(Console& console, const QString& question)
+{
+    if (::isatty(STDIN_FILENO) != 1)
+        return false;
+    console.err(question + QStringLiteral(" [s/N]"));
+    char answer[16] = {};
+    if (!std::fgets(answer, sizeof answer, stdin))
+        return false;
+    return answer[0] == 's' || answer[0] == 'S' || answer[0] == 'y' || answer[0] == 'Y';
+}
+
+// A smaller chip in the socket than the one chosen is a warning, not a
+// refusal: --yes goes on, a terminal is asked, and without one the line is
+// said on standard error and the program goes on.
+bool agreeToSmaller(Console& console, bool yes, const QString& text)
+{
+    if (yes)
+        return true;
+    const QString line = QStringLiteral("at28prog: ") + text;
+    if (::isatty(STDIN_FILENO) == 1)
+        return answerYes(console, line);
+    console.err(line.section(QStringLiteral(" \u00BF"), 0, 0) + QStringLiteral(" Se graba de todos modos"));
+    return true;
+}
+
 // What a job hands back beside its outcome.
 struct BoardResult {
     std::optional<std::uint32_t> crc;
@@ -181,9 +214,13 @@ public:
     {
         const QStringList& ports = options.ports;
         const bool named = ports.size() > 1;
-        for (const QString& port : ports)
+        for (const QString& port : ports) {
             m_hosts.push_back(std::make_unique<BoardHost>(console, port, progressLabel(ports, port), named, stages,
                                                           stageBytes));
+            m_hosts.back()->smallerChip = [&console, yes = options.yes](const QString& text) {
+                return agreeToSmaller(console, yes, text);
+            };
+        }
     }
 
     std::vector<Verdict> run(const BoardJob& job)
@@ -410,17 +447,6 @@ void reportLoad(const LoadedFile& loaded, Console& console, const BoardHost& clo
                 + QString::fromStdString(loadReportText(loaded.image->tituloarchivo, loaded.size)));
 }
 
-bool answerYes(Console& console, const QString& question)
-{
-    if (::isatty(STDIN_FILENO) != 1)
-        return false;
-    console.err(question + QStringLiteral(" [s/N]"));
-    char answer[16] = {};
-    if (!std::fgets(answer, sizeof answer, stdin))
-        return false;
-    return answer[0] == 's' || answer[0] == 'S' || answer[0] == 'y' || answer[0] == 'Y';
-}
-
 QString aboveText(const LoadedFile& loaded)
 {
     return QStringLiteral("el archivo tiene datos de %1 a %2, por encima de %3: en el chip caen en %4 a %5")
@@ -479,7 +505,8 @@ int runOnFile(const Options& o, Console& console, bool programs)
     reportLoad(loaded, console, boards.first());
     const MemoryImage& image = *loaded.image;
     const bool classic = o.classic;
-    const int code = exitFor(boards.run([&image, programs, verifies, classic](BoardSession& s, BoardResult& r) {
+    const std::vector<Verdict> verdicts = boards.run([&image, programs, verifies, classic](BoardSession& s,
+                                                                                             BoardResult& r) {
         s.commands.setClassicOnly(classic);
         if (programs) {
             const CommandOutcome programmed = s.commands.grabar(image);
@@ -490,9 +517,11 @@ int runOnFile(const Options& o, Console& console, bool programs)
         if (verified == CommandOutcome::Completed)
             r.crc = checksumOf(s.commands.verifiedBytes()).crc;
         return verified;
-    }));
+    });
+    const int code = exitFor(verdicts);
+    const bool declined = std::any_of(verdicts.begin(), verdicts.end(), declinedSmaller);
     // Quiet, the board's verdict line already said it.
-    if (code == kExitUsage && !console.quiet())
+    if (code == kExitUsage && !console.quiet() && !declined)
         console.err(fileError(o.file, QStringLiteral("el archivo no se puede grabar en el chip tal como esta")));
     return code;
 }

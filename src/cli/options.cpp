@@ -32,7 +32,9 @@ const std::array<CommandInfo, 9> kCommands{{
      "otro archivo se lee como Intel HEX o S-record segun su primer caracter (--format hex\n"
      "o srec exige que sea ese). Un registro con errores rechaza el archivo entero.\n"
      "Datos por encima de la ultima direccion del chip (1FFF en el AT28C64B) caen en el chip\n"
-     "desde 0000: se pregunta antes (--yes responde).\n",
+     "desde 0000: se pregunta antes (--yes responde). Con otro chip que el AT28C64B, si el\n"
+     "del zocalo parece menor (cada 2 KB u 8 KB leidos repiten los primeros) se pregunta en\n"
+     "una terminal; sin ella se avisa y se graba.\n",
      true, true, true},
     {Command::Verify, "verify", "ARCHIVO [opciones]", "compara el chip con ARCHIVO",
      "Compara el chip con los registros de ARCHIVO; cada diferencia sale con su direccion.\n",
@@ -334,7 +336,7 @@ QString commandsSummary()
         "  --format hex|srec|bin   el formato del archivo, por encima de su extension; sin ella\n"
         "                          decide la extension (read) o el primer caracter (write, verify)\n"
         "  -y, --yes               write: responde si a la pregunta de los datos por encima del\n"
-        "                          chip (de 1FFF en el AT28C64B)\n"
+        "                          chip (de 1FFF en el AT28C64B) y a la del chip que parece menor\n"
         "  -q, --quiet             solo los errores, una linea con su motivo; el resultado en el\n"
         "                          codigo de salida\n"
         "  --no-verify             write: graba sin verificar despues\n"
@@ -365,7 +367,8 @@ QString commandHelp(Command command)
     if (s.takesFile)
         text += QStringLiteral("  --format hex|srec|bin   el formato de ARCHIVO, por encima de su extension\n");
     if (s.verifies)
-        text += QStringLiteral("  -y, --yes               responde si a la pregunta de los datos por encima del chip\n"
+        text += QStringLiteral("  -y, --yes               responde si a las preguntas de los datos por encima del chip\n"
+                               "                          y del chip que parece menor\n"
                                "  --no-verify             no verifica despues de grabar\n");
     if (s.command == Command::Read)
         text += QStringLiteral("  -f, --force             reemplaza tambien un archivo de solo lectura\n");

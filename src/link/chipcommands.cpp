@@ -65,24 +65,29 @@ Result startFailure(CommandHost& host, ChipCommands::Start start, const chip::Ch
 
 FastLink* ChipCommands::goFast(Start& start, bool fastWanted, bool wholeChip)
 {
+    start = meetBoard();
+    return start == Start::Go ? enterMode(fastWanted, wholeChip) : nullptr;
+}
+
+ChipCommands::Start ChipCommands::meetBoard()
+{
     m_lastBaud = kClassicBaud;
-    start = Start::Go;
+    if (m_classicOnly)
+        return Start::Go;
+    if (!m_fast)
+        m_fast = std::make_unique<FastLink>(m_link.line(), &m_host);
+    m_fast->setChipBytes(int(chip().bytes));  // the finding-out block inside the chip
+    if (!m_known) {
+        m_board = m_fast->detect();
+        m_known = true;
+        m_told = nullptr;
+    }
+    return m_board.echo ? Start::Echo : tellChip();
+}
+
+FastLink* ChipCommands::enterMode(bool fastWanted, bool wholeChip)
+{
     if (!m_classicOnly) {
-        if (!m_fast)
-            m_fast = std::make_unique<FastLink>(m_link.line(), &m_host);
-        m_fast->setChipBytes(int(chip().bytes));  // the finding-out block inside the chip
-        if (!m_known) {
-            m_board = m_fast->detect();
-            m_known = true;
-            m_told = nullptr;
-        }
-        if (m_board.echo) {
-            start = Start::Echo;
-            return nullptr;
-        }
-        start = tellChip();
-        if (start != Start::Go)
-            return nullptr;
         // The whole-chip frames reach the board's mostBytes(): a larger
         // chip goes classic, the board told which chip it serves.
         const bool fastChip = !wholeChip || int(chip().bytes) <= m_fast->mostBytes();
@@ -92,6 +97,20 @@ FastLink* ChipCommands::goFast(Start& start, bool fastWanted, bool wholeChip)
     }
     logTimed(m_host, modeLine(m_lastBaud != kClassicBaud, m_lastBaud));
     return m_fast && m_fast->isFast() ? m_fast.get() : nullptr;
+}
+
+// Sampled at the classic rate after our board was told the chip: until then
+// it drives the AT28C64B's address lines only, and every chip would seem one.
+Result ChipCommands::agreedChipSize(Session& s)
+{
+    const chip::Chip& smallest = *chip::offered().front();
+    if (&chip() == &chip::defaultChip() || chip().bytes <= smallest.bytes)
+        return {};
+    int slice = 0;
+    const Result sampled = mirroredSize(s, slice);
+    if (sampled.outcome != CommandOutcome::Completed || slice == 0 || agreeToSmaller(m_host, slice))
+        return sampled;
+    return Result{CommandOutcome::Refused, 0, 0, Why::NoAnswer};
 }
 
 bool ChipCommands::enterOffered()
@@ -174,10 +193,13 @@ CommandOutcome ChipCommands::grabar(const MemoryImage& image)
     const bool wholePages = fileCells(image, chip(), cells);
     m_last = remember(runFrame(m_link, m_host, kGrabacion, [&](QString&) {
         Session s(m_link, m_host, chip());
-        Start start = Start::Go;
-        FastLink* fast = goFast(start, wholePages);
+        const Start start = meetBoard();
         if (start != Start::Go)
             return startFailure(m_host, start, chip());
+        const Result agreed = agreedChipSize(s);
+        if (agreed.outcome != CommandOutcome::Completed)
+            return agreed;
+        FastLink* fast = enterMode(wholePages, true);
         if (fast) {
             const Result written = fastGrabacion(s, *fast, cells, image.largovector + 2);
             leaveFast();
@@ -249,10 +271,13 @@ CommandOutcome ChipCommands::editado(const EditorRows& rows)
         return m_last = CommandOutcome::Refused;
     m_last = remember(runFrame(m_link, m_host, kGrabaredit, [&](QString& endLine) {
         Session s(m_link, m_host, chip());
-        Start start = Start::Go;
-        goFast(start, false);
+        const Start start = meetBoard();
         if (start != Start::Go)
             return startFailure(m_host, start, chip());
+        const Result agreed = agreedChipSize(s);
+        if (agreed.outcome != CommandOutcome::Completed)
+            return agreed;
+        enterMode(false, true);
         int bytesSent = 0;
         const Result result = grabaredit(s, rows, bytesSent);
         endLine = QStringLiteral("... Grabacion Exitosa!!!... ") + QString::number(bytesSent)

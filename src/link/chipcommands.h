@@ -20,6 +20,11 @@
 #include <memory>
 #include <vector>
 
+namespace at28::commands {
+struct Result;
+class Session;
+}  // namespace at28::commands
+
 namespace at28 {
 
 enum class CommandOutcome {
@@ -33,6 +38,11 @@ enum class CommandOutcome {
     Refused,        // nothing was sent: the data does not fit the chip as asked
     Stopped,        // the user stopped it between two blocks
 };
+
+// The title of the question asked before a program when the chip in the
+// socket seems smaller than the one chosen, for a host that answers it its
+// own way.
+inline const QString kSmallerChipTitle = QStringLiteral("Memoria menor que la elegida");
 
 class ChipCommands {
 public:
@@ -115,6 +125,13 @@ private:
     // wholeChip: the operation's frames carry page numbers, which serve the
     // AT28C64B only; the protection's frames serve every chip.
     FastLink* goFast(Start& start, bool fastWanted = true, bool wholeChip = true);
+    // goFast in two: the board found and told the chip, then the mode entered.
+    Start meetBoard();
+    FastLink* enterMode(bool fastWanted, bool wholeChip);
+    // Before a program: with a chip chosen other than the AT28C64B and
+    // larger than the smallest, the chip sampled, and a smaller one in the
+    // socket asked about. Completed to go on.
+    commands::Result agreedChipSize(commands::Session& s);
     bool enterOffered();
     Start tellChip();
     void leaveFast();

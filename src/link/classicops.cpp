@@ -3,6 +3,7 @@
 #include "image/codepages.h"
 #include "image/intelhexline.h"
 
+#include <map>
 #include <memory>
 
 namespace at28::commands {
@@ -278,6 +279,121 @@ Result classicErased(Session& s, ReadImage& out)
     if (written.outcome != CommandOutcome::Completed)
         return written;
     return lectura(s, out);
+}
+
+namespace {
+
+using SampleBlock = std::array<std::uint8_t, kBlockSize>;
+
+// Where in a slice the sample looks: its first and last blocks, where a
+// program starts and a processor's vectors end, and two between.
+std::array<int, 4> sampleOffsets(int slice)
+{
+    const auto block = [](int at) { return at / kBlockSize * kBlockSize; };
+    return {0, block(slice / 3), block(2 * slice / 3), slice - kBlockSize};
+}
+
+// The sizes of the offered chips smaller than `chip`, largest first.
+std::vector<int> smallerSizes(const chip::Chip& chip)
+{
+    std::vector<int> sizes;
+    for (const chip::Chip* c : chip::offered())
+        if (c->bytes < chip.bytes && std::find(sizes.begin(), sizes.end(), int(c->bytes)) == sizes.end())
+            sizes.push_back(int(c->bytes));
+    std::sort(sizes.rbegin(), sizes.rend());
+    return sizes;
+}
+
+// The sampled blocks, each read once however many slices compare with it.
+class Sample {
+public:
+    explicit Sample(Session& s) : m_s(s) {}
+
+    const SampleBlock* at(int address, Result& failure)
+    {
+        const auto known = m_blocks.find(address);
+        if (known != m_blocks.end())
+            return &known->second;
+        SampleBlock bytes{};
+        if (!read(address, bytes, failure))
+            return nullptr;
+        return &m_blocks.emplace(address, bytes).first->second;
+    }
+
+    // Whether every sampled slice of `slice` bytes up to `span` repeats the
+    // first, whose sample must not be of one value; false with a failure too.
+    bool repeats(int slice, int span, Result& failure)
+    {
+        const auto offsets = sampleOffsets(slice);
+        std::vector<const SampleBlock*> first;
+        for (const int offset : offsets) {
+            first.push_back(at(offset, failure));
+            if (!first.back())
+                return false;
+        }
+        const std::uint8_t one = first.front()->front();
+        if (std::all_of(first.begin(), first.end(), [one](const SampleBlock* b) {
+                return std::all_of(b->begin(), b->end(), [one](std::uint8_t v) { return v == one; });
+            }))
+            return false;
+        for (int base = slice; base < span; base += slice)
+            for (std::size_t k = 0; k < offsets.size(); ++k) {
+                const SampleBlock* block = at(base + offsets[k], failure);
+                if (!block || *block != *first[k])
+                    return false;
+            }
+        return true;
+    }
+
+private:
+    bool read(int address, SampleBlock& bytes, Result& failure)
+    {
+        if (m_s.host().stopRequested()) {
+            failure = Result::stopped(address);
+            return false;
+        }
+        const std::uint8_t header[kHeaderBytes] = {kBlockSize, std::uint8_t(address >> 8),
+                                                   std::uint8_t(address & 0xFF), 0};
+        if (!m_s.blockHeader(kReadBlock, header, address, failure, [](int) {}))
+            return false;
+        for (int j = 0; j < kBlockSize; ++j) {
+            const std::uint8_t filler = m_s.filler();
+            const Reply reply = m_s.exchange(filler);
+            if (!m_s.single(reply, address + j, failure))
+                return false;
+            if (m_s.echoed(filler, reply)) {
+                failure = Result::echo();
+                return false;
+            }
+            bytes[std::size_t(j)] = std::uint8_t(reply.firstByte());
+        }
+        return true;
+    }
+
+    Session& m_s;
+    std::map<int, SampleBlock> m_blocks;
+};
+
+}  // namespace
+
+// A smaller chip's mirror of 2 KB is one of 8 KB too: each size is sampled
+// only within the larger one already seen to repeat.
+Result mirroredSize(Session& s, int& size)
+{
+    size = 0;
+    Result failure;
+    if (!s.single(s.exchange(kProbe), 0, failure))
+        return failure;
+    Sample sample(s);
+    int span = int(s.chip().bytes);
+    for (const int slice : smallerSizes(s.chip())) {
+        if (!sample.repeats(slice, span, failure))
+            break;
+        size = span = slice;
+    }
+    if (failure.outcome != CommandOutcome::Completed)
+        return failure;
+    return s.lastReply(true);
 }
 
 }  // namespace at28::commands

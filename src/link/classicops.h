@@ -53,4 +53,11 @@ Result classicVerificacion(Session& s, const MemoryImage& image);
 // FF written into every byte through the record exchange, then the chip read back.
 Result classicErased(Session& s, ReadImage& out);
 
+// A few 16-byte read blocks, each of every slice of a smaller chip's size,
+// before a program: `size` is the smallest such size whose every sampled
+// slice repeated the first, 0 for none (or when the first slice's sample is
+// of one value: an erased chip proves nothing). Stops at the first block that
+// differs, so the right chip in the socket costs a handful of blocks.
+Result mirroredSize(Session& s, int& size);
+
 }  // namespace at28::commands

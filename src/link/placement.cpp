@@ -98,6 +98,17 @@ bool agreeToWrap(CommandHost& host, const Placement& p)
     return yes;
 }
 
+bool agreeToSmaller(CommandHost& host, int slice)
+{
+    const QString kb = QString::number(slice / 1024) + QStringLiteral(" KB");
+    const QString seems = QStringLiteral("La memoria parece de ") + kb + QStringLiteral(": cada ") + kb
+                          + QStringLiteral(" leidos repiten los primeros.");
+    const bool yes = host.pregunta(kSmallerChipTitle, seems + QStringLiteral(" \u00BFGrabar de todos modos?"));
+    logTimed(host, yes ? QStringLiteral("... ") + seems + QStringLiteral(" Se graba de todos modos")
+                       : QStringLiteral("... Grabacion Cancelada!!! ") + seems + QStringLiteral(" No se ha grabado nada"));
+    return yes;
+}
+
 bool refuseRowsOutside(CommandHost& host, const EditorRows& rows, const chip::Chip& chip)
 {
     const int lastRow = rows.filamaxima();

@@ -26,6 +26,10 @@ bool refuseClash(CommandHost& host, const Placement& p);
 QString landsText(const Placement& p, const char* verb);
 // Asks once before data above the chip's top goes where the chip sees it.
 bool agreeToWrap(CommandHost& host, const Placement& p);
+// Asks before a program on a chip whose every `slice` bytes seem to repeat
+// the first: a smaller chip in the socket than the one chosen. A warning,
+// not a refusal: a file may repeat itself on purpose.
+bool agreeToSmaller(CommandHost& host, int slice);
 // Rows past the last of the chip would land on its first rows.
 bool refuseRowsOutside(CommandHost& host, const EditorRows& rows, const chip::Chip& chip);
 

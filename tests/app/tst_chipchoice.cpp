@@ -29,8 +29,10 @@ const QStringList kOffered = {"AT28C16", "AT28C64", "AT28C64B", "AT28C256"};
 // A window with its settings in a file, as the program keeps the user's.
 class Run {
 public:
-    explicit Run(const QString& settingsFile)
+    explicit Run(const QString& settingsFile, QStringList simArgs = {}, const QByteArray& chip = {})
+        : board(std::move(simArgs))
     {
+        board.setChip(chip);
         board.start();
         window = std::make_unique<MainWindow>(board.linkPath(), dialogs, shell);
         window->setClassicOnly(true);
@@ -71,6 +73,11 @@ private slots:
     void editorEndsWithTheChip();
     void searchWrapsAtTheChipsEnd_data();
     void searchWrapsAtTheChipsEnd();
+    void smallerChipAskedBeforeAProgram_data();
+    void smallerReadLeavesNothingOfALargerOne_data();
+    void smallerReadLeavesNothingOfALargerOne();
+    void panelTwoFollowsTheChip();
+    void smallerChipAskedBeforeAProgram();
 
 private:
     QTemporaryDir m_dir;
@@ -249,6 +256,173 @@ void TestChipChoice::editorEndsWithTheChip()
              "... La direccion " + QString::fromStdString(hexPadded((lastRow + 1) * 16 + 2, 4))
                  + " esta fuera de la memoria (0000 a " + last + "): no se puede editar");
     QCOMPARE(editor.filamaxima(), lastRow);
+}
+
+void TestChipChoice::smallerChipAskedBeforeAProgram_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("socket");
+    QTest::addColumn<bool>("fromEditor");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("seemsKb");  // 0: nothing asked
+    QTest::newRow("AT28C256 over an AT28C64B, No") << "AT28C256" << "AT28C64B" << false << false << false << 8;
+    QTest::newRow("AT28C256 over an AT28C64B, Yes") << "AT28C256" << "AT28C64B" << false << false << true << 8;
+    QTest::newRow("AT28C64 over an AT28C16, fast, Yes") << "AT28C64" << "AT28C16" << false << true << true << 2;
+    QTest::newRow("from the editor, No") << "AT28C256" << "AT28C16" << true << false << false << 2;
+    // Our board learns the chip only outside the classic protocol.
+    QTest::newRow("the AT28C256 itself") << "AT28C256" << "AT28C256" << false << true << false << 0;
+}
+
+// A chip chosen larger than the one in the socket: "Grabar" (and "Grabar del
+// editor") ask in a Yes/No box before a byte is written. No ends the command
+// with its line and the chip as it was; Yes programs.
+void TestChipChoice::smallerChipAskedBeforeAProgram()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, socket);
+    QFETCH(bool, fromEditor);
+    QFETCH(bool, fast);
+    QFETCH(bool, answer);
+    QFETCH(int, seemsKb);
+    const int socketBytes = int(chip::find(socket.toStdString())->bytes);
+    QByteArray before(socketBytes, '\0');
+    for (int a = 0; a < socketBytes; ++a)
+        before[a] = char((a * 7 + (a >> 8) * 13 + 1) & 0xFF);
+    Run run(m_dir.filePath("smaller.conf"), {"--part", socket}, before);
+    run.window->setClassicOnly(!fast);
+    run.choose(chosen);
+    QTemporaryDir files;
+    const QString file = files.filePath("three.hex");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(hexRecord(0, QByteArray::fromHex("123456")) + kEndRecord);
+    out.close();
+    run.dialogs.openAnswers << file;
+    run.window->abrir_Click();
+    run.dialogs.questionAnswers << answer;
+    const int from = logLines(*run.window).size();
+    fromEditor ? run.window->editado_Click() : run.window->grabar_Click();
+
+    const QByteArray now = run.board.chip();
+    if (seemsKb == 0) {
+        QCOMPARE(run.dialogs.questions.size(), 0);
+    } else {
+        const QString seems = QStringLiteral("La memoria parece de %1 KB: cada %1 KB leidos repiten los primeros.")
+                                  .arg(seemsKb);
+        QCOMPARE(run.dialogs.questions.size(), 1);
+        QCOMPARE(run.dialogs.questions[0].title, kSmallerChipTitle);
+        QCOMPARE(run.dialogs.questions[0].text, seems + QStringLiteral(" \u00BFGrabar de todos modos?"));
+        if (!answer)
+            QCOMPARE(untimed(logLines(*run.window).last()),
+                     QStringLiteral("... Grabacion Cancelada!!! ") + seems + QStringLiteral(" No se ha grabado nada"));
+    }
+    QVERIFY(logLines(*run.window).size() > from);
+    const bool written = seemsKb == 0 || answer;
+    QCOMPARE(now.left(3), written ? QByteArray::fromHex("123456") : before.left(3));
+    // The editor writes its rows whole: past the file's bytes they hold FF.
+    if (!fromEditor || !written)
+        QCOMPARE(now.mid(3, 13), before.mid(3, 13));
+    QCOMPARE(now.mid(16), before.mid(16));
+}
+
+namespace {
+
+QByteArray patternOf(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int a = 0; a < size; ++a)
+        bytes[a] = char((a * 7 + (a >> 8) * 13 + 1) & 0xFF);
+    return bytes;
+}
+
+QByteArray savedAs(Run& run, const QString& path)
+{
+    run.dialogs.saveAnswers << path;
+    run.window->guardar_Click();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+void TestChipChoice::smallerReadLeavesNothingOfALargerOne_data()
+{
+    QTest::addColumn<QString>("larger");
+    QTest::addColumn<QString>("smaller");
+    QTest::newRow("AT28C256, then AT28C16") << "AT28C256" << "AT28C16";
+    QTest::newRow("AT28C256, then AT28C64B") << "AT28C256" << "AT28C64B";
+    QTest::newRow("AT28C64, then AT28C16") << "AT28C64" << "AT28C16";
+}
+
+// A read of a larger chip and then of a smaller one: the read image, the
+// grids, panel 2 and the saved file hold the smaller read only; every cell
+// the larger read filled above its top is FF, as the grids show a cell never
+// read, and the cells above that are as no read touched them.
+void TestChipChoice::smallerReadLeavesNothingOfALargerOne()
+{
+    QFETCH(QString, larger);
+    QFETCH(QString, smaller);
+    const int largeBytes = int(chip::find(larger.toStdString())->bytes);
+    const int smallBytes = int(chip::find(smaller.toStdString())->bytes);
+    const QByteArray chipBytes = patternOf(largeBytes);
+    Run run(m_dir.filePath("reads.conf"), {"--part", larger}, chipBytes);
+    run.window->setClassicOnly(false);  // our board learns the chip
+    run.choose(larger);
+    run.window->leer_Click();
+    QCOMPARE(run.window->panelText(2), QStringLiteral("Chip leido: %1 Bytes").arg(largeBytes));
+    run.choose(smaller);
+    run.window->leer_Click();
+
+    QCOMPARE(run.window->panelText(2), QStringLiteral("Chip leido: %1 Bytes").arg(smallBytes));
+    const ReadImage& read = run.window->readImage();
+    const auto neverRead = std::make_unique<ReadImage>();
+    for (int a = 0; a < int(read.vectorleido.size()); ++a) {
+        const int wanted = a < smallBytes   ? std::uint8_t(chipBytes.at(a))
+                           : a < largeBytes ? 0xFF
+                                            : neverRead->vectorleido[std::size_t(a)];
+        QVERIFY2(read.vectorleido[std::size_t(a)] == wanted, qPrintable(QString::number(a, 16)));
+    }
+    FlexGrid* hex = run.window->editor().fghex();
+    for (int a = 0; a < largeBytes; a += 16) {
+        const QByteArray wanted =
+            a < smallBytes ? QByteArray(chipBytes.mid(a, 1).toHex().toUpper()) : QByteArrayLiteral("FF");
+        QVERIFY2(hex->TextMatrix(a / 16, 0) == wanted, qPrintable(QString::number(a, 16)));
+    }
+    QCOMPARE(hex->TextMatrix(largeBytes / 16 - 1, 15), QByteArray("FF"));
+    QTemporaryDir out;
+    QCOMPARE(savedAs(run, out.filePath("read.bin")), chipBytes.left(smallBytes));
+}
+
+// Panel 2 gives the read's size for the chip it was read from only: another
+// chip chosen shows "Tamaño", the read's own again its size, and the save
+// still holds that read. A file's size stays whatever the chip.
+void TestChipChoice::panelTwoFollowsTheChip()
+{
+    const QByteArray chipBytes = patternOf(2048);
+    Run run(m_dir.filePath("panel.conf"), {"--part", "AT28C16"}, chipBytes);
+    run.window->setClassicOnly(false);
+    run.choose("AT28C16");
+    run.window->leer_Click();
+    QCOMPARE(run.window->panelText(2), QStringLiteral("Chip leido: 2048 Bytes"));
+    run.choose("AT28C256");
+    QCOMPARE(run.window->panelText(2), QStringLiteral("Tamaño"));
+    QTemporaryDir out;
+    QCOMPARE(savedAs(run, out.filePath("read.bin")), chipBytes);
+    run.choose("AT28C16");
+    QCOMPARE(run.window->panelText(2), QStringLiteral("Chip leido: 2048 Bytes"));
+
+    const QString file = out.filePath("three.hex");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(hexRecord(0, QByteArray::fromHex("123456")) + kEndRecord);
+    f.close();
+    run.dialogs.openAnswers << file;
+    run.window->abrir_Click();
+    const QString fileSize = run.window->panelText(2);
+    QCOMPARE(fileSize, QStringLiteral("2 Bytes = 2 Hexa"));
+    run.choose("AT28C64B");
+    QCOMPARE(run.window->panelText(2), fileSize);
 }
 
 void TestChipChoice::searchWrapsAtTheChipsEnd_data()

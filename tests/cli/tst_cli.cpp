@@ -205,6 +205,8 @@ private slots:
     void chipOption_data();
     void chipOption();
     void chipsListsTheTable();
+    void smallerChipInTheSocket_data();
+    void smallerChipInTheSocket();
     void rememberedChip_data();
     void rememberedChip();
     void rememberedSettings_data();
@@ -1189,6 +1191,76 @@ void TestCli::chipOption()
     const Run run = at28prog(arguments);
     QVERIFY2(run.exitCode == exitCode, run.err.constData());
     QVERIFY2(run.err.contains(said), run.err.constData());
+}
+
+void TestCli::smallerChipInTheSocket_data()
+{
+    QTest::addColumn<QString>("socket");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QByteArray>("typed");  // on a terminal as standard input; empty: none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");  // on standard error; empty: nothing of the chip's size
+    QTest::addColumn<bool>("written");
+    const QByteArray seems = "at28prog: La memoria parece de 8 KB: cada 8 KB leidos repiten los primeros.";
+    QTest::newRow("no terminal") << "AT28C64B" << QStringList() << QByteArray() << kDone
+                                 << seems + " Se graba de todos modos\n" << true;
+    QTest::newRow("--yes") << "AT28C64B" << QStringList{"--yes"} << QByteArray() << kDone << QByteArray() << true;
+    QTest::newRow("terminal, no") << "AT28C64B" << QStringList() << QByteArray("n\n") << kUsage
+                                  << seems + " \u00BFGrabar de todos modos? [s/N]" << false;
+    QTest::newRow("terminal, yes") << "AT28C64B" << QStringList() << QByteArray("s\n") << kDone
+                                   << seems + " \u00BFGrabar de todos modos? [s/N]" << true;
+    QTest::newRow("the chip chosen") << "AT28C256" << QStringList() << QByteArray() << kDone << QByteArray() << true;
+}
+
+// An AT28C256 chosen with a smaller chip in the socket: a warning, not a
+// refusal. Without a terminal it is said and the program goes on, --yes says
+// nothing of it, a terminal is asked and a no leaves the chip as it was.
+void TestCli::smallerChipInTheSocket()
+{
+    QFETCH(QString, socket);
+    QFETCH(QStringList, extra);
+    QFETCH(QByteArray, typed);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QFETCH(bool, written);
+    const int size = socket == "AT28C256" ? 32768 : 8192;
+    QByteArray before;
+    for (unsigned seed = 20; before.size() < size; ++seed)
+        before += randomChip(seed);
+    const QString file = path("three.hex");
+    QVERIFY(writeFile(file, ":0300000012345661\r\n:00000001FF\r\n"));
+    START_BOARD(board, {"--part", socket}, before);
+
+    int master = -1, slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome().path());
+    process.setProcessEnvironment(env);
+    if (typed.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
+    else
+        process.setChildProcessModifier([slave] { ::dup2(slave, STDIN_FILENO); });
+    process.start(simprocess::executable(QStringLiteral("at28prog")),
+                  QStringList{"write", file, "--chip", "AT28C256", "--port", board->linkPath()} + extra);
+    QVERIFY(process.waitForStarted());
+    if (!typed.isEmpty())
+        QCOMPARE(::write(master, typed.constData(), std::size_t(typed.size())), ssize_t(typed.size()));
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    ::close(slave);
+    ::close(master);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == exitCode, err.constData());
+    if (said.isEmpty())
+        QVERIFY2(!err.contains("La memoria parece"), err.constData());
+    else
+        QVERIFY2(err.contains(said), err.constData());
+    QVERIFY2(!err.contains("no se puede grabar en el chip tal como esta"), err.constData());
+    if (!written)
+        QVERIFY2(err.contains(": cancelado: la memoria parece menor que la elegida ("), err.constData());
+    QCOMPARE(board->chip().left(3), written ? QByteArray("\x12\x34\x56") : before.left(3));
+    QCOMPARE(board->chip().mid(3), before.mid(3, size - 3));
 }
 
 void TestCli::chipsListsTheTable()

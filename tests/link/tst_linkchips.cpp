@@ -145,6 +145,8 @@ private slots:
     void olderFirmwareServesTheDefaultOnly_data();
     void olderFirmwareServesTheDefaultOnly();
     void smallerChipInTheSocket();
+    void smallerChipAskedBeforeAProgram_data();
+    void smallerChipAskedBeforeAProgram();
     void stopInFastMode_data();
     void stopInFastMode();
 };
@@ -336,6 +338,67 @@ void TestLinkChips::smallerChipInTheSocket()
         else
             QVERIFY(!logHas(rig.host, QStringLiteral("La memoria parece")));
     }
+}
+
+void TestLinkChips::smallerChipAskedBeforeAProgram_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("socket");
+    QTest::addColumn<bool>("erased");
+    QTest::addColumn<bool>("classicBoard");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("seemsKb");  // 0: nothing asked
+    QTest::newRow("8 KB under an AT28C256, no") << "AT28C256" << "AT28C64B" << false << false << false << 8;
+    QTest::newRow("8 KB under an AT28C256, yes") << "AT28C256" << "AT28C64B" << false << false << true << 8;
+    QTest::newRow("2 KB under an AT28C256") << "AT28C256" << "AT28C16" << false << false << false << 2;
+    QTest::newRow("2 KB under an AT28C64, another make") << "AT28C64" << "AT28C16" << false << true << false << 2;
+    QTest::newRow("the AT28C256 itself") << "AT28C256" << "AT28C256" << false << false << false << 0;
+    QTest::newRow("the AT28C64 itself, another make") << "AT28C64" << "AT28C64" << false << true << false << 0;
+    QTest::newRow("an erased AT28C64B") << "AT28C256" << "AT28C64B" << true << false << false << 0;
+    QTest::newRow("the smallest chosen") << "AT28C16" << "AT28C16" << false << false << false << 0;
+    QTest::newRow("the AT28C64B chosen over an AT28C16") << "AT28C64B" << "AT28C16" << false << false << false << 0;
+}
+
+// A chip chosen larger than the one in the socket: its upper address lines
+// reach nothing, so every slice of the socket's size repeats the first. The
+// program asks before it writes: no writes nothing, yes programs. A chip
+// that is what was chosen, an erased one, the smallest chosen and the
+// AT28C64B are programmed without a question.
+void TestLinkChips::smallerChipAskedBeforeAProgram()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, socket);
+    QFETCH(bool, erased);
+    QFETCH(bool, classicBoard);
+    QFETCH(bool, answer);
+    QFETCH(int, seemsKb);
+    const chip::Chip& c = *chip::find(chosen.toStdString());
+    QStringList options{QStringLiteral("--part"), socket};
+    if (classicBoard)
+        options << QStringLiteral("--fault") << QStringLiteral("classic");
+    ChipRig rig(c, options);
+    const QByteArray before = erased ? QByteArray() : pattern(int(chip::find(socket.toStdString())->bytes));
+    rig.board.setChip(before);
+    QVERIFY2(rig.start(), qPrintable(rig.board.errorString()));
+    rig.host.answers << answer;
+    auto file = std::make_unique<MemoryImage>();
+    putRecords(*file, {{0, 0, bytes({0x12, 0x34, 0x56})}});
+
+    const CommandOutcome outcome = rig.commands->grabar(*file);
+    const bool written = seemsKb == 0 || answer;
+    QCOMPARE(outcome, written ? CommandOutcome::Completed : CommandOutcome::Refused);
+    if (seemsKb == 0) {
+        QCOMPARE(rig.host.boxes, QStringList());
+    } else {
+        const QString seems = QStringLiteral("La memoria parece de %1 KB: cada %1 KB leidos repiten los primeros.")
+                                  .arg(seemsKb);
+        QCOMPARE(rig.host.boxes, (QStringList{kSmallerChipTitle, seems + QStringLiteral(" \u00BFGrabar de todos modos?")}));
+        QVERIFY(logHas(rig.host, answer ? seems + QStringLiteral(" Se graba de todos modos")
+                                        : QStringLiteral("... Grabacion Cancelada!!! ") + seems));
+    }
+    const QByteArray chipNow = rig.board.chip();
+    QCOMPARE(chipNow.left(3), written ? bytes({0x12, 0x34, 0x56}) : before.left(3));
+    QCOMPARE(chipNow.mid(3), erased ? QByteArray(chipNow.size() - 3, char(0xFF)) : before.mid(3));
 }
 
 void TestLinkChips::stopInFastMode_data()
