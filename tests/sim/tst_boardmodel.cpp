@@ -347,12 +347,13 @@ void TestBoardModel::flashPagesThroughTheFrames() {
     QByteArray page(AT28_PAGE_SIZE, '\0');
     for (int i = 0; i < page.size(); ++i)
         page[i] = char(0x80 >> (i % 8));
-    QCOMPARE(send(model, withCrc(QByteArray(1, AT28_PROGRAM) + char(9) + page)), QByteArray("K\x09", 2));
+    const QByteArray nine("\x00\x09", AT28_FIELD_BLOCK);
+    QCOMPARE(send(model, withCrc(QByteArray(1, AT28_PROGRAM) + nine + page)), "K" + nine);
     QCOMPARE(chipAt(model, 9 * AT28_PAGE_SIZE, AT28_PAGE_SIZE), page);
     const long programs = model.flash().programs();
     QCOMPARE(programs, long(AT28_PAGE_SIZE));
     const QByteArray other(AT28_PAGE_SIZE, char(0x01));
-    QCOMPARE(send(model, withCrc(QByteArray(1, AT28_PROGRAM) + char(9) + other)), QByteArray("F\x09", 2));
+    QCOMPARE(send(model, withCrc(QByteArray(1, AT28_PROGRAM) + nine + other)), "F" + nine);
     QCOMPARE(chipAt(model, 9 * AT28_PAGE_SIZE, AT28_PAGE_SIZE).left(7), page.left(7));
     QCOMPARE(model.flash().zeroToOnePrograms(), 0L);
 }
