@@ -162,7 +162,7 @@ void at28_bus_init(void)
     bus_release();
     CTRL_PORT |= LED_BIT;
     _delay_ms(POWER_ON_DELAY_MS);
-    CTRL_PORT &= (uint8_t)~(LED_BIT | MOSI_BIT);
+    CTRL_PORT &= (uint8_t)~LED_BIT;
     SPCR = _BV(SPE) | _BV(MSTR);
     SPSR = _BV(SPI2X);
     shift_address(0);

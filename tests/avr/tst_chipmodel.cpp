@@ -105,6 +105,7 @@ private slots:
     void softwareDataProtection();
     void shiftRegistersLatchOnRclk();
     void shiftRegistersWithTiedClocksRunOneBehind();
+    void shiftRegistersTakeSpiBytes();
 };
 
 void TestChipModel::readsOnlyWithCeAndOeLow_data() {
@@ -360,6 +361,27 @@ void TestChipModel::shiftRegistersWithTiedClocksRunOneBehind() {
         pair.setPins(true, false, false);
     }
     QCOMPARE(pair.outputs(), std::uint16_t(0b011));
+}
+
+// The controller's SPI clocks whole bytes in, the high one first; the
+// outputs still move only on RCLK's rising edge, and a third byte pushes the
+// first one out of the chain.
+void TestChipModel::shiftRegistersTakeSpiBytes() {
+    ShiftRegisterPair pair;
+    std::vector<std::uint16_t> latched;
+    pair.onLatch = [&](std::uint16_t v) { latched.push_back(v); };
+    pair.shiftByte(0x1A);
+    pair.shiftByte(0x5C);
+    QCOMPARE(pair.outputs(), std::uint16_t(0));
+    pair.setLatchClock(true);
+    QCOMPARE(pair.outputs(), std::uint16_t(0x1A5C));
+    pair.shiftByte(0x77);
+    pair.setLatchClock(true);  // no edge
+    QCOMPARE(pair.outputs(), std::uint16_t(0x1A5C));
+    pair.setLatchClock(false);
+    pair.setLatchClock(true);
+    QCOMPARE(pair.outputs(), std::uint16_t(0x5C77));
+    QCOMPARE(latched, (std::vector<std::uint16_t>{0x1A5C, 0x5C77}));
 }
 
 QTEST_APPLESS_MAIN(TestChipModel)
