@@ -245,7 +245,7 @@ private:
     int m_readCells = 0;  // the grid cells the last read shown filled; a file shown takes them over
     int m_readBytes = 0;  // the cells of m_read the reads so far filled
     const chip::Chip* m_readChip = &chip::defaultChip();  // the chip m_read was last read from
-    bool m_panelShowsRead = false;           // panel 2 gives the read's size, not the file's
+    bool m_panelShowsRead = false;  // panel 2 gives the read's size, not the file's
     std::unique_ptr<WindowHost> m_host;
     std::unique_ptr<CommandRunner> m_runner;  // owns the port's worker; made anew for another
     bool m_probeOnWorker = false;  // the line was handed in, not a device's

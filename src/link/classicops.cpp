@@ -325,6 +325,11 @@ public:
     bool repeats(int slice, int span, Result& failure)
     {
         const auto offsets = sampleOffsets(slice);
+        // The right chip in the socket most often differs at once: two blocks.
+        const SampleBlock* head = at(offsets[0], failure);
+        const SampleBlock* next = head ? at(slice + offsets[0], failure) : nullptr;
+        if (!next || *next != *head)
+            return false;
         std::vector<const SampleBlock*> first;
         for (const int offset : offsets) {
             first.push_back(at(offset, failure));

@@ -57,7 +57,7 @@ Result classicErased(Session& s, ReadImage& out);
 // before a program: `size` is the smallest such size whose every sampled
 // slice repeated the first, 0 for none (or when the first slice's sample is
 // of one value: an erased chip proves nothing). Stops at the first block that
-// differs, so the right chip in the socket costs a handful of blocks.
+// differs, so the right chip in the socket most often costs two blocks.
 Result mirroredSize(Session& s, int& size);
 
 }  // namespace at28::commands

@@ -28,7 +28,7 @@ QString landsText(const Placement& p, const char* verb);
 bool agreeToWrap(CommandHost& host, const Placement& p);
 // Asks before a program on a chip whose every `slice` bytes seem to repeat
 // the first: a smaller chip in the socket than the one chosen. A warning,
-// not a refusal: a file may repeat itself on purpose.
+// not a refusal: a chip may hold a repeating image on purpose.
 bool agreeToSmaller(CommandHost& host, int slice);
 // Rows past the last of the chip would land on its first rows.
 bool refuseRowsOutside(CommandHost& host, const EditorRows& rows, const chip::Chip& chip);
