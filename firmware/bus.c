@@ -271,12 +271,16 @@ static uint8_t wait_data(const at28_part *part, uint16_t address, uint8_t value)
     return 0;
 }
 
+/* Each byte read back where it was loaded; no call per byte beyond the
+ * address's own shifting: the read-back is a tenth of a page's time. */
 static uint8_t page_holds(uint16_t address, const uint8_t *data, uint8_t n)
 {
-    uint8_t i;
-    for (i = 0; i < n; ++i)
-        if (at28_bus_read(address + i) != data[i])
+    const uint8_t *const end = data + n;
+    for (; data != end; ++data, ++address) {
+        shift_address(address);
+        if (read_latched() != *data)
             return 0;
+    }
     return 1;
 }
 
