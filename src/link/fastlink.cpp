@@ -346,7 +346,7 @@ void FastLink::settle()
 // One block of a read reply. Misplaced: its CRC holds for another block
 // (one sent twice, or one the stream skipped), so what follows is out of step
 // too; Spoilt: it holds for none, a byte went wrong on the way.
-FastLink::Block FastLink::takeBlock(int block, QByteArray& chip)
+FastLink::Block FastLink::takeBlock(int block, QByteArray& out, int first)
 {
     QByteArray reply;
     if (!take(kBlockReply, reply, kReplyMs) || reply.at(0) != AT28_DATA)
@@ -354,7 +354,7 @@ FastLink::Block FastLink::takeBlock(int block, QByteArray& chip)
     const QByteArray bytes = reply.mid(1, kBlock);
     const std::uint16_t crc = crcAt(reply, 1 + kBlock);
     if (blockCrc(block, bytes) == crc) {
-        chip.replace(block * kBlock, kBlock, bytes);
+        out.replace((block - first) * kBlock, kBlock, bytes);
         return Block::Good;
     }
     for (int other = 0; other < m_pages; ++other)
@@ -384,12 +384,18 @@ FastOutcome stoppedAt(int at)
 
 FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
 {
+    return readBlocks(0, m_pages, chip, progress);
+}
+
+FastOutcome FastLink::readBlocks(int firstBlock, int count, QByteArray& out, const Progress& progress)
+{
     if (!m_fast)
         return notFast();
-    chip = QByteArray(m_pages * kBlock, char(0xFF));
+    out = QByteArray(count * kBlock, char(0xFF));
+    const int end = firstBlock + count;
     std::deque<ReadRequest> toSend;
-    for (int first = 0; first < m_pages; first += kBlocksPerRequest)
-        toSend.push_back({first, std::min(kBlocksPerRequest, m_pages - first)});
+    for (int first = firstBlock; first < end; first += kBlocksPerRequest)
+        toSend.push_back({first, std::min(kBlocksPerRequest, end - first)});
     std::deque<ReadRequest> inFlight;
     std::vector<int> tries(m_pages, 0);
     int done = 0;
@@ -408,7 +414,7 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
             inFlight.push_back(r);
         }
         ReadRequest& r = inFlight.front();
-        const Block taken = takeBlock(r.first, chip);
+        const Block taken = takeBlock(r.first, out, firstBlock);
         if (taken == Block::OutOfStep || taken == Block::Misplaced) {
             // Out of step: everything asked for and not yet in is asked again.
             if (++tries[r.first] >= kTries)
@@ -437,7 +443,7 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
             continue;
         }
         if (progress)
-            progress(++done, m_pages);
+            progress(++done, count);
     }
     return stopped < 0 ? FastOutcome{} : stoppedAt(stopped);
 }
