@@ -210,7 +210,8 @@ class Boards {
 public:
     Boards(Console& console, const Options& options, const QStringList& stages, const QList<int>& stageBytes,
            int bytes)
-        : m_console(console), m_command(options.name), m_json(options.json), m_bytes(bytes), m_chip(chipOf(options))
+        : m_console(console), m_command(options.name), m_json(options.json), m_bytes(bytes), m_chip(chipOf(options)),
+          m_flash{options.force ? commands::WrongChip::Write : commands::WrongChip::Refuse, options.wholeSectors}
     {
         const QStringList& ports = options.ports;
         const bool named = ports.size() > 1;
@@ -250,6 +251,7 @@ public:
             clock->start();
             worker->start([this, &job, &found, i](BoardSession& s) {
                 s.commands.setChip(m_chip);
+                s.commands.setFlashOptions(m_flash);
                 BoardResult result;
                 const CommandOutcome outcome = job(s, result);
                 found[i].differences = s.commands.lastDifferences();
@@ -303,6 +305,7 @@ private:
     bool m_json;
     int m_bytes;
     const chip::Chip& m_chip;
+    const commands::FlashOptions m_flash;
     std::vector<std::unique_ptr<BoardHost>> m_hosts;
 };
 
@@ -644,7 +647,9 @@ int protectionCommand(const Options& o, Console& console, bool lock)
 int probeCommand(const Options& o, Console& console)
 {
     Boards boards(console, o, {}, {}, 0);
-    return exitFor(boards.run([](BoardSession& s, BoardResult&) {
+    const bool classic = o.classic;
+    return exitFor(boards.run([classic](BoardSession& s, BoardResult&) {
+        s.commands.setClassicOnly(classic);
         QString reason;
         const ProbeResult probe = sondearInicio(s.link, &reason);
         s.host.appendLog(probeLine(probe));
@@ -652,7 +657,11 @@ int probeCommand(const Options& o, Console& console)
             s.host.appendLog(s.host.timeOfDay() + cannotOpenLine(s.link.deviceName(), reason));
         if (probe != ProbeResult::Connected)
             s.host.avisoerror();
-        return probe == ProbeResult::Connected ? CommandOutcome::Completed : CommandOutcome::ProbeFailed;
+        if (probe != ProbeResult::Connected)
+            return CommandOutcome::ProbeFailed;
+        if (s.commands.chip().kind == chip::Kind::Flash && !s.commands.probeFlashChip())
+            return CommandOutcome::Interrupted;
+        return CommandOutcome::Completed;
     }));
 }
 

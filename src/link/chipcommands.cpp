@@ -120,7 +120,7 @@ bool ChipCommands::probeFlashChip()
     });
     remember(ran.outcome);
     m_link.close();
-    return found;
+    return found || ran.outcome == CommandOutcome::Refused;
 }
 
 FastLink* ChipCommands::goFast(Start& start, bool fastWanted, bool wholeChip)

@@ -111,8 +111,9 @@ public:
     // whole. The window asks; the command line refuses unless forced.
     void setFlashOptions(const commands::FlashOptions& options) { m_flashOptions = options; }
     const commands::FlashOptions& flashOptions() const { return m_flashOptions; }
-    // The probe's look at a flash chip, inside a command's frame: the chip's
-    // ID read and its line logged. False, with a line, when the board cannot.
+    // The probe's look at a flash chip, the port opened again: the chip's ID
+    // read and its line logged, or the line of a board that cannot serve it.
+    // False when the ID did not come.
     bool probeFlashChip();
 
     // The chip's software data protection, on our board only: proteger locks
