@@ -83,5 +83,7 @@ const Chip* byCode(std::uint8_t code);
 const Chip& defaultChip();
 // The chips offered, in the table's order (smallest first).
 std::vector<const Chip*> offered();
+// Those of one kind, in the same order.
+std::vector<const Chip*> offered(Kind kind);
 
 }  // namespace at28::chip
