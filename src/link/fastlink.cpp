@@ -27,7 +27,8 @@ constexpr int kTries = 4;  // of one block, page or frame
 constexpr int kReplyMs = 1000;
 constexpr int kPageMs = 1000;  // a page write, the unlock and a second write included
 constexpr int kEraseStepMs = 1000;
-constexpr int kBlankMs = 3000;
+constexpr int kSegmentBytes = 65536;
+constexpr int kBlankMs = 3000;  // for each 64 KB the board reads through, the chip's own check
 constexpr int kSyncMs = 1000;
 // The board drops an unfinished frame after AT28_FRAME_TICKS of quiet; a
 // line quiet this long is in step again.
@@ -608,7 +609,8 @@ BlankCheck FastLink::blankCheck()
         const int size = wide() ? int(AT28_REPLY_BLANK) : int(AT28_V1_REPLY_BLANK);
         const int field = wide() ? int(AT28_FIELD_BLANK_COUNT) : int(AT28_V1_FIELD_BLANK);
         QByteArray reply;
-        if (take(size, reply, kBlankMs) && reply.at(0) == AT28_BLANK &&
+        const int waitMs = kBlankMs * std::max(1, m_pages * kBlock / kSegmentBytes);
+        if (take(size, reply, waitMs) && reply.at(0) == AT28_BLANK &&
             crcOf(reply.left(size - 2)) == crcAt(reply, size - 2)) {
             const auto at = [&](int i) { return wide() ? threeBytes(reply, i) : crcAt(reply, i); };
             check.notBlank = at(1);

@@ -6,6 +6,7 @@
 // program, read, verify, erase and blank check are tst_avrlinkchips'.
 
 #include "avrsim.h"
+#include "image/memoryimage.h"
 #include "link/chipcommands.h"
 #include "link/fastfixtures.h"
 #include "link/flashops.h"
@@ -37,13 +38,37 @@ QByteArray pattern(int size, int seed)
     return bytes;
 }
 
-void putBytes(MemoryImage& image, const QList<QPair<int, QByteArray>>& pieces)
+using Pieces = QList<QPair<int, QByteArray>>;
+
+QByteArray intelRecord(int address, int type, const QByteArray& data)
 {
-    std::vector<FileRecord> records;
+    QByteArray record = QByteArray(1, char(data.size())) + char(address >> 8) + char(address) + char(type) + data;
+    int sum = 0;
+    for (char c : record)
+        sum += std::uint8_t(c);
+    record += char(-sum);
+    return ':' + record.toHex().toUpper() + "\r\n";
+}
+
+// The pieces (each a multiple of 16 bytes) as an Intel HEX file, a type 04
+// record before each 64 KB, read as the program reads a flash chip's file.
+void putBytes(MemoryImage& image, const chip::Chip& chip, const Pieces& pieces)
+{
+    QByteArray text;
+    int upper = 0;
     for (const auto& piece : pieces)
-        for (int k = 0; k < piece.second.size(); k += kBlockSize)
-            records.push_back({piece.first + k, 0, piece.second.mid(k, kBlockSize)});
-    putRecords(image, records);
+        for (int k = 0; k < piece.second.size(); k += kBlockSize) {
+            const int address = piece.first + k;
+            if (address >> 16 != upper) {
+                upper = address >> 16;
+                text += intelRecord(0, 4, QByteArray(1, char(upper >> 8)) + char(upper));
+            }
+            text += intelRecord(address & 0xFFFF, 0, piece.second.mid(k, kBlockSize));
+        }
+    text += ":00000001FF\r\n";
+    image = MemoryImage(int(chip.bytes));
+    image.textoarchivo = text.toStdString();
+    QCOMPARE(ponerenvector(image), ReadOutcome::Loaded);
 }
 
 bool logHas(const RecordingHost& host, const QString& text)
@@ -129,11 +154,11 @@ void TestAvrFlashCommands::programKeepsTheRestOfItsSectors()
     rig.commands->setChip(c);
     rig.commands->setFlashOptions({commands::WrongChip::Refuse, wholeSectors});
 
-    const QList<QPair<int, QByteArray>> pieces{{sector + 0x120, pattern(0x60, 2)},
+    const Pieces pieces{{sector + 0x120, pattern(0x60, 2)},
                                                {6 * sector - 0x20, pattern(0x40, 3)},
                                                {size - 16, pattern(16, 4)}};
     auto file = std::make_unique<MemoryImage>();
-    putBytes(*file, pieces);
+    putBytes(*file, c, pieces);
     QCOMPARE(rig.commands->grabar(*file), CommandOutcome::Completed);
 
     QByteArray expected = before;
@@ -189,7 +214,7 @@ void TestAvrFlashCommands::wrongChipRefusedWithItsId()
     START(rig, before, {"--part", "SST39SF020A"});
     rig.commands->setChip(chipNamed("SST39SF010A"));
     auto file = std::make_unique<MemoryImage>();
-    putBytes(*file, {{0x100, QByteArray(0x40, '\0')}});
+    putBytes(*file, chipNamed("SST39SF010A"), {{0x100, QByteArray(0x40, '\0')}});
     auto read = std::make_unique<ReadImage>();
 
     QCOMPARE(runCommand(*rig.commands, command, *file, *read), CommandOutcome::Refused);
@@ -211,7 +236,7 @@ void TestAvrFlashCommands::forcedPastAWrongChip()
     rig.commands->setFlashOptions({commands::WrongChip::Write, false});
     auto file = std::make_unique<MemoryImage>();
     const QByteArray bytes = pattern(0x40, 6);
-    putBytes(*file, {{0x1FFC0, bytes}});
+    putBytes(*file, chipNamed("SST39SF010A"), {{0x1FFC0, bytes}});
     QCOMPARE(rig.commands->grabar(*file), CommandOutcome::Completed);
     QVERIFY(logHas(rig.host, QStringLiteral("La memoria del zocalo contesta BF B7 (SST39SF040), no SST39SF010A")));
     QVERIFY(logHas(rig.host, QStringLiteral("Se sigue de todos modos, con la memoria tratada como SST39SF010A")));
@@ -245,7 +270,7 @@ void TestAvrFlashCommands::nothingSentForTheChipOnABoardThatCannot()
     rig.commands->setChip(c);
     rig.commands->setClassicOnly(!otherMake);
     auto file = std::make_unique<MemoryImage>();
-    putBytes(*file, {{0, QByteArray(0x40, '\0')}});
+    putBytes(*file, c, {{0, QByteArray(0x40, '\0')}});
     auto read = std::make_unique<ReadImage>();
     const QString refusal = commands::flashRefusalLine(commands::FlashBoard(board), c);
 
