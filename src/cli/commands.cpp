@@ -65,6 +65,16 @@ bool declinedSmaller(const Verdict& v)
         && v.said.startsWith(QStringLiteral("Grabacion Cancelada!!! La memoria parece"));
 }
 
+// The board could not serve the flash chip chosen, or the chip in the
+// socket answered another ID: nothing was written, and the file is not at
+// fault.
+bool boardRefused(const Verdict& v)
+{
+    return v.outcome == CommandOutcome::Refused
+        && (v.said.startsWith(QStringLiteral("La memoria del zocalo contesta "))
+            || v.said.endsWith(QStringLiteral("No se ha enviado nada a la memoria")));
+}
+
 QString verdictText(const Verdict& v)
 {
     switch (v.outcome) {
@@ -82,6 +92,8 @@ QString verdictText(const Verdict& v)
     case CommandOutcome::InvalidRecord:
         return QStringLiteral("detenido en un registro invalido");
     case CommandOutcome::Refused:
+        if (boardRefused(v))
+            return QStringLiteral("rechazado: ") + v.said;
         return declinedSmaller(v) ? QStringLiteral("cancelado: la memoria parece menor que la elegida")
                                   : QStringLiteral("rechazado: los datos no caben en el chip");
     case CommandOutcome::Stopped:
@@ -93,7 +105,7 @@ QString verdictText(const Verdict& v)
 // A record no byte can carry stops every board alike: the file is at fault.
 int exitFor(const Verdict& v)
 {
-    if (v.outcome == CommandOutcome::InvalidRecord || v.outcome == CommandOutcome::Refused)
+    if (v.outcome == CommandOutcome::InvalidRecord || (v.outcome == CommandOutcome::Refused && !boardRefused(v)))
         return kExitUsage;
     return v.ok() ? kExitDone : kExitBoard;
 }
