@@ -69,7 +69,7 @@ Result refusedFlash(CommandHost& host, FlashBoard board, const chip::Chip& chip)
 }
 
 // The editor's rows as a file's cells: its address cell names each row,
-// five digits past 64 KB.
+// five digits past 64 KB; an empty cell holds no byte, as it sends none.
 std::vector<int> rowCells(const EditorRows& rows, const chip::Chip& chip, int& bytes)
 {
     std::vector<int> cells(chip.bytes, -1);
@@ -79,7 +79,7 @@ std::vector<int> rowCells(const EditorRows& rows, const chip::Chip& chip, int& b
         for (int col = 0; col < kBlockSize; ++col) {
             const QByteArray cell = rows.charCell(row, col);
             const std::size_t at = std::size_t(address + col) % chip.bytes;
-            cells[at] = cell.isEmpty() ? 0xFF : int(std::uint8_t(cell.at(0)));
+            cells[at] = cell.isEmpty() ? -1 : int(std::uint8_t(cell.at(0)));
             ++bytes;
         }
     }
