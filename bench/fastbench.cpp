@@ -8,9 +8,14 @@
 // medians of its runs; "at28fastbench RUNS NAME" takes only the figures
 // whose name holds NAME. The chips other than the AT28C64B are programmed
 // whole too, the board told the chip by its frame ("program AT28C16"); the
-// AT28C256, the largest, is read whole at both rates as well.
+// AT28C256, the largest, is read whole at both rates as well. The flash
+// chips run the commands' own flash flow at 1000000 baud: the ID checked,
+// the chip's blank check, the pages; a read; the chip erase and its read-back.
 
+#include "link/commandframe.h"
+#include "link/fastflash.h"
 #include "link/fastlink.h"
+#include "link/flashops.h"
 #include "link/serialportline.h"
 #include "common/simboard.h"
 #include "chip/chips.h"
@@ -60,7 +65,33 @@ struct Sample {
     double board = 0;
 };
 
-using Operation = std::function<bool(FastLink&, const QByteArray& chip)>;
+// `classic` is the same line's classic link, which a command's session holds.
+using Operation = std::function<bool(FastLink&, SerialLink& classic, const QByteArray& chip)>;
+
+// What a command tells its host, dropped: the bench times the work.
+class QuietHost : public CommandHost {
+public:
+    void setStatus(const QString&) override {}
+    void setProgressMaximum(int) override {}
+    void setProgressValue(int) override {}
+    void appendLog(const QString&) override {}
+    QString timeOfDay() const override { return {}; }
+    void avisoerror() override {}
+    void keepAlive() override {}
+};
+
+// A flash command over the board's flash operations, as ChipCommands runs it.
+using FlashCommand = std::function<commands::Result(commands::Session&, FlashAccess&)>;
+
+Operation flashOperation(const chip::Chip& part, const FlashCommand& command)
+{
+    return [&part, command](FastLink& fast, SerialLink& classic, const QByteArray&) {
+        QuietHost host;
+        commands::Session session(classic, host, part);
+        FastFlash flash(fast, part);
+        return command(session, flash).outcome == CommandOutcome::Completed;
+    };
+}
 
 // One run on a fresh simulator whose chip starts as `start`.
 Sample runOnce(const QString& folder, const QByteArray& start, int baud, const Operation& operation,
@@ -83,6 +114,7 @@ Sample runOnce(const QString& folder, const QByteArray& start, int baud, const O
     if (!line.open(&reason))
         fail(reason);
     FastLink fast(line);
+    SerialLink classic(line);
     fast.setChipBytes(int(part.bytes));
     if (!fast.detect().ours || fast.enterFast(baud) != FastLink::Entered::Fast)
         fail("the board did not enter fast mode");
@@ -90,7 +122,7 @@ Sample runOnce(const QString& folder, const QByteArray& start, int baud, const O
         fail("the board did not take the chip");
     QElapsedTimer wall;
     wall.start();
-    if (!operation(fast, chipPattern(int(part.bytes))))
+    if (!operation(fast, classic, chipPattern(int(part.bytes))))
         fail("the operation failed");
     Sample sample;
     sample.wall = wall.nsecsElapsed() / 1e9;
@@ -133,6 +165,50 @@ void figure(const char* name, int runs, const QByteArray& start, int baud, const
     std::fflush(stdout);
 }
 
+std::vector<int> wholeChipCells(const chip::Chip& part)
+{
+    const QByteArray bytes = chipPattern(int(part.bytes));
+    std::vector<int> cells(part.bytes);
+    for (std::size_t a = 0; a < cells.size(); ++a)
+        cells[a] = std::uint8_t(bytes.at(int(a)));
+    return cells;
+}
+
+void flashFigures(int runs)
+{
+    const chip::Chip& small = *chip::find("SST39SF010A");
+    const chip::Chip& large = *chip::find("SST39SF040");
+    const QByteArray smallErased(int(small.bytes), char(0xFF));
+    const std::vector<int> smallFile = wholeChipCells(small);
+    const std::vector<int> largeFile = wholeChipCells(large);
+    const commands::FlashOptions options;
+    figure("program SST39SF010A", runs, smallErased, 1000000,
+           flashOperation(small, [&](commands::Session& s, FlashAccess& f) {
+               return commands::flashGrabacion(s, f, smallFile, options);
+           }),
+           small);
+    figure("read SST39SF010A", runs, chipPattern(int(small.bytes)), 1000000,
+           flashOperation(small, [&](commands::Session& s, FlashAccess& f) {
+               QByteArray out;
+               return commands::flashLectura(s, f, options, out);
+           }),
+           small);
+    figure("erase SST39SF010A", runs, chipPattern(int(small.bytes)), 1000000,
+           flashOperation(small, [&](commands::Session& s, FlashAccess& f) {
+               QByteArray out;
+               commands::NotBlank left;
+               QString verdict;
+               const commands::Result erased = commands::flashBorrado(s, f, options, out, left, verdict);
+               return left.count == 0 ? erased : commands::Result::interrupted(left.first);
+           }),
+           small);
+    figure("program SST39SF040", runs, QByteArray(int(large.bytes), char(0xFF)), 1000000,
+           flashOperation(large, [&](commands::Session& s, FlashAccess& f) {
+               return commands::flashGrabacion(s, f, largeFile, options);
+           }),
+           large);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -142,13 +218,13 @@ int main(int argc, char** argv)
     g_only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     const QByteArray erased(8192, char(0xFF));
     const QByteArray programmed = chipPattern();
-    const Operation read = [](FastLink& f, const QByteArray&) {
+    const Operation read = [](FastLink& f, SerialLink&, const QByteArray&) {
         QByteArray chip;
         return f.readChip(chip).ok();
     };
     // A verify reads fast and compares on the host, so every differing
     // address can still be named.
-    const Operation verify = [](FastLink& f, const QByteArray& expected) {
+    const Operation verify = [](FastLink& f, SerialLink&, const QByteArray& expected) {
         QByteArray chip;
         if (!f.readChip(chip).ok())
             return false;
@@ -157,8 +233,10 @@ int main(int argc, char** argv)
             differences += chip[a] != expected[a];
         return differences == 0;
     };
-    const Operation program = [](FastLink& f, const QByteArray& image) { return f.programChip(image).ok(); };
-    const Operation erase = [](FastLink& f, const QByteArray&) { return f.eraseChip().ok(); };
+    const Operation program = [](FastLink& f, SerialLink&, const QByteArray& image) {
+        return f.programChip(image).ok();
+    };
+    const Operation erase = [](FastLink& f, SerialLink&, const QByteArray&) { return f.eraseChip().ok(); };
     for (int baud : {500000, 1000000})
         figure("read", runs, programmed, baud, read);
     figure("verify", runs, programmed, 500000, verify);
@@ -173,5 +251,6 @@ int main(int argc, char** argv)
     figure("program AT28C256", runs, QByteArray(int(large.bytes), char(0xFF)), 1000000, program, large);
     for (int baud : {500000, 1000000})
         figure("read AT28C256", runs, chipPattern(int(large.bytes)), baud, read, large);
+    flashFigures(runs);
     return 0;
 }

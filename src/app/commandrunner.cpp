@@ -58,6 +58,7 @@ void CommandRunner::run(const QString& name, const std::function<void(BoardSessi
     const bool started = m_worker->start([this, command, classicOnly, chip](BoardSession& s) {
         s.commands.setClassicOnly(classicOnly);
         s.commands.setChip(*chip);
+        s.commands.setFlashOptions({commands::WrongChip::Ask, false});
         command(s);
         const KnownBoard board{s.commands.boardKnown(), s.commands.board(), s.commands.lastBaud()};
         s.onHostThread([this, board] {

@@ -41,4 +41,12 @@ std::vector<const Chip*> offered() {
     return out;
 }
 
+std::vector<const Chip*> offered(Kind kind) {
+    std::vector<const Chip*> out;
+    for (const Chip* chip : offered())
+        if (chip->kind == kind)
+            out.push_back(chip);
+    return out;
+}
+
 }  // namespace at28::chip

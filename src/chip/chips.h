@@ -67,9 +67,9 @@ inline constexpr Chip kChips[] = {
     // B7), "AC Characteristics", Table "Program/Erase Timing Parameters"
     // (byte program 20 us max, sector 4 KB erase 25 ms max, chip erase
     // 100 ms max). Not served yet: the board drives A0-A14 only.
-    {"SST39SF010A", 5, Kind::Flash, 131072, 17, 0, 20, 0, {}, Polling::Data, 0xBFB5, 4096, 25000, 100000, false},
-    {"SST39SF020A", 6, Kind::Flash, 262144, 18, 0, 20, 0, {}, Polling::Data, 0xBFB6, 4096, 25000, 100000, false},
-    {"SST39SF040", 7, Kind::Flash, 524288, 19, 0, 20, 0, {}, Polling::Data, 0xBFB7, 4096, 25000, 100000, false},
+    {"SST39SF010A", 5, Kind::Flash, 131072, 17, 0, 20, 0, {}, Polling::Data, 0xBFB5, 4096, 25000, 100000, true},
+    {"SST39SF020A", 6, Kind::Flash, 262144, 18, 0, 20, 0, {}, Polling::Data, 0xBFB6, 4096, 25000, 100000, true},
+    {"SST39SF040", 7, Kind::Flash, 524288, 19, 0, 20, 0, {}, Polling::Data, 0xBFB7, 4096, 25000, 100000, true},
 };
 // clang-format on
 
@@ -83,5 +83,7 @@ const Chip* byCode(std::uint8_t code);
 const Chip& defaultChip();
 // The chips offered, in the table's order (smallest first).
 std::vector<const Chip*> offered();
+// Those of one kind, in the same order.
+std::vector<const Chip*> offered(Kind kind);
 
 }  // namespace at28::chip

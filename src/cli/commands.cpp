@@ -65,6 +65,16 @@ bool declinedSmaller(const Verdict& v)
         && v.said.startsWith(QStringLiteral("Grabacion Cancelada!!! La memoria parece"));
 }
 
+// The board could not serve the flash chip chosen, or the chip in the
+// socket answered another ID: nothing was written, and the file is not at
+// fault.
+bool boardRefused(const Verdict& v)
+{
+    return v.outcome == CommandOutcome::Refused
+        && (v.said.startsWith(QStringLiteral("La memoria del zocalo contesta "))
+            || v.said.endsWith(QStringLiteral("No se ha enviado nada a la memoria")));
+}
+
 QString verdictText(const Verdict& v)
 {
     switch (v.outcome) {
@@ -82,6 +92,8 @@ QString verdictText(const Verdict& v)
     case CommandOutcome::InvalidRecord:
         return QStringLiteral("detenido en un registro invalido");
     case CommandOutcome::Refused:
+        if (boardRefused(v))
+            return QStringLiteral("rechazado: ") + v.said;
         return declinedSmaller(v) ? QStringLiteral("cancelado: la memoria parece menor que la elegida")
                                   : QStringLiteral("rechazado: los datos no caben en el chip");
     case CommandOutcome::Stopped:
@@ -93,7 +105,7 @@ QString verdictText(const Verdict& v)
 // A record no byte can carry stops every board alike: the file is at fault.
 int exitFor(const Verdict& v)
 {
-    if (v.outcome == CommandOutcome::InvalidRecord || v.outcome == CommandOutcome::Refused)
+    if (v.outcome == CommandOutcome::InvalidRecord || (v.outcome == CommandOutcome::Refused && !boardRefused(v)))
         return kExitUsage;
     return v.ok() ? kExitDone : kExitBoard;
 }
@@ -210,7 +222,8 @@ class Boards {
 public:
     Boards(Console& console, const Options& options, const QStringList& stages, const QList<int>& stageBytes,
            int bytes)
-        : m_console(console), m_command(options.name), m_json(options.json), m_bytes(bytes), m_chip(chipOf(options))
+        : m_console(console), m_command(options.name), m_json(options.json), m_bytes(bytes), m_chip(chipOf(options)),
+          m_flash{options.force ? commands::WrongChip::Write : commands::WrongChip::Refuse, options.wholeSectors}
     {
         const QStringList& ports = options.ports;
         const bool named = ports.size() > 1;
@@ -250,6 +263,7 @@ public:
             clock->start();
             worker->start([this, &job, &found, i](BoardSession& s) {
                 s.commands.setChip(m_chip);
+                s.commands.setFlashOptions(m_flash);
                 BoardResult result;
                 const CommandOutcome outcome = job(s, result);
                 found[i].differences = s.commands.lastDifferences();
@@ -303,6 +317,7 @@ private:
     bool m_json;
     int m_bytes;
     const chip::Chip& m_chip;
+    const commands::FlashOptions m_flash;
     std::vector<std::unique_ptr<BoardHost>> m_hosts;
 };
 
@@ -644,7 +659,9 @@ int protectionCommand(const Options& o, Console& console, bool lock)
 int probeCommand(const Options& o, Console& console)
 {
     Boards boards(console, o, {}, {}, 0);
-    return exitFor(boards.run([](BoardSession& s, BoardResult&) {
+    const bool classic = o.classic;
+    return exitFor(boards.run([classic](BoardSession& s, BoardResult&) {
+        s.commands.setClassicOnly(classic);
         QString reason;
         const ProbeResult probe = sondearInicio(s.link, &reason);
         s.host.appendLog(probeLine(probe));
@@ -652,7 +669,11 @@ int probeCommand(const Options& o, Console& console)
             s.host.appendLog(s.host.timeOfDay() + cannotOpenLine(s.link.deviceName(), reason));
         if (probe != ProbeResult::Connected)
             s.host.avisoerror();
-        return probe == ProbeResult::Connected ? CommandOutcome::Completed : CommandOutcome::ProbeFailed;
+        if (probe != ProbeResult::Connected)
+            return CommandOutcome::ProbeFailed;
+        if (s.commands.chip().kind == chip::Kind::Flash && !s.commands.probeFlashChip())
+            return CommandOutcome::Interrupted;
+        return CommandOutcome::Completed;
     }));
 }
 

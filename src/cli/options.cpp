@@ -57,7 +57,8 @@ const std::array<CommandInfo, 9> kCommands{{
      "AT28C256 la tienen). Solo con el programador propio (no con --classic).\n",
      false, true, false},
     {Command::Probe, "probe", "[opciones]", "comprueba que el programador responde",
-     "Abre el puerto y envia \"c\": el programador debe responder \"c\".\n",
+     "Abre el puerto y envia \"c\": el programador debe responder \"c\". Con una memoria\n"
+     "flash elegida y el programador propio, lee tambien su ID y dice que memoria es.\n",
      false, true, false},
     {Command::Chips, "chips", "", "lista los chips que se pueden elegir con --chip",
      "Lista los chips que se pueden elegir con --chip: su tamano, su pagina, su tiempo de\n"
@@ -87,6 +88,8 @@ enum Takers : unsigned {
     kFileCommands = 1u << int(Command::Read) | 1u << int(Command::Write) | 1u << int(Command::Verify),
     kWriteOnly = 1u << int(Command::Write),
     kReadOnly = 1u << int(Command::Read),
+    // The commands that read a flash chip's ID first.
+    kChipCommands = kFileCommands | 1u << int(Command::Erase) | 1u << int(Command::Blank),
 };
 
 struct OptionInfo {
@@ -97,7 +100,7 @@ struct OptionInfo {
 };
 
 // An option is a row here and a case in apply().
-const std::array<OptionInfo, 10> kOptions{{
+const std::array<OptionInfo, 11> kOptions{{
     {"--port", 'p', true, kAll},
     {"--chip", 0, true, kAll},
     {"--format", 0, true, kFileCommands},
@@ -105,7 +108,8 @@ const std::array<OptionInfo, 10> kOptions{{
     {"--quiet", 'q', false, kAll},
     {"--no-verify", 0, false, kWriteOnly},
     {"--classic", 0, false, kAll},
-    {"--force", 'f', false, kReadOnly},
+    {"--force", 'f', false, kChipCommands},
+    {"--whole-sectors", 0, false, kWriteOnly},
     {"--json", 0, false, kAll},
     {"--help", 'h', false, kAll},
 }};
@@ -218,6 +222,8 @@ QString apply(const Given& g, Options& o)
         o.classic = true;
     } else if (name == QLatin1String("--force")) {
         o.force = true;
+    } else if (name == QLatin1String("--whole-sectors")) {
+        o.wholeSectors = true;
     } else if (name == QLatin1String("--json")) {
         o.json = true;
     } else if (name == QLatin1String("--help")) {
@@ -330,9 +336,10 @@ QString commandsSummary()
         "Opciones de las ordenes:\n"
         "  -p, --port DISPOSITIVO  el puerto del programador; varias veces, varios programadores\n"
         "                          a la vez (todas menos read)\n"
-        "  --chip NOMBRE           el chip del zocalo (AT28C16, AT28C64, AT28C64B o AT28C256, en\n"
-        "                          mayusculas o minusculas); sin ella, el elegido en la ventana,\n"
-        "                          o el AT28C64B (at28prog chips los lista)\n"
+        "  --chip NOMBRE           el chip del zocalo (AT28C16, AT28C64, AT28C64B, AT28C256 o las\n"
+        "                          flash SST39SF010A, SST39SF020A y SST39SF040, en mayusculas o\n"
+        "                          minusculas); sin ella, el elegido en la ventana, o el AT28C64B\n"
+        "                          (at28prog chips los lista)\n"
         "  --format hex|srec|bin   el formato del archivo, por encima de su extension; sin ella\n"
         "                          decide la extension (read) o el primer caracter (write, verify)\n"
         "  -y, --yes               write: responde si a la pregunta de los datos por encima del\n"
@@ -340,7 +347,10 @@ QString commandsSummary()
         "  -q, --quiet             solo los errores, una linea con su motivo; el resultado en el\n"
         "                          codigo de salida\n"
         "  --no-verify             write: graba sin verificar despues\n"
-        "  -f, --force             read: reemplaza tambien un archivo de solo lectura\n"
+        "  -f, --force             read: reemplaza tambien un archivo de solo lectura; con una\n"
+        "                          memoria flash, sigue aunque la del zocalo conteste otro ID\n"
+        "  --whole-sectors         write, memoria flash: borra enteros los sectores que toca el\n"
+        "                          archivo, sin guardar sus otros bytes\n"
         "  --json                  una linea JSON por programador en la salida estandar, con su\n"
         "                          resultado; el informe pasa a la salida de errores\n"
         "  --                      fin de las opciones: lo que sigue son nombres\n"
@@ -372,6 +382,10 @@ QString commandHelp(Command command)
                                "  --no-verify             no verifica despues de grabar\n");
     if (s.command == Command::Read)
         text += QStringLiteral("  -f, --force             reemplaza tambien un archivo de solo lectura\n");
+    if (s.command != Command::Read && (kChipCommands >> int(s.command) & 1u) != 0)
+        text += QStringLiteral("  -f, --force             memoria flash: sigue aunque la del zocalo conteste otro ID\n");
+    if (s.command == Command::Write)
+        text += QStringLiteral("  --whole-sectors         memoria flash: borra enteros los sectores que toca el archivo\n");
     text += QStringLiteral("  -q, --quiet             solo los errores, una linea con su motivo\n"
                            "  --classic               solo el protocolo clasico, sin el modo rapido\n"
                            "  --json                  una linea JSON por programador con su resultado\n");

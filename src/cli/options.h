@@ -25,7 +25,8 @@ struct Options {
     bool quiet = false;
     bool noVerify = false;
     bool classic = false;  // never the fast mode of our own board
-    bool force = false;    // read: replace a read-only file
+    bool force = false;    // read: replace a read-only file; a flash chip of another ID written all the same
+    bool wholeSectors = false;  // write on a flash chip: the sectors the file touches erased whole
     bool json = false;     // one JSON line a board on standard output
     bool help = false;
 };

@@ -2,6 +2,7 @@
 
 #include "link/classicops.h"
 #include "link/commandframe.h"
+#include "link/fastflash.h"
 #include "link/fastops.h"
 #include "link/placement.h"
 
@@ -61,7 +62,66 @@ Result startFailure(CommandHost& host, ChipCommands::Start start, const chip::Ch
     return Result{CommandOutcome::Refused, 0, 0, Why::NoAnswer};
 }
 
+Result refusedFlash(CommandHost& host, FlashBoard board, const chip::Chip& chip)
+{
+    logTimed(host, flashRefusalLine(board, chip));
+    return Result{CommandOutcome::Refused, 0, 0, Why::NoAnswer};
+}
+
+// The editor's rows as a file's cells: its address cell names each row,
+// five digits past 64 KB; an empty cell holds no byte, as it sends none.
+std::vector<int> rowCells(const EditorRows& rows, const chip::Chip& chip, int& bytes)
+{
+    std::vector<int> cells(chip.bytes, -1);
+    bytes = 0;
+    for (int row = 0; row <= rows.filamaxima(); ++row) {
+        const int address = rows.addressCell(row).toInt(nullptr, 16);
+        for (int col = 0; col < kBlockSize; ++col) {
+            const QByteArray cell = rows.charCell(row, col);
+            const std::size_t at = std::size_t(address + col) % chip.bytes;
+            cells[at] = cell.isEmpty() ? -1 : int(std::uint8_t(cell.at(0)));
+            ++bytes;
+        }
+    }
+    return cells;
+}
+
 }  // namespace
+
+Result ChipCommands::runFlash(const std::function<Result(FlashAccess&)>& operation)
+{
+    if (m_classicOnly)
+        return refusedFlash(m_host, FlashBoard::ClassicOnly, chip());
+    const Start start = meetBoard();
+    if (start == Start::ChipUnknown)
+        return refusedFlash(m_host, FlashBoard::NoFlashFrames, chip());
+    if (start != Start::Go)
+        return startFailure(m_host, start, chip());
+    if (!m_board.ours)
+        return refusedFlash(m_host, FlashBoard::OtherMake, chip());
+    FastLink* fast = enterMode(true, true);
+    if (!fast)
+        return Result::interrupted(0);
+    FastFlash flash(*fast, chip());
+    const Result result = operation(flash);
+    leaveFast();
+    return result;
+}
+
+bool ChipCommands::probeFlashChip()
+{
+    QString reason;
+    if (!m_link.serial(&reason))
+        return false;
+    bool found = false;
+    const Result ran = runFlash([&](FlashAccess& flash) {
+        found = probeFlash(m_host, flash);
+        return found ? Result{} : Result::interrupted(0);
+    });
+    remember(ran.outcome);
+    m_link.close();
+    return found || ran.outcome == CommandOutcome::Refused;
+}
 
 FastLink* ChipCommands::goFast(Start& start, bool fastWanted, bool wholeChip)
 {
@@ -165,6 +225,14 @@ bool ChipCommands::leer(ReadImage& out, const std::function<void()>& showGrids)
 {
     m_last = remember(runFrame(m_link, m_host, kLectura, [&](QString&) {
         Session s(m_link, m_host, chip());
+        if (isFlash())
+            return runFlash([&](FlashAccess& flash) {
+                QByteArray bytes;
+                const Result read = flashLectura(s, flash, m_flashOptions, bytes);
+                if (read.outcome == CommandOutcome::Completed)
+                    keepChipRead(chip(), bytes, out);
+                return read;
+            });
         Start start = Start::Go;
         FastLink* fast = goFast(start);
         if (start != Start::Go)
@@ -193,6 +261,8 @@ CommandOutcome ChipCommands::grabar(const MemoryImage& image)
     const bool wholePages = fileCells(image, chip(), cells);
     m_last = remember(runFrame(m_link, m_host, kGrabacion, [&](QString&) {
         Session s(m_link, m_host, chip());
+        if (isFlash())
+            return runFlash([&](FlashAccess& flash) { return flashGrabacion(s, flash, cells, m_flashOptions); });
         const Start start = meetBoard();
         if (start != Start::Go)
             return startFailure(m_host, start, chip());
@@ -229,6 +299,15 @@ CommandOutcome ChipCommands::verificar(const MemoryImage& image)
             first = s.firstDifference();
             m_differing = std::move(s.differing());
         };
+        if (isFlash()) {
+            std::vector<int> cells;
+            fileCells(image, chip(), cells);
+            const Result flashResult = runFlash([&](FlashAccess& flash) {
+                return flashVerificacion(s, flash, cells, m_flashOptions);
+            });
+            keepCounts();
+            return flashResult;
+        }
         Start start = Start::Go;
         FastLink* fast = goFast(start);
         if (start != Start::Go)
@@ -271,6 +350,13 @@ CommandOutcome ChipCommands::editado(const EditorRows& rows)
         return m_last = CommandOutcome::Refused;
     m_last = remember(runFrame(m_link, m_host, kGrabaredit, [&](QString& endLine) {
         Session s(m_link, m_host, chip());
+        if (isFlash()) {
+            int bytes = 0;
+            const std::vector<int> cells = rowCells(rows, chip(), bytes);
+            endLine = QStringLiteral("... Grabacion Exitosa!!!... ") + QString::number(bytes)
+                + QStringLiteral(" Bytes Grabados");
+            return runFlash([&](FlashAccess& flash) { return flashGrabacion(s, flash, cells, m_flashOptions); });
+        }
         const Start start = meetBoard();
         if (start != Start::Go)
             return startFailure(m_host, start, chip());
@@ -296,7 +382,7 @@ const Frame kBorrado{
     nullptr,  // the verdict, built once the chip is read back
     "... Coneccion Erronea!!! No se ha borrado nada",
     "... Operacion de Borrado Interrumpida!!! ",
-    "E R R O R  en el  B O R R A D O ...",
+    kStatusEraseError,
     false,
 };
 
@@ -309,9 +395,6 @@ const Frame kComprobacion{
     false,
 };
 
-const QString kStatusErased = QStringLiteral("B O R R A D O    E X I T O S O ...");
-const QString kStatusBlank = QStringLiteral("M E M O R I A    V A C I A ...");
-const QString kStatusNotBlank = QStringLiteral("M E M O R I A    N O    V A C I A ...");
 
 // The verdict is the bytes read; a board that counted otherwise is wrong
 // about the chip, and says so in a line of its own.
@@ -405,6 +488,18 @@ CommandOutcome ChipCommands::borrar(ReadImage& out, const std::function<void()>&
     bool clean = false;
     m_last = remember(runFrame(m_link, m_host, kBorrado, [&](QString& endLine) {
         Session s(m_link, m_host, chip());
+        if (isFlash())
+            return runFlash([&](FlashAccess& flash) {
+                QByteArray bytes;
+                NotBlank left;
+                const Result erased = flashBorrado(s, flash, m_flashOptions, bytes, left, endLine);
+                if (erased.outcome != CommandOutcome::Completed)
+                    return erased;
+                keepChipRead(chip(), bytes, out);
+                readBack = true;
+                clean = left.count == 0;
+                return erased;
+            });
         Start start = Start::Go;
         FastLink* fast = goFast(start);
         if (start != Start::Go)
@@ -416,14 +511,7 @@ CommandOutcome ChipCommands::borrar(ReadImage& out, const std::function<void()>&
         const NotBlank left = notBlank(out, chip());
         const int unconfirmed = s.programmed().unconfirmed;
         clean = left.count == 0 && unconfirmed == 0;
-        if (left.count > 0)
-            endLine = QStringLiteral("... Borrado con ") + QString::number(left.count)
-                      + QStringLiteral(" Bytes sin borrar, el primero en la direccion ") + hex4(left.first);
-        else if (unconfirmed > 0)
-            endLine = QStringLiteral("... Borrado con ") + QString::number(unconfirmed)
-                      + QStringLiteral(" Bytes no confirmados por el programador");
-        else
-            endLine = QStringLiteral("... Borrado correcto");
+        endLine = erasedLine(left, unconfirmed);
         m_host.setStatus(clean ? kStatusErased : QString::fromLatin1(kBorrado.errorStatus));
         return Result{};
     }));
@@ -440,6 +528,18 @@ CommandOutcome ChipCommands::comprobarVacio(ReadImage& out, const std::function<
     bool blank = false;
     m_last = remember(runFrame(m_link, m_host, kComprobacion, [&](QString& endLine) {
         Session s(m_link, m_host, chip());
+        if (isFlash())
+            return runFlash([&](FlashAccess& flash) {
+                QByteArray bytes;
+                NotBlank left;
+                const Result checked = flashBlank(s, flash, m_flashOptions, bytes, left, endLine);
+                if (checked.outcome != CommandOutcome::Completed)
+                    return checked;
+                keepChipRead(chip(), bytes, out);
+                read = true;
+                blank = left.count == 0;
+                return checked;
+            });
         NotBlank counted;
         Start start = Start::Go;
         FastLink* fast = goFast(start);
@@ -453,12 +553,7 @@ CommandOutcome ChipCommands::comprobarVacio(ReadImage& out, const std::function<
         const NotBlank left = notBlank(out, chip());
         const bool agreed = !fast || countsAgree(m_host, counted, left);
         blank = left.count == 0 && agreed;
-        if (blank)
-            endLine = QStringLiteral("... Memoria vacia: los ") + QString::number(chip().bytes)
-                      + QStringLiteral(" Bytes son FF");
-        else
-            endLine = QStringLiteral("... Memoria no vacia: ") + QString::number(left.count)
-                      + QStringLiteral(" Bytes distintos de FF, el primero en la direccion ") + hex4(left.first);
+        endLine = blankLine(blank ? NotBlank{} : left, chip());
         if (agreed)
             m_host.setStatus(blank ? kStatusBlank : kStatusNotBlank);
         else

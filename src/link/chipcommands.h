@@ -8,6 +8,7 @@
 
 #include "link/commandhost.h"
 #include "link/fastlink.h"
+#include "link/flashoptions.h"
 #include "link/seriallink.h"
 #include "image/checksum.h"
 #include "image/memoryimage.h"
@@ -26,6 +27,8 @@ class Session;
 }  // namespace at28::commands
 
 namespace at28 {
+
+class FlashAccess;
 
 enum class CommandOutcome {
     Completed,      // the operation ran to its end with every used reply in
@@ -103,6 +106,16 @@ public:
     // The line rate the last command ran its operation at.
     int lastBaud() const { return m_lastBaud; }
 
+    // A flash chip's commands, on our board in fast mode only: what they do
+    // with a chip of another ID, and whether a program erases its sectors
+    // whole. The window asks; the command line refuses unless forced.
+    void setFlashOptions(const commands::FlashOptions& options) { m_flashOptions = options; }
+    const commands::FlashOptions& flashOptions() const { return m_flashOptions; }
+    // The probe's look at a flash chip, the port opened again: the chip's ID
+    // read and its line logged, or the line of a board that cannot serve it.
+    // False when the ID did not come.
+    bool probeFlashChip();
+
     // The chip's software data protection, on our board only: proteger locks
     // the chip against writes, desproteger unlocks it. Refused, with a line
     // saying so, when the board cannot (another make, or classic only) or the
@@ -134,6 +147,11 @@ private:
     commands::Result agreedChipSize(commands::Session& s);
     bool enterOffered();
     Start tellChip();
+    // A flash chip's command: on our board in fast mode, the board told the
+    // chip, over its flash frames; on any other the refusal line and nothing
+    // sent for the chip.
+    commands::Result runFlash(const std::function<commands::Result(FlashAccess&)>& operation);
+    bool isFlash() const { return chip().kind == chip::Kind::Flash; }
     void leaveFast();
     CommandOutcome protection(bool lock);
     CommandOutcome remember(CommandOutcome outcome);
@@ -150,6 +168,7 @@ private:
     CommandOutcome m_last = CommandOutcome::Completed;
     ChipCells m_verified;
     std::vector<int> m_differing;
+    commands::FlashOptions m_flashOptions;
 };
 
 }  // namespace at28

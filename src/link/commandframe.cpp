@@ -87,6 +87,25 @@ void report(CommandHost& host, const Frame& frame, const Result& result, const Q
 }
 
 
+QString erasedLine(const NotBlank& left, int unconfirmed)
+{
+    if (left.count > 0)
+        return QStringLiteral("... Borrado con ") + QString::number(left.count)
+            + QStringLiteral(" Bytes sin borrar, el primero en la direccion ") + hex4(left.first);
+    if (unconfirmed > 0)
+        return QStringLiteral("... Borrado con ") + QString::number(unconfirmed)
+            + QStringLiteral(" Bytes no confirmados por el programador");
+    return QStringLiteral("... Borrado correcto");
+}
+
+QString blankLine(const NotBlank& left, const chip::Chip& chip)
+{
+    if (left.count == 0)
+        return QStringLiteral("... Memoria vacia: los ") + QString::number(chip.bytes) + QStringLiteral(" Bytes son FF");
+    return QStringLiteral("... Memoria no vacia: ") + QString::number(left.count)
+        + QStringLiteral(" Bytes distintos de FF, el primero en la direccion ") + hex4(left.first);
+}
+
 QString wholeChipRead(const chip::Chip& chip)
 {
     const int bytes = int(chip.bytes);

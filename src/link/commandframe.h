@@ -293,6 +293,15 @@ struct NotBlank {
 };
 NotBlank notBlank(const ReadImage& read, const chip::Chip& chip);
 
+inline const QString kStatusErased = QStringLiteral("B O R R A D O    E X I T O S O ...");
+inline const QString kStatusBlank = QStringLiteral("M E M O R I A    V A C I A ...");
+inline const QString kStatusNotBlank = QStringLiteral("M E M O R I A    N O    V A C I A ...");
+inline const char* const kStatusEraseError = "E R R O R  en el  B O R R A D O ...";
+// The erase's verdict from what was read back and the bytes the board did
+// not confirm; the blank check's from what was read.
+QString erasedLine(const NotBlank& left, int unconfirmed);
+QString blankLine(const NotBlank& left, const chip::Chip& chip);
+
 void logTimed(CommandHost& host, const QString& message);
 void logTimed(CommandHost& host, const char* message);
 bool openAndProbe(SerialLink& link, CommandHost& host, const Frame& frame);

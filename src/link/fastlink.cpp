@@ -27,7 +27,8 @@ constexpr int kTries = 4;  // of one block, page or frame
 constexpr int kReplyMs = 1000;
 constexpr int kPageMs = 1000;  // a page write, the unlock and a second write included
 constexpr int kEraseStepMs = 1000;
-constexpr int kBlankMs = 3000;
+constexpr int kSegmentBytes = 65536;
+constexpr int kBlankMs = 3000;  // for each 64 KB the board reads through, the chip's own check
 constexpr int kSyncMs = 1000;
 // The board drops an unfinished frame after AT28_FRAME_TICKS of quiet; a
 // line quiet this long is in step again.
@@ -346,7 +347,7 @@ void FastLink::settle()
 // One block of a read reply. Misplaced: its CRC holds for another block
 // (one sent twice, or one the stream skipped), so what follows is out of step
 // too; Spoilt: it holds for none, a byte went wrong on the way.
-FastLink::Block FastLink::takeBlock(int block, QByteArray& chip)
+FastLink::Block FastLink::takeBlock(int block, QByteArray& out, int first)
 {
     QByteArray reply;
     if (!take(kBlockReply, reply, kReplyMs) || reply.at(0) != AT28_DATA)
@@ -354,7 +355,7 @@ FastLink::Block FastLink::takeBlock(int block, QByteArray& chip)
     const QByteArray bytes = reply.mid(1, kBlock);
     const std::uint16_t crc = crcAt(reply, 1 + kBlock);
     if (blockCrc(block, bytes) == crc) {
-        chip.replace(block * kBlock, kBlock, bytes);
+        out.replace((block - first) * kBlock, kBlock, bytes);
         return Block::Good;
     }
     for (int other = 0; other < m_pages; ++other)
@@ -384,12 +385,18 @@ FastOutcome stoppedAt(int at)
 
 FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
 {
+    return readBlocks(0, m_pages, chip, progress);
+}
+
+FastOutcome FastLink::readBlocks(int firstBlock, int count, QByteArray& out, const Progress& progress)
+{
     if (!m_fast)
         return notFast();
-    chip = QByteArray(m_pages * kBlock, char(0xFF));
+    out = QByteArray(count * kBlock, char(0xFF));
+    const int end = firstBlock + count;
     std::deque<ReadRequest> toSend;
-    for (int first = 0; first < m_pages; first += kBlocksPerRequest)
-        toSend.push_back({first, std::min(kBlocksPerRequest, m_pages - first)});
+    for (int first = firstBlock; first < end; first += kBlocksPerRequest)
+        toSend.push_back({first, std::min(kBlocksPerRequest, end - first)});
     std::deque<ReadRequest> inFlight;
     std::vector<int> tries(m_pages, 0);
     int done = 0;
@@ -408,7 +415,7 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
             inFlight.push_back(r);
         }
         ReadRequest& r = inFlight.front();
-        const Block taken = takeBlock(r.first, chip);
+        const Block taken = takeBlock(r.first, out, firstBlock);
         if (taken == Block::OutOfStep || taken == Block::Misplaced) {
             // Out of step: everything asked for and not yet in is asked again.
             if (++tries[r.first] >= kTries)
@@ -437,7 +444,7 @@ FastOutcome FastLink::readChip(QByteArray& chip, const Progress& progress)
             continue;
         }
         if (progress)
-            progress(++done, m_pages);
+            progress(++done, count);
     }
     return stopped < 0 ? FastOutcome{} : stoppedAt(stopped);
 }
@@ -602,7 +609,8 @@ BlankCheck FastLink::blankCheck()
         const int size = wide() ? int(AT28_REPLY_BLANK) : int(AT28_V1_REPLY_BLANK);
         const int field = wide() ? int(AT28_FIELD_BLANK_COUNT) : int(AT28_V1_FIELD_BLANK);
         QByteArray reply;
-        if (take(size, reply, kBlankMs) && reply.at(0) == AT28_BLANK &&
+        const int waitMs = kBlankMs * std::max(1, m_pages * kBlock / kSegmentBytes);
+        if (take(size, reply, waitMs) && reply.at(0) == AT28_BLANK &&
             crcOf(reply.left(size - 2)) == crcAt(reply, size - 2)) {
             const auto at = [&](int i) { return wide() ? threeBytes(reply, i) : crcAt(reply, i); };
             check.notBlank = at(1);

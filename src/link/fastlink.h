@@ -139,6 +139,9 @@ public:
 
     // The whole chip (setChipBytes' size) into `chip`.
     FastOutcome readChip(QByteArray& chip, const Progress& progress = {});
+    // `count` blocks of the chip from block `first` into `out`, as many
+    // 64-byte blocks (first + count within the chip).
+    FastOutcome readBlocks(int first, int count, QByteArray& out, const Progress& progress = {});
     // The whole chip from as many bytes (pages that already hold their bytes
     // cost the board no write cycle).
     FastOutcome programChip(const QByteArray& chip, const Progress& progress = {});
@@ -180,7 +183,7 @@ private:
     FastOutcome lost();
     static FastOutcome notFast();
     enum class Block { Good, Spoilt, Misplaced, OutOfStep };
-    Block takeBlock(int block, QByteArray& chip);
+    Block takeBlock(int block, QByteArray& out, int first);
     FastOutcome simpleFrame(char letter, const QByteArray& fields = {});
     bool stopAsked() const;
 

@@ -95,16 +95,21 @@ Result fastLectura(Session& s, FastLink& fast, ReadImage& out)
     });
     if (read.outcome != CommandOutcome::Completed)
         return read;
-    const auto* chip = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    std::string text;
-    const int size = int(s.chip().bytes);
-    text.reserve(std::size_t(blocks) * kIntelLineChars);
-    for (int address = 0; address < size; address += kBlockSize)
-        text += intelHexLine(address, chip + address);
     s.host().setStatus(wholeChipRead(s.chip()));
-    std::copy(chip, chip + size, out.vectorleido.begin());
-    out.textoleido = std::move(text);
+    keepChipRead(s.chip(), bytes, out);
     return {};
+}
+
+void keepChipRead(const chip::Chip& chip, const QByteArray& bytes, ReadImage& out)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    std::string text;
+    const int size = int(chip.bytes);
+    text.reserve(std::size_t(size / kBlockSize) * kIntelLineChars);
+    for (int address = 0; address < size; address += kBlockSize)
+        text += intelHexLine(address, data + address);
+    std::copy(data, data + size, out.vectorleido.begin());
+    out.textoleido = std::move(text);
 }
 
 // The file's bytes by chip cell (-1 where it has none), as grabar's record

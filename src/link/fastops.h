@@ -31,6 +31,9 @@ Result fastLoss(const FastOutcome& outcome, int reached);
 // lectura at the fast rate: the read image and its Intel HEX lines as the
 // classic read leaves them.
 Result fastLectura(Session& s, FastLink& fast, ReadImage& out);
+// A whole chip's bytes (chip.bytes of them) as a read leaves them: the read
+// image's cells and its Intel HEX lines.
+void keepChipRead(const chip::Chip& chip, const QByteArray& bytes, ReadImage& out);
 // The file's bytes by chip cell (-1 where it has none), as grabar's record
 // walk would write them; false when the walk would stop at a record it cannot
 // send, which the classic walk reports where it stops.

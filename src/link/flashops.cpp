@@ -35,6 +35,16 @@ Result lost(std::uint32_t address)
     return Result::interrupted(int(address));
 }
 
+// What ends a command in a call that did not finish; Completed otherwise.
+Result ended(const FlashOutcome& outcome, std::uint32_t address)
+{
+    if (outcome.result == FlashOutcome::Lost)
+        return lost(address);
+    if (outcome.result == FlashOutcome::Stopped)
+        return Result::stopped(int(address));
+    return {};
+}
+
 // One sector into `bytes`, the stop asked for looked at first.
 Result readSector(Session& s, FlashAccess& flash, int sector, QByteArray& bytes)
 {
@@ -43,7 +53,7 @@ Result readSector(Session& s, FlashAccess& flash, int sector, QByteArray& bytes)
         return Result::stopped(int(address));
     const FlashOutcome read = flash.readBlocks(address, sectorBlocks(s.chip()), bytes);
     s.host().keepAlive();
-    return read.result == FlashOutcome::Lost ? lost(address) : Result{};
+    return ended(read, address);
 }
 
 std::vector<std::uint8_t> asBytes(const QByteArray& bytes)
@@ -137,39 +147,61 @@ Result eraseSectors(Session& s, FlashAccess& flash, const flash::FlashPlan& plan
 }
 
 Result programPages(Session& s, FlashAccess& flash, const flash::FlashPlan& plan, const std::vector<int>& failed,
-                    int& step)
+                    std::vector<std::uint32_t>& refused, int& step)
 {
-    for (const flash::PlannedPage& page : plan.pages) {
-        const int sector = int(page.address / s.chip().sectorBytes);
-        if (std::find(failed.begin(), failed.end(), sector) != failed.end())
-            continue;
-        if (s.host().stopRequested())
-            return Result::stopped(int(page.address));
-        s.host().setStatus(QStringLiteral("Grabando... ") + hex4(int(page.address)));
-        const QByteArray bytes(reinterpret_cast<const char*>(page.bytes.data()), int(page.bytes.size()));
-        // A page the board calls failed is named byte by byte by the read-back.
-        if (flash.programPage(page.address, bytes).result == FlashOutcome::Lost)
-            return lost(page.address);
+    std::vector<flash::PlannedPage> pages;
+    for (const flash::PlannedPage& page : plan.pages)
+        if (std::find(failed.begin(), failed.end(), int(page.address / s.chip().sectorBytes)) == failed.end())
+            pages.push_back(page);
+    if (pages.empty())
+        return {};
+    if (s.host().stopRequested())
+        return Result::stopped(int(pages.front().address));
+    const int first = step;
+    std::uint32_t next = pages.front().address;  // the page on its way
+    // A page the board calls failed is named byte by byte by the read-back.
+    const FlashOutcome written = flash.programPages(pages, refused, [&](int done) {
+        s.host().setStatus(QStringLiteral("Grabando... ") + hex4(int(pages[std::size_t(done - 1)].address)));
+        if (done < int(pages.size()))
+            next = pages[std::size_t(done)].address;
         s.host().keepAlive();
-        s.setProgress(++step);
-    }
-    return {};
+        s.setProgress(step = first + done);
+        return done == int(pages.size()) || !s.host().stopRequested();
+    });
+    return ended(written, next);
 }
 
-// Every changed sector read back: each byte that is not what the plan left
-// there is the EEPROM program's unconfirmed byte, sent against received.
-Result confirm(Session& s, FlashAccess& flash, const flash::FlashPlan& plan, int& step)
+// The sectors a program must read back: every one that changed, or, on a
+// board that confirms its pages, those where an erase or a page failed.
+std::vector<const flash::SectorBytes*> toConfirm(const chip::Chip& chip, const FlashAccess& flash,
+                                                 const flash::FlashPlan& plan, const std::vector<int>& failed,
+                                                 const std::vector<std::uint32_t>& refused)
+{
+    std::vector<const flash::SectorBytes*> sectors;
+    for (const flash::SectorBytes& target : plan.after) {
+        const auto inSector = [&](std::uint32_t address) { return int(address / chip.sectorBytes) == target.sector; };
+        const bool doubtful = std::find(failed.begin(), failed.end(), target.sector) != failed.end()
+            || std::any_of(refused.begin(), refused.end(), inSector);
+        if (!flash.confirmsPages() || doubtful)
+            sectors.push_back(&target);
+    }
+    return sectors;
+}
+
+// The sectors read back: each byte that is not what the plan left there is
+// the EEPROM program's unconfirmed byte, sent against received.
+Result confirm(Session& s, FlashAccess& flash, const std::vector<const flash::SectorBytes*>& sectors, int& step)
 {
     QByteArray bytes;
-    for (const flash::SectorBytes& target : plan.after) {
-        const Result read = readSector(s, flash, target.sector, bytes);
+    for (const flash::SectorBytes* target : sectors) {
+        const Result read = readSector(s, flash, target->sector, bytes);
         if (read.outcome != CommandOutcome::Completed)
             return read;
-        const int first = int(sectorAddress(s.chip(), target.sector));
-        for (int k = 0; k < int(target.bytes.size()); ++k) {
+        const int first = int(sectorAddress(s.chip(), target->sector));
+        for (int k = 0; k < int(target->bytes.size()); ++k) {
             Reply reply;
             reply.bytes = QByteArray(1, bytes.at(k));
-            s.checkEcho(first + k, target.bytes[std::size_t(k)], reply);
+            s.checkEcho(first + k, target->bytes[std::size_t(k)], reply);
         }
         s.setProgress(++step);
     }
@@ -178,14 +210,16 @@ Result confirm(Session& s, FlashAccess& flash, const flash::FlashPlan& plan, int
 
 Result runPlan(Session& s, FlashAccess& flash, const flash::FlashPlan& plan)
 {
-    s.setMaximum(int(plan.erase.size() + plan.pages.size() + plan.after.size()));
+    const int readBacks = flash.confirmsPages() ? 0 : int(plan.after.size());
+    s.setMaximum(int(plan.erase.size() + plan.pages.size()) + readBacks);
     int step = 0;
     std::vector<int> failed;
+    std::vector<std::uint32_t> refused;
     Result result = eraseSectors(s, flash, plan, failed, step);
     if (result.outcome == CommandOutcome::Completed)
-        result = programPages(s, flash, plan, failed, step);
+        result = programPages(s, flash, plan, failed, refused, step);
     if (result.outcome == CommandOutcome::Completed)
-        result = confirm(s, flash, plan, step);
+        result = confirm(s, flash, toConfirm(s.chip(), flash, plan, failed, refused), step);
     return result.outcome == CommandOutcome::Completed ? s.programmed() : result;
 }
 
@@ -306,8 +340,12 @@ Result flashGrabacion(Session& s, FlashAccess& flash, const std::vector<int>& ce
     if (!goOn(id))
         return id;
     const std::vector<int> touched = flash::touchedSectors(cells, s.chip());
+    bool blank = false;
+    const FlashOutcome looked = flash.chipBlank(blank);
+    if (!goOn(ended(looked, 0)))
+        return ended(looked, 0);
     std::vector<flash::SectorBytes> held;
-    const Result read = readTouched(s, flash, touched, held);
+    const Result read = blank ? Result{} : readTouched(s, flash, touched, held);
     if (!goOn(read))
         return read;
     const flash::FlashPlan plan = flash::planProgram(cells, s.chip(), held, options.wholeSectors);
@@ -355,11 +393,8 @@ Result flashBorrado(Session& s, FlashAccess& flash, const FlashOptions& options,
     if (!goOn(read))
         return read;
     left = countNotBlank(out);
-    endLine = left.count == 0 ? QStringLiteral("... Borrado correcto")
-                              : QStringLiteral("... Borrado con ") + QString::number(left.count)
-                                    + QStringLiteral(" Bytes sin borrar, el primero en la direccion ") + hex4(left.first);
-    s.host().setStatus(left.count == 0 ? QStringLiteral("B O R R A D O    E X I T O S O ...")
-                                       : QStringLiteral("E R R O R  en el  B O R R A D O ..."));
+    endLine = erasedLine(left, 0);
+    s.host().setStatus(left.count == 0 ? kStatusErased : QString::fromLatin1(kStatusEraseError));
     return {};
 }
 
@@ -373,14 +408,32 @@ Result flashBlank(Session& s, FlashAccess& flash, const FlashOptions& options, Q
     if (!goOn(read))
         return read;
     left = countNotBlank(out);
-    endLine = left.count == 0 ? QStringLiteral("... Memoria vacia: los ") + QString::number(s.chip().bytes)
-                                    + QStringLiteral(" Bytes son FF")
-                              : QStringLiteral("... Memoria no vacia: ") + QString::number(left.count)
-                                    + QStringLiteral(" Bytes distintos de FF, el primero en la direccion ")
-                                    + hex4(left.first);
-    s.host().setStatus(left.count == 0 ? QStringLiteral("M E M O R I A    V A C I A ...")
-                                       : QStringLiteral("M E M O R I A    N O    V A C I A ..."));
+    endLine = blankLine(left, s.chip());
+    s.host().setStatus(left.count == 0 ? kStatusBlank : kStatusNotBlank);
     return {};
 }
 
 }  // namespace at28::commands
+
+namespace at28 {
+
+FlashOutcome FlashAccess::programPages(const std::vector<flash::PlannedPage>& pages,
+                                       std::vector<std::uint32_t>& refused, const PageDone& done)
+{
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const QByteArray bytes(reinterpret_cast<const char*>(pages[i].bytes.data()), int(pages[i].bytes.size()));
+        const FlashOutcome written = programPage(pages[i].address, bytes);
+        if (written.result == FlashOutcome::Lost || written.result == FlashOutcome::Stopped)
+            return written;
+        if (!written.ok())
+            refused.push_back(pages[i].address);
+        if (done && !done(int(i + 1))) {
+            FlashOutcome stopped;
+            stopped.result = FlashOutcome::Stopped;
+            return stopped;
+        }
+    }
+    return {};
+}
+
+}  // namespace at28

@@ -7,11 +7,14 @@
 
 #include "link/commandframe.h"
 #include "link/fastlink.h"
+#include "link/flashoptions.h"
+#include "link/flashplan.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace at28 {
@@ -19,8 +22,9 @@ namespace at28 {
 struct FlashOutcome {
     // Ok: done as asked. Failed: the board answered that the chip did not do
     // it (see each operation). Lost: no good reply came, the link has given
-    // up on the board (as FastLink's Lost: back at 9600, classic).
-    enum Result { Ok, Failed, Lost };
+    // up on the board (as FastLink's Lost: back at 9600, classic). Stopped:
+    // the user asked for a stop and the link ended between two frames.
+    enum Result { Ok, Failed, Lost, Stopped };
     Result result = Ok;
 
     bool ok() const { return result == Ok; }
@@ -50,6 +54,25 @@ public:
     // rest of the page was programmed all the same. The commands read back
     // whatever they program, so they go on after Failed.
     virtual FlashOutcome programPage(std::uint32_t address, const QByteArray& bytes) = 0;
+    // The pages in order, as programPage each; `refused` gets the address of
+    // every page that was Failed, `done` runs after each page and says
+    // whether to go on (Stopped when not). A board that keeps several pages
+    // on their way overrides it, and may stop only where its link can.
+    using PageDone = std::function<bool(int done)>;
+    virtual FlashOutcome programPages(const std::vector<flash::PlannedPage>& pages,
+                                      std::vector<std::uint32_t>& refused, const PageDone& done);
+    // Whether an Ok page is known to read as sent, byte for byte (the board
+    // read each one back): a program then reads back only where a page or
+    // an erase failed.
+    virtual bool confirmsPages() const { return false; }
+    // Whether every byte of the chip is FF, found without reading it over
+    // the line; false when that is not known. A blank chip needs no look at
+    // the sectors a program touches.
+    virtual FlashOutcome chipBlank(bool& blank)
+    {
+        blank = false;
+        return {};
+    }
     // The 4 KB sector holding `address` set to FF. Failed: the chip did not
     // end the erase in its time (the board waits the sector's erase time and
     // some more); what the sector then holds is unknown.
@@ -59,18 +82,6 @@ public:
 };
 
 namespace commands {
-
-// What a command does when the chip in the socket answers another ID than
-// the chosen chip's: ends there, asks the host (the window's question), or
-// goes on (the command line's --force).
-enum class WrongChip { Refuse, Ask, Write };
-
-struct FlashOptions {
-    WrongChip wrongChip = WrongChip::Refuse;
-    // A program erases every sector the file touches whole: the bytes of
-    // those sectors that the file does not hold are left FF, not kept.
-    bool wholeSectors = false;
-};
 
 // The chip table's row of a software ID (offered or not); null for none.
 const chip::Chip* chipById(std::uint16_t id);

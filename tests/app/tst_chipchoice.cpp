@@ -24,7 +24,7 @@ using namespace at28test;
 
 namespace {
 
-const QStringList kOffered = {"AT28C16", "AT28C64", "AT28C64B", "AT28C256"};
+const QStringList kOffered = {"AT28C16", "AT28C64", "AT28C64B", "AT28C256", "SST39SF010A", "SST39SF020A", "SST39SF040"};
 
 // A window with its settings in a file, as the program keeps the user's.
 class Run {

@@ -109,7 +109,8 @@ private slots:
 
 void TestAvrChips::eachChip_data() {
     QTest::addColumn<const Chip*>("part");
-    for (const Chip* part : at28::chip::offered())
+    // The EEPROMs; the flash chips' byte programs and erases are tst_avrflash's.
+    for (const Chip* part : at28::chip::offered(at28::chip::Kind::Eeprom))
         QTest::addRow("%s", part->name.data()) << part;
 }
 

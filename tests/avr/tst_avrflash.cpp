@@ -211,10 +211,11 @@ void TestAvrFlash::boardsFirmwareWritesPages() {
     QCOMPARE(b.send("\x55\x5A", 2), QByteArray("\xA5") + char(AT28_RATE_1M));
     QCOMPARE(b.send(withCrc(QByteArray(1, AT28_CHOOSE) + char(part->code)), 2), status('K', part->code));
     const QByteArray page = pattern(AT28_PAGE_SIZE, 3);
-    const QByteArray number("\x00\xC8", AT28_FIELD_BLOCK);  // page and block 200
-    QCOMPARE(b.send(withCrc(QByteArray(1, AT28_PROGRAM) + number + page), AT28_REPLY_PAGE_STATUS), "K" + number);
-    QCOMPARE(b.memory(200 * AT28_PAGE_SIZE, AT28_PAGE_SIZE), page);
-    const QByteArray read = b.send(withCrc(QByteArray(1, AT28_READ) + number + char(1)), AT28_REPLY_BLOCK);
+    // Page 0x4C8 (address 13200) needs A16, and the frames' two-byte page numbers.
+    const QByteArray number("\x04\xC8", 2);
+    QCOMPARE(b.send(withCrc(QByteArray(1, AT28_PROGRAM) + number + page), 3), QByteArray("K") + number);
+    QCOMPARE(b.memory(0x4C8 * AT28_PAGE_SIZE, AT28_PAGE_SIZE), page);
+    const QByteArray read = b.send(withCrc(QByteArray(1, AT28_READ) + number + char(1)), 1 + AT28_PAGE_SIZE + 2);
     QCOMPARE(read.mid(1, AT28_PAGE_SIZE), page);
     QCOMPARE(b.board.chip().writeCycles(), long(AT28_PAGE_SIZE));
     QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));

@@ -5,6 +5,7 @@
 // Every command runs in fast mode: the frames reach every chip.
 
 #include "avrsim.h"
+#include "image/binaryfile.h"
 #include "link/chipcommands.h"
 #include "link/serialportline.h"
 #include "link/linkfixtures.h"
@@ -28,12 +29,13 @@ QByteArray pattern(int size)
     return bytes;
 }
 
+// The bytes as a binary file of the chip's size: past 64 KB its records
+// take the extended addresses a file of a flash chip has.
 void putChip(MemoryImage& image, const QByteArray& bytes)
 {
-    std::vector<FileRecord> records;
-    for (int a = 0; a < bytes.size(); a += kBlockSize)
-        records.push_back({a, 0, bytes.mid(a, kBlockSize)});
-    putRecords(image, records);
+    image = MemoryImage(int(bytes.size()));
+    image.textoarchivo = bytes.toStdString();
+    loadBinary(image);
 }
 
 QByteArray fileBytes(const QString& path)

@@ -133,7 +133,8 @@ private slots:
 
 void TestChipParts::sizeAndAddressLines_data() {
     QTest::addColumn<const Chip*>("part");
-    for (const Chip* part : at28::chip::offered())
+    // The EEPROMs; the flash chips' byte programs and erases are tst_avrflash's.
+    for (const Chip* part : at28::chip::offered(at28::chip::Kind::Eeprom))
         QTest::addRow("%s", part->name.data()) << part;
 }
 

@@ -167,7 +167,8 @@ void TestFirmwareChips::chipFrameAnswers() {
 
 void TestFirmwareChips::eachChipWrapsAtItsSize_data() {
     QTest::addColumn<const at28::chip::Chip*>("chip");
-    for (const at28::chip::Chip* chip : at28::chip::offered())
+    // The EEPROMs; the flash chips' byte programs and erases are tst_avrflash's.
+    for (const at28::chip::Chip* chip : at28::chip::offered(at28::chip::Kind::Eeprom))
         QTest::addRow("%s", chip->name.data()) << chip;
 }
 
@@ -199,7 +200,8 @@ void TestFirmwareChips::eachChipWrapsAtItsSize() {
 
 void TestFirmwareChips::eraseAndBlankCheckCoverTheChip_data() {
     QTest::addColumn<const at28::chip::Chip*>("chip");
-    for (const at28::chip::Chip* chip : at28::chip::offered())
+    // The EEPROMs; the flash chips' byte programs and erases are tst_avrflash's.
+    for (const at28::chip::Chip* chip : at28::chip::offered(at28::chip::Kind::Eeprom))
         QTest::addRow("%s", chip->name.data()) << chip;
 }
 

@@ -41,7 +41,7 @@ void TestChips::findByName_data() {
     QTest::newRow("a space after it") << "AT28C256 " << "none";
     QTest::newRow("a prefix of a name") << "AT28C2" << "none";
     QTest::newRow("empty") << "" << "none";
-    QTest::newRow("a flash chip not served yet") << "SST39SF010A" << "none";
+    QTest::newRow("a flash chip") << "sst39sf040" << "SST39SF040";
 }
 
 void TestChips::findByName() {
@@ -65,7 +65,8 @@ void TestChips::offeredInTableOrder() {
     QStringList names;
     for (const Chip* chip : at28::chip::offered())
         names << nameOf(chip);
-    QCOMPARE(names, QStringList({"AT28C16", "AT28C64", "AT28C64B", "AT28C256"}));
+    QCOMPARE(names, QStringList({"AT28C16", "AT28C64", "AT28C64B", "AT28C256", "SST39SF010A", "SST39SF020A",
+                                 "SST39SF040"}));
 }
 
 // What the firmware and the simulations take for granted of a row.

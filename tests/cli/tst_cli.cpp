@@ -836,8 +836,11 @@ void TestCli::conventions_data()
                                      << QByteArray("opcion desconocida para blank: -y");
     QTest::newRow("--no-verify for read") << QStringList{"read", "out.hex", "--no-verify", "-p", "{port}"} << kUsage
                                           << QByteArray("opcion desconocida para read: --no-verify");
-    QTest::newRow("--force for write") << QStringList{"write", "-fp", "{port}", "--", "-small.hex"} << kUsage
-                                       << QByteArray("opcion desconocida para write: -f");
+    QTest::newRow("--force for probe") << QStringList{"probe", "-fp", "{port}"} << kUsage
+                                       << QByteArray("opcion desconocida para probe: -f");
+    QTest::newRow("--whole-sectors for verify")
+        << QStringList{"verify", "--whole-sectors", "-p", "{port}", "--", "-small.hex"} << kUsage
+        << QByteArray("opcion desconocida para verify: --whole-sectors");
     QTest::newRow("an unknown option before the command") << QStringList{"-z", "probe", "-p", "{port}"} << kUsage
                                                           << QByteArray("opcion desconocida para probe: -z");
     QTest::newRow("a control byte in the port") << QStringList{"probe", "--port", "/dev/tty\x01S0"} << kUsage
@@ -1168,8 +1171,9 @@ void TestCli::chipOption_data()
                                        << QByteArray("Comprobando 100% 8192/8192 bytes\n");
     QTest::newRow("absent") << QStringList{"read", "{out}"} << kDone << QByteArray("Leyendo 100% 8192/8192 bytes\n");
     QTest::newRow("unknown") << QStringList{"probe", "--chip", "AT28C512"} << kUsage
-                             << QByteArray("at28prog: chip desconocido: 'AT28C512' (AT28C16, AT28C64, AT28C64B o "
-                                           "AT28C256)\nPruebe 'at28prog probe --help'.");
+                             << QByteArray("at28prog: chip desconocido: 'AT28C512' (AT28C16, AT28C64, AT28C64B, "
+                                           "AT28C256, SST39SF010A, SST39SF020A o SST39SF040)\nPruebe 'at28prog probe "
+                                           "--help'.");
     QTest::newRow("empty") << QStringList{"probe", "--chip="} << kUsage << QByteArray("chip desconocido: ''");
     // -p is the port: the chip has no short form.
     QTest::newRow("no short form") << QStringList{"probe", "-c", "AT28C16"} << kUsage
@@ -1271,7 +1275,10 @@ void TestCli::chipsListsTheTable()
                                  "AT28C16     2048 -       byte 1 ms     ninguna\n"
                                  "AT28C64     8192 -       byte 1 ms     ninguna\n"
                                  "AT28C64B    8192 64      pagina 10 ms  AA>1555 55>0AAA A0>1555\n"
-                                 "AT28C256   32768 64      pagina 10 ms  AA>5555 55>2AAA A0>5555\n"));
+                                 "AT28C256   32768 64      pagina 10 ms  AA>5555 55>2AAA A0>5555\n"
+                                 "SST39SF010A 131072 -       byte 20 us    ninguna\n"
+                                 "SST39SF020A 262144 -       byte 20 us    ninguna\n"
+                                 "SST39SF040 524288 -       byte 20 us    ninguna\n"));
     QVERIFY(run.err.isEmpty());
 }
 

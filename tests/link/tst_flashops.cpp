@@ -99,6 +99,10 @@ public:
     std::vector<int> erasedSectors;
     int chipErases = 0;
     Addresses pages;
+    Addresses reads;             // the address of each readBlocks
+    // A board that reads each page back itself and checks the chip blank
+    // without sending it: what FastFlash is.
+    bool confirms = false;
 
     FlashOutcome readId(std::uint16_t& out) override
     {
@@ -111,7 +115,18 @@ public:
     {
         if (gone())
             return {FlashOutcome::Lost};
+        reads << address;
         out = QByteArray(reinterpret_cast<const char*>(memory.data()) + address, count * flash::kFlashPage);
+        return {};
+    }
+    bool confirmsPages() const override { return confirms; }
+    FlashOutcome chipBlank(bool& blank) override
+    {
+        if (!confirms)
+            return FlashAccess::chipBlank(blank);
+        if (gone())
+            return {FlashOutcome::Lost};
+        blank = std::all_of(memory.begin(), memory.end(), [](std::uint8_t b) { return b == 0xFF; });
         return {};
     }
     FlashOutcome programPage(std::uint32_t address, const QByteArray& bytes) override
@@ -206,6 +221,8 @@ private slots:
     void wrongChip();
     void faults_data();
     void faults();
+    void confirmingBoardReadsOnlyWhatItMust_data();
+    void confirmingBoardReadsOnlyWhatItMust();
     void erasedAndBlankVerdicts();
     void boardKinds_data();
     void boardKinds();
@@ -517,6 +534,51 @@ void TestFlashOps::faults()
     QCOMPARE(rig.flash.pages, pages);
     for (const QString& line : lines)
         QVERIFY2(rig.host.log.contains(line), qPrintable(line));
+}
+
+// A board that confirms its pages: a blank chip is not read before the
+// program, a chip with old data only in its touched sectors, and nothing is
+// read back but a sector where a page failed.
+void TestFlashOps::confirmingBoardReadsOnlyWhatItMust_data()
+{
+    QTest::addColumn<Spans>("old");
+    QTest::addColumn<int>("stuckAddress");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<Addresses>("reads");
+
+    const int done = int(CommandOutcome::Completed);
+    QTest::newRow("blank chip") << Spans{} << -1 << done << Addresses{};
+    QTest::newRow("old data") << Spans{{0x1000, QByteArray(0x80, '\x11')}, {0x7000, QByteArray(4, '\x22')}} << -1
+                              << done << Addresses{0x1000, 0x3000};
+    QTest::newRow("a byte that does not program") << Spans{} << 0x3005 << int(CommandOutcome::WithErrors)
+                                                  << Addresses{0x3000};
+}
+
+void TestFlashOps::confirmingBoardReadsOnlyWhatItMust()
+{
+    QFETCH(Spans, old);
+    QFETCH(int, stuckAddress);
+    QFETCH(int, outcome);
+    QFETCH(Addresses, reads);
+
+    Rig rig(chipNamed("SST39SF010A"));
+    rig.flash.confirms = true;
+    rig.flash.memory = memoryOf(rig.chip, old);
+    rig.flash.stuckAddress = stuckAddress;
+    const std::vector<int> cells =
+        cellsOf(rig.chip, {{0x1000, QByteArray(0x80, '\0')}, {0x3000, QByteArray(0x10, '\0')}});
+    const std::vector<std::uint8_t> expected = expectedAfter(rig.chip, cells, rig.flash.memory, false);
+
+    const Result result = flashGrabacion(rig.session, rig.flash, cells, {});
+
+    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(rig.flash.reads, reads);
+    if (stuckAddress < 0) {
+        QVERIFY(rig.flash.memory == expected);
+        return;
+    }
+    QCOMPARE(result.unconfirmed, 1);
+    QVERIFY(rig.host.log.contains("                 Error.. Direccion = 3005  Enviado = 00   Recibido = 01"));
 }
 
 // The erase's and the blank check's verdicts on a chip that keeps bytes.

@@ -6,6 +6,7 @@
 // about, or refused when it would land on data of its own, as the 1FFF rules
 // of the AT28C64B say.
 
+#include "image/binaryfile.h"
 #include "link/chipcommands.h"
 #include "link/serialportline.h"
 #include "linkfixtures.h"
@@ -82,12 +83,13 @@ QByteArray pattern(int size)
 }
 
 // The bytes as a program file of 16-byte records.
+// The bytes as a binary file of the chip's size: past 64 KB its records
+// take the extended addresses a file of a flash chip has.
 void putChip(MemoryImage& image, const QByteArray& bytes)
 {
-    std::vector<FileRecord> records;
-    for (int a = 0; a < bytes.size(); a += kBlockSize)
-        records.push_back({a, 0, bytes.mid(a, kBlockSize)});
-    putRecords(image, records);
+    image = MemoryImage(int(bytes.size()));
+    image.textoarchivo = bytes.toStdString();
+    loadBinary(image);
 }
 
 QByteArray readBytes(const ReadImage& read, int size)
@@ -159,6 +161,9 @@ void TestLinkChips::everyCommandFollowsTheChip_data()
     for (const chip::Chip* c : chip::offered()) {
         const QString name = QString::fromLatin1(c->name.data(), int(c->name.size()));
         QTest::newRow(qPrintable(name + QStringLiteral(" on ours"))) << name << QString() << true;
+        // A flash chip is served by our board's fast mode alone.
+        if (c->kind == chip::Kind::Flash)
+            continue;
         QTest::newRow(qPrintable(name + QStringLiteral(" on another make"))) << name << QStringLiteral("classic")
                                                                               << false;
         // An older firmware of ours: its one-byte frames reach 8 KB, and it
@@ -221,7 +226,9 @@ void TestLinkChips::dataPastTheTop_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("clash");
-    for (const chip::Chip* c : chip::offered()) {
+    // Records of 16 address bits; a flash chip's file reaches past its top
+    // only through an extended address, which its image refuses on reading.
+    for (const chip::Chip* c : chip::offered(chip::Kind::Eeprom)) {
         const QString name = QString::fromLatin1(c->name.data(), int(c->name.size()));
         QTest::newRow(qPrintable(name + QStringLiteral(" alone"))) << name << false;
         QTest::newRow(qPrintable(name + QStringLiteral(" over 0000"))) << name << true;
@@ -301,7 +308,9 @@ void TestLinkChips::olderFirmwareServesTheDefaultOnly()
     const bool served = &c == &chip::defaultChip();
     QCOMPARE(rig.commands->grabar(*file), served ? CommandOutcome::Completed : CommandOutcome::Refused);
     QCOMPARE(rig.board.chip().left(2), served ? bytes({0x12, 0x34}) : bytes({0xFF, 0xFF}));
-    const QString refusal = QStringLiteral("El firmware del programador no conoce la memoria ") + name;
+    const QString refusal = c.kind == chip::Kind::Flash
+        ? QStringLiteral("El firmware del programador no sirve la memoria ") + name
+        : QStringLiteral("El firmware del programador no conoce la memoria ") + name;
     QCOMPARE(logHas(rig.host, refusal), !served);
     auto read = std::make_unique<ReadImage>();
     QCOMPARE(rig.commands->leer(*read, {}), served);

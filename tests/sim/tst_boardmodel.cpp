@@ -347,14 +347,15 @@ void TestBoardModel::flashPagesThroughTheFrames() {
     QByteArray page(AT28_PAGE_SIZE, '\0');
     for (int i = 0; i < page.size(); ++i)
         page[i] = char(0x80 >> (i % 8));
-    const QByteArray nine("\x00\x09", AT28_FIELD_BLOCK);
-    QCOMPARE(send(model, withCrc(QByteArray(1, AT28_PROGRAM) + nine + page)), "K" + nine);
-    QCOMPARE(chipAt(model, 9 * AT28_PAGE_SIZE, AT28_PAGE_SIZE), page);
+    // Page numbers in two bytes: page 0809 lies above 64 KB.
+    const QByteArray number("\x08\x09", 2);
+    QCOMPARE(send(model, withCrc(QByteArray(1, AT28_PROGRAM) + number + page)), QByteArray("K") + number);
+    QCOMPARE(chipAt(model, 0x809 * AT28_PAGE_SIZE, AT28_PAGE_SIZE), page);
     const long programs = model.flash().programs();
     QCOMPARE(programs, long(AT28_PAGE_SIZE));
     const QByteArray other(AT28_PAGE_SIZE, char(0x01));
-    QCOMPARE(send(model, withCrc(QByteArray(1, AT28_PROGRAM) + nine + other)), "F" + nine);
-    QCOMPARE(chipAt(model, 9 * AT28_PAGE_SIZE, AT28_PAGE_SIZE).left(7), page.left(7));
+    QCOMPARE(send(model, withCrc(QByteArray(1, AT28_PROGRAM) + number + other)), QByteArray("F") + number);
+    QCOMPARE(chipAt(model, 0x809 * AT28_PAGE_SIZE, AT28_PAGE_SIZE).left(7), page.left(7));
     QCOMPARE(model.flash().zeroToOnePrograms(), 0L);
 }
 
