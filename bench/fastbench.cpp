@@ -8,7 +8,10 @@
 // medians of its runs; "at28fastbench RUNS NAME" takes only the figures
 // whose name holds NAME. The chips other than the AT28C64B are programmed
 // whole too, the board told the chip by its frame ("program AT28C16"); the
-// AT28C256, the largest, is read whole at both rates as well.
+// AT28C256, the largest, is read whole at both rates as well. The flash
+// chips' rows ("flash ...") go through the link alone: the pages of a
+// whole-chip image onto an erased chip, the chip read, and the chip erase
+// followed by the read that shows it erased.
 
 #include "link/fastlink.h"
 #include "link/serialportline.h"
@@ -133,6 +136,47 @@ void figure(const char* name, int runs, const QByteArray& start, int baud, const
     std::fflush(stdout);
 }
 
+std::vector<FastPage> pagesOf(const QByteArray& image)
+{
+    std::vector<FastPage> pages;
+    for (int page = 0; page * 64 < image.size(); ++page)
+        pages.push_back({page, image.mid(page * 64, 64)});
+    return pages;
+}
+
+// The row of a name whether the program offers the chip yet or not.
+const chip::Chip& row(const char* name)
+{
+    for (int code = 1; code < 256; ++code) {
+        const chip::Chip* part = chip::byCode(std::uint8_t(code));
+        if (part && part->name == name)
+            return *part;
+    }
+    fail(QStringLiteral("no chip %1 in the table").arg(QLatin1String(name)));
+}
+
+void flashFigures(int runs)
+{
+    const Operation program = [](FastLink& f, const QByteArray& image) { return f.programPages(pagesOf(image)).ok(); };
+    const Operation read = [](FastLink& f, const QByteArray&) {
+        QByteArray chip;
+        return f.readChip(chip).ok();
+    };
+    const Operation eraseAndRead = [](FastLink& f, const QByteArray&) {
+        QByteArray chip;
+        return f.eraseChip().ok() && f.readChip(chip).ok() && chip.count(char(0xFF)) == chip.size();
+    };
+    for (const char* name : {"SST39SF010A", "SST39SF040"}) {
+        const chip::Chip& part = row(name);
+        const QByteArray erased(int(part.bytes), char(0xFF));
+        const QByteArray full = chipPattern(int(part.bytes));
+        const std::string suffix = std::string(" ") + name;
+        figure(("flash program" + suffix).c_str(), runs, erased, 1000000, program, part);
+        figure(("flash read" + suffix).c_str(), runs, full, 1000000, read, part);
+        figure(("flash erase+read" + suffix).c_str(), runs, full, 1000000, eraseAndRead, part);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -173,5 +217,6 @@ int main(int argc, char** argv)
     figure("program AT28C256", runs, QByteArray(int(large.bytes), char(0xFF)), 1000000, program, large);
     for (int baud : {500000, 1000000})
         figure("read AT28C256", runs, chipPattern(int(large.bytes)), baud, read, large);
+    flashFigures(runs);
     return 0;
 }

@@ -186,10 +186,10 @@ static uint8_t chip_erase_chip(void *context)
 
 /* A page's write cycle is 10 ms of waiting: the next page's frame is taken
  * in meanwhile, so that it is ready when the chip is. */
-static void take_in_while_writing(void)
+static void take_in_while_writing(uint8_t most)
 {
     uint8_t byte;
-    for (;;) {
+    for (; most > 0; --most) {
         cli();
         if (!at28_ring_peek(&received, &byte)) {
             sei();
