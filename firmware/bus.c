@@ -215,6 +215,13 @@ uint8_t at28_bus_read(uint32_t address)
 /* One byte load with /CE already low: the address is latched on the falling
  * edge of /WE, the data on its rising edge, so the data lines may change
  * while the address shifts. */
+static ALWAYS_INLINE void write_pulse(void)
+{
+    CTRL_PORT &= (uint8_t)~WE_BIT;
+    __builtin_avr_delay_cycles(2); /* tWP, 100 ns */
+    CTRL_PORT |= WE_BIT;
+}
+
 static ALWAYS_INLINE void load_byte(uint32_t address, uint8_t value)
 {
     put_high_lines((uint8_t)(address >> 16));
@@ -224,9 +231,7 @@ static ALWAYS_INLINE void load_byte(uint32_t address, uint8_t value)
         ;
     shift_byte((uint8_t)address);
     latch_address();
-    CTRL_PORT &= (uint8_t)~WE_BIT;
-    __builtin_avr_delay_cycles(2); /* tWP, 100 ns */
-    CTRL_PORT |= WE_BIT;
+    write_pulse();
 }
 
 static void begin_loads(void)
@@ -390,7 +395,7 @@ enum {
     FLASH_PROGRAM_LOOKS_PER_US = 4,
     /* The host's bytes taken in during each byte's program: one comes about
      * every program at the fastest rate, and more would outlast it. */
-    FLASH_TAKEN_PER_PROGRAM = 2
+    FLASH_TAKEN_PER_PROGRAM = 1
 };
 
 /* At the high lines of the address the chip works on, so a command does
@@ -441,15 +446,42 @@ static uint8_t wait_erase(uint32_t address, uint8_t longest_ms)
     return polled_done(0xFF);
 }
 
+/* The shift registers take the next address while the chip still sees
+ * the one latched: the load's /WE pulse and the next byte on the data lines
+ * go out while the next address's high byte shifts in. */
+static ALWAYS_INLINE void load_then_shift(uint16_t next, uint8_t value)
+{
+    SPDR = (uint8_t)(next >> 8);
+    write_pulse();
+    bus_put(value);
+    while (!(SPSR & _BV(SPIF)))
+        ;
+    shift_byte((uint8_t)next);
+    latch_address();
+}
+
+/* The program sequence and the byte, A16..A18 already where the byte is;
+ * the command's A15 follows the byte's too, as command_base() keeps it. */
+static ALWAYS_INLINE void load_program(uint16_t address, uint8_t value)
+{
+    const uint16_t base = address & (uint16_t)~FLASH_COMMAND_SPAN;
+    begin_loads();
+    bus_put(0xAA);
+    shift_bits(base | FLASH_UNLOCK_A);
+    latch_address();
+    load_then_shift(base | FLASH_UNLOCK_B, 0x55);
+    load_then_shift(base | FLASH_UNLOCK_A, FLASH_PROGRAM);
+    load_then_shift(address, value);
+    write_pulse();
+    end_loads();
+}
+
 /* While the byte is programmed, the next address goes into the shift
  * registers (the outputs stay on the byte's until latched) and the host's
  * bytes are taken in: both cost nothing of the byte's time. */
-static uint8_t program_byte(const at28_part *part, uint32_t address, uint8_t value, uint16_t next)
+static uint8_t program_byte(const at28_part *part, uint16_t address, uint8_t value, uint16_t next)
 {
-    begin_loads();
-    flash_command(address, FLASH_PROGRAM);
-    load_byte(address, value);
-    end_loads();
+    load_program(address, value);
     shift_bits(next);
     while_writing(FLASH_TAKEN_PER_PROGRAM);
     return wait_program(part, value);
@@ -470,7 +502,7 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
         const uint8_t now = read_latched();
         const uint16_t next = (uint16_t)(address + i + 1);
         if (now != value && (uint8_t)(now & value) == value) {
-            ok = program_byte(part, address + i, value, next) && ok;
+            ok = program_byte(part, (uint16_t)(address + i), value, next) && ok;
         } else {
             ok = ok && now == value;
             shift_bits(next);
