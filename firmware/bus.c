@@ -423,14 +423,16 @@ static uint8_t polled_done(uint8_t value)
 }
 
 /* The shift registers' outputs still hold the byte's address from its
- * load; a look at I/O7 the moment the program ends, then the byte itself. */
+ * load. Data# polling ends when I/O7 shows the byte's own bit; the other
+ * outputs may lag it a little, so the look goes on until the whole byte
+ * reads back as it was loaded: that look is the byte's read-back. */
 static uint8_t wait_program(const at28_part *part, uint8_t value)
 {
     uint16_t looks = (uint16_t)(FLASH_PROGRAM_LOOKS_PER_US * part->write_us);
-    while (!polled_done(value))
+    while (read_latched() != value)
         if (--looks == 0)
             return 0;
-    return read_latched() == value;
+    return 1;
 }
 
 static uint8_t wait_erase(uint32_t address, uint8_t longest_ms)
@@ -453,24 +455,28 @@ static ALWAYS_INLINE void load_then_shift(uint16_t next, uint8_t value)
 {
     SPDR = (uint8_t)(next >> 8);
     write_pulse();
+    while (!(SPSR & _BV(SPIF)))
+        ;
+    SPDR = (uint8_t)next;
     bus_put(value);
     while (!(SPSR & _BV(SPIF)))
         ;
-    shift_byte((uint8_t)next);
     latch_address();
 }
 
 /* The program sequence and the byte, A16..A18 already where the byte is;
- * the command's A15 follows the byte's too, as command_base() keeps it. */
-static ALWAYS_INLINE void load_program(uint16_t address, uint8_t value)
+ * the command's A15 follows the byte's too, as command_base() keeps it.
+ * The first command address's high byte is on its way already. */
+static ALWAYS_INLINE void load_program(uint16_t address, uint8_t value, uint16_t first)
 {
-    const uint16_t base = address & (uint16_t)~FLASH_COMMAND_SPAN;
     begin_loads();
     bus_put(0xAA);
-    shift_bits(base | FLASH_UNLOCK_A);
+    while (!(SPSR & _BV(SPIF)))
+        ;
+    shift_byte((uint8_t)first);
     latch_address();
-    load_then_shift(base | FLASH_UNLOCK_B, 0x55);
-    load_then_shift(base | FLASH_UNLOCK_A, FLASH_PROGRAM);
+    load_then_shift((first & (uint16_t)~FLASH_COMMAND_SPAN) | FLASH_UNLOCK_B, 0x55);
+    load_then_shift(first, FLASH_PROGRAM);
     load_then_shift(address, value);
     write_pulse();
     end_loads();
@@ -479,9 +485,9 @@ static ALWAYS_INLINE void load_program(uint16_t address, uint8_t value)
 /* While the byte is programmed, the next address goes into the shift
  * registers (the outputs stay on the byte's until latched) and the host's
  * bytes are taken in: both cost nothing of the byte's time. */
-static uint8_t program_byte(const at28_part *part, uint16_t address, uint8_t value, uint16_t next)
+static uint8_t program_byte(const at28_part *part, uint16_t address, uint8_t value, uint16_t first, uint16_t next)
 {
-    load_program(address, value);
+    load_program(address, value, first);
     shift_bits(next);
     while_writing(FLASH_TAKEN_PER_PROGRAM);
     return wait_program(part, value);
@@ -490,21 +496,27 @@ static uint8_t program_byte(const at28_part *part, uint16_t address, uint8_t val
 /* Programming only clears bits: a byte that needs a 0 made 1 is left for
  * an erase, and the page is then not held. FF needs nothing on an erased
  * byte, and so does a byte already there. Each byte is looked at where the
- * last one's address shifted in ahead of it left it; the bytes lie in one
- * 64-byte block, so A16..A18 stay as they are. */
+ * last one's address shifted in ahead of it left it, while the first
+ * command address already shifts in; the bytes lie in one 64-byte block,
+ * so A16..A18 and the commands' A15 stay as they are. */
 uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n)
 {
+    const uint16_t first = (uint16_t)command_base(address & 0xFFFF) | FLASH_UNLOCK_A;
     uint8_t ok = 1;
     uint8_t i;
     shift_address(address);
     for (i = 0; i < n; ++i) {
         const uint8_t value = data[i];
-        const uint8_t now = read_latched();
         const uint16_t next = (uint16_t)(address + i + 1);
+        uint8_t now;
+        SPDR = (uint8_t)(first >> 8);
+        now = read_latched();
         if (now != value && (uint8_t)(now & value) == value) {
-            ok = program_byte(part, (uint16_t)(address + i), value, next) && ok;
+            ok = program_byte(part, (uint16_t)(address + i), value, first, next) && ok;
         } else {
             ok = ok && now == value;
+            while (!(SPSR & _BV(SPIF)))
+                ;
             shift_bits(next);
         }
         latch_address();
