@@ -9,8 +9,11 @@
 // whose name holds NAME. The chips other than the AT28C64B are programmed
 // whole too, the board told the chip by its frame ("program AT28C16"); the
 // AT28C256, the largest, is read whole at both rates as well. The flash
-// chips run the commands' own flash flow at 1000000 baud: the ID checked,
-// the chip's blank check, the pages; a read; the chip erase and its read-back.
+// chips run twice: through the commands' own flash flow at 1000000 baud
+// (the ID checked, the chip's blank check, the pages; a read; the chip
+// erase and its read-back), and through the link alone ("flash ..."): the
+// pages of a whole-chip image onto an erased chip, the chip read, and the
+// chip erase followed by the read that shows it erased.
 
 #include "link/commandframe.h"
 #include "link/fastflash.h"
@@ -174,6 +177,14 @@ std::vector<int> wholeChipCells(const chip::Chip& part)
     return cells;
 }
 
+std::vector<FastPage> pagesOf(const QByteArray& image)
+{
+    std::vector<FastPage> pages;
+    for (int page = 0; page * 64 < image.size(); ++page)
+        pages.push_back({page, image.mid(page * 64, 64)});
+    return pages;
+}
+
 void flashFigures(int runs)
 {
     const chip::Chip& small = *chip::find("SST39SF010A");
@@ -207,6 +218,26 @@ void flashFigures(int runs)
                return commands::flashGrabacion(s, f, largeFile, options);
            }),
            large);
+    const Operation program = [](FastLink& f, SerialLink&, const QByteArray& image) {
+        return f.programPages(pagesOf(image)).ok();
+    };
+    const Operation read = [](FastLink& f, SerialLink&, const QByteArray&) {
+        QByteArray chip;
+        return f.readChip(chip).ok();
+    };
+    const Operation eraseAndRead = [](FastLink& f, SerialLink&, const QByteArray&) {
+        QByteArray chip;
+        return f.eraseChip().ok() && f.readChip(chip).ok() && chip.count(char(0xFF)) == chip.size();
+    };
+    for (const char* name : {"SST39SF010A", "SST39SF040"}) {
+        const chip::Chip& part = *chip::find(name);
+        const QByteArray erased(int(part.bytes), char(0xFF));
+        const QByteArray full = chipPattern(int(part.bytes));
+        const std::string suffix = std::string(" ") + name;
+        figure(("flash program" + suffix).c_str(), runs, erased, 1000000, program, part);
+        figure(("flash read" + suffix).c_str(), runs, full, 1000000, read, part);
+        figure(("flash erase+read" + suffix).c_str(), runs, full, 1000000, eraseAndRead, part);
+    }
 }
 
 }  // namespace

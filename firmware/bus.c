@@ -72,7 +72,7 @@ enum {
     BYTE_POLL_STEP_US = 10
 };
 
-void (*at28_bus_while_writing)(void);
+void (*at28_bus_while_writing)(uint8_t most);
 
 /* A read is mostly a few short steps, and a fast read is 64 of them a
  * block: the calls -Os would make of them cost as much as the steps. */
@@ -115,14 +115,26 @@ static ALWAYS_INLINE void put_high_lines(uint8_t lines)
     HIGH_PORT = (uint8_t)((HIGH_PORT & (uint8_t)~HIGH_BITS) | high_pins(lines));
 }
 
-/* The high byte goes first: it ends in the second 74HC595. */
+/* The high byte goes first: it ends in the second 74HC595. The outputs
+ * keep the address before until latch_address(): a flash byte's program
+ * polls there while the next address goes in. */
+static ALWAYS_INLINE void shift_bits(uint16_t bits)
+{
+    shift_byte((uint8_t)(bits >> 8));
+    shift_byte((uint8_t)bits);
+}
+
+static ALWAYS_INLINE void latch_address(void)
+{
+    LATCH_PIN = RCLK_BIT;
+    LATCH_PIN = RCLK_BIT;
+}
+
 static ALWAYS_INLINE void shift_address(uint32_t address)
 {
     put_high_lines((uint8_t)(address >> 16));
-    shift_byte((uint8_t)(address >> 8));
-    shift_byte((uint8_t)address);
-    LATCH_PIN = RCLK_BIT;
-    LATCH_PIN = RCLK_BIT;
+    shift_bits((uint16_t)address);
+    latch_address();
 }
 
 /* Only with /OE high: the chip must not be driving the bus then. */
@@ -132,7 +144,7 @@ static void bus_drive(void)
     DDRD |= HIGH_MASK;
 }
 
-static void bus_put(uint8_t value)
+static ALWAYS_INLINE void bus_put(uint8_t value)
 {
     PORTC = (uint8_t)((PORTC & (uint8_t)~LOW_MASK) | (value & LOW_MASK));
     PORTD = (uint8_t)((PORTD & (uint8_t)~HIGH_MASK) | (value & HIGH_MASK));
@@ -201,14 +213,25 @@ uint8_t at28_bus_read(uint32_t address)
 }
 
 /* One byte load with /CE already low: the address is latched on the falling
- * edge of /WE, the data on its rising edge. */
-static ALWAYS_INLINE void load_byte(uint32_t address, uint8_t value)
+ * edge of /WE, the data on its rising edge, so the data lines may change
+ * while the address shifts. */
+static ALWAYS_INLINE void write_pulse(void)
 {
-    shift_address(address);
-    bus_put(value);
     CTRL_PORT &= (uint8_t)~WE_BIT;
     __builtin_avr_delay_cycles(2); /* tWP, 100 ns */
     CTRL_PORT |= WE_BIT;
+}
+
+static ALWAYS_INLINE void load_byte(uint32_t address, uint8_t value)
+{
+    put_high_lines((uint8_t)(address >> 16));
+    SPDR = (uint8_t)(address >> 8);
+    bus_put(value);
+    while (!(SPSR & _BV(SPIF)))
+        ;
+    shift_byte((uint8_t)address);
+    latch_address();
+    write_pulse();
 }
 
 static void begin_loads(void)
@@ -223,10 +246,10 @@ static void end_loads(void)
     CTRL_PORT |= CE_BIT;
 }
 
-static void while_writing(void)
+static void while_writing(uint8_t most)
 {
     if (at28_bus_while_writing)
-        at28_bus_while_writing();
+        at28_bus_while_writing(most);
 }
 
 static uint16_t poll_steps(const at28_part *part, uint8_t step_us)
@@ -250,7 +273,7 @@ static uint8_t wait_toggle(const at28_part *part)
         if (((now ^ before) & 0x40) == 0)
             return 1;
         before = now;
-        while_writing();
+        while_writing(AT28_BUS_ALL_WAITING);
         _delay_us(PAGE_POLL_STEP_US);
     }
     return 0;
@@ -265,7 +288,7 @@ static uint8_t wait_data(const at28_part *part, uint16_t address, uint8_t value)
     for (step = 0; step < steps; ++step) {
         if (((read_latched() ^ value) & 0x80) == 0)
             return 1;
-        while_writing();
+        while_writing(AT28_BUS_ALL_WAITING);
         _delay_us(BYTE_POLL_STEP_US);
     }
     return 0;
@@ -361,13 +384,18 @@ enum {
     FLASH_ERASE_CHIP = 0x10,
     FLASH_ID_ENTRY = 0x90,
     FLASH_ID_EXIT = 0xF0,
-    /* A byte program takes 14 us typically, 20 us at most (TBP): looked at
-     * every microsecond, an erase (TSE 25 ms, TSCE 100 ms at most) every
-     * 100 us with the host's bytes taken in between; each given up after
+    /* An erase (TSE 25 ms, TSCE 100 ms at most) is looked at every
+     * 100 us with the host's bytes taken in between, and given up after
      * twice the datasheet's longest. */
-    FLASH_PROGRAM_STEP_US = 1,
     FLASH_ERASE_STEP_US = 100,
-    STEPS_PER_MS = 1000 / FLASH_ERASE_STEP_US
+    STEPS_PER_MS = 1000 / FLASH_ERASE_STEP_US,
+    /* A byte program (TBP 14 us typically, 20 at most) is looked at without
+     * a pause: a look takes more than a quarter of a microsecond, so this
+     * many of them outlast twice the longest. */
+    FLASH_PROGRAM_LOOKS_PER_US = 4,
+    /* The host's bytes taken in during each byte's program: one comes about
+     * every program at the fastest rate, and more would outlast it. */
+    FLASH_TAKEN_PER_PROGRAM = 1
 };
 
 /* At the high lines of the address the chip works on, so a command does
@@ -394,16 +422,17 @@ static uint8_t polled_done(uint8_t value)
     return ((read_latched() ^ value) & 0x80) == 0;
 }
 
-/* The shift registers still hold the byte's address from its load. */
+/* The shift registers' outputs still hold the byte's address from its
+ * load. Data# polling ends when I/O7 shows the byte's own bit; the other
+ * outputs may lag it a little, so the look goes on until the whole byte
+ * reads back as it was loaded: that look is the byte's read-back. */
 static uint8_t wait_program(const at28_part *part, uint8_t value)
 {
-    uint16_t step;
-    for (step = 0; step < 2u * part->write_us / FLASH_PROGRAM_STEP_US; ++step) {
-        if (polled_done(value))
-            return 1;
-        _delay_us(FLASH_PROGRAM_STEP_US);
-    }
-    return polled_done(value);
+    uint16_t looks = (uint16_t)(FLASH_PROGRAM_LOOKS_PER_US * part->write_us);
+    while (read_latched() != value)
+        if (--looks == 0)
+            return 0;
+    return 1;
 }
 
 static uint8_t wait_erase(uint32_t address, uint8_t longest_ms)
@@ -413,35 +442,85 @@ static uint8_t wait_erase(uint32_t address, uint8_t longest_ms)
     for (step = 0; step < 2u * longest_ms * STEPS_PER_MS; ++step) {
         if (polled_done(0xFF))
             return 1;
-        while_writing();
+        while_writing(AT28_BUS_ALL_WAITING);
         _delay_us(FLASH_ERASE_STEP_US);
     }
     return polled_done(0xFF);
 }
 
-/* Programming only clears bits: a byte that needs a 0 made 1 is left for
- * an erase, and the page is then not held. FF needs nothing on an erased
- * byte, and so does a byte already there. */
-static uint8_t program_byte(const at28_part *part, uint32_t address, uint8_t value)
+/* The shift registers take the next address while the chip still sees
+ * the one latched: the load's /WE pulse and the next byte on the data lines
+ * go out while the next address's high byte shifts in. */
+static ALWAYS_INLINE void load_then_shift(uint16_t next, uint8_t value)
 {
-    const uint8_t now = at28_bus_read(address);
-    if (now == value)
-        return 1;
-    if ((uint8_t)(now & value) != value)
-        return 0;
-    begin_loads();
-    flash_command(address, FLASH_PROGRAM);
-    load_byte(address, value);
-    end_loads();
-    return wait_program(part, value) && read_latched() == value;
+    SPDR = (uint8_t)(next >> 8);
+    write_pulse();
+    while (!(SPSR & _BV(SPIF)))
+        ;
+    SPDR = (uint8_t)next;
+    bus_put(value);
+    while (!(SPSR & _BV(SPIF)))
+        ;
+    latch_address();
 }
 
+/* The program sequence and the byte, A16..A18 already where the byte is;
+ * the command's A15 follows the byte's too, as command_base() keeps it.
+ * The first command address's high byte is on its way already. */
+static ALWAYS_INLINE void load_program(uint16_t address, uint8_t value, uint16_t first)
+{
+    begin_loads();
+    bus_put(0xAA);
+    while (!(SPSR & _BV(SPIF)))
+        ;
+    shift_byte((uint8_t)first);
+    latch_address();
+    load_then_shift((first & (uint16_t)~FLASH_COMMAND_SPAN) | FLASH_UNLOCK_B, 0x55);
+    load_then_shift(first, FLASH_PROGRAM);
+    load_then_shift(address, value);
+    write_pulse();
+    end_loads();
+}
+
+/* While the byte is programmed, the next address goes into the shift
+ * registers (the outputs stay on the byte's until latched) and the host's
+ * bytes are taken in: both cost nothing of the byte's time. */
+static uint8_t program_byte(const at28_part *part, uint16_t address, uint8_t value, uint16_t first, uint16_t next)
+{
+    load_program(address, value, first);
+    shift_bits(next);
+    while_writing(FLASH_TAKEN_PER_PROGRAM);
+    return wait_program(part, value);
+}
+
+/* Programming only clears bits: a byte that needs a 0 made 1 is left for
+ * an erase, and the page is then not held. FF needs nothing on an erased
+ * byte, and so does a byte already there. Each byte is looked at where the
+ * last one's address shifted in ahead of it left it, while the first
+ * command address already shifts in; the bytes lie in one 64-byte block,
+ * so A16..A18 and the commands' A15 stay as they are. */
 uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n)
 {
+    const uint16_t first = (uint16_t)command_base(address & 0xFFFF) | FLASH_UNLOCK_A;
     uint8_t ok = 1;
     uint8_t i;
-    for (i = 0; i < n; ++i)
-        ok = program_byte(part, address + i, data[i]) && ok;
+    shift_address(address);
+    for (i = 0; i < n; ++i) {
+        const uint8_t value = data[i];
+        const uint16_t next = (uint16_t)(address + i + 1);
+        uint8_t now;
+        SPDR = (uint8_t)(first >> 8);
+        now = read_latched();
+        if (now != value && (uint8_t)(now & value) == value) {
+            ok = program_byte(part, (uint16_t)(address + i), value, first, next) && ok;
+        } else {
+            ok = ok && now == value;
+            while (!(SPSR & _BV(SPIF)))
+                ;
+            shift_bits(next);
+        }
+        latch_address();
+    }
     return ok;
 }
 

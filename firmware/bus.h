@@ -11,9 +11,11 @@
 
 #include <stdint.h>
 
-/* Called while a write cycle runs, between looks at the toggle bit: the
- * board's chance to take in what the host sends meanwhile. May be null. */
-extern void (*at28_bus_while_writing)(void);
+/* Called while a write cycle runs, between looks at the chip: the board's
+ * chance to take in what the host sends meanwhile, `most` bytes at most
+ * (AT28_BUS_ALL_WAITING: as many as wait). May be null. */
+enum { AT28_BUS_ALL_WAITING = 0xFF };
+extern void (*at28_bus_while_writing)(uint8_t most);
 
 /* Control lines high (chip idle), bus released, shift registers cleared. */
 void at28_bus_init(void);

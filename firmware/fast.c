@@ -415,18 +415,22 @@ static void run_frame(at28_protocol *p)
         run_checked(p, letter, number, count);
 }
 
-/* Returns 1 when the byte completed its frame. */
-/* The CRC is made as the bytes come, mostly while a page is written, so
- * the frame runs as soon as its last byte is in. */
+/* Returns 1 when the byte completed its frame. The CRC is made as the
+ * bytes come, mostly while a page is written, so the frame runs as soon as
+ * its last byte is in; the frame's size is looked up once, at its letter:
+ * at 1 Mbaud a byte leaves the board some 160 cycles. */
 static uint8_t take_frame_byte(at28_protocol *p, uint8_t byte)
 {
-    const uint8_t size = frame_size(p->frame_length ? p->frame[0] : byte);
-    if (p->frame_length == 0)
+    uint8_t n = p->frame_length;
+    if (n == 0) {
+        p->frame_bytes = frame_size(byte);
         p->frame_crc = 0xFFFF;
-    if (p->frame_length < size - AT28_FIELD_CRC)
+    }
+    if (n < p->frame_bytes - AT28_FIELD_CRC)
         p->frame_crc = at28_crc16_step(p->frame_crc, byte);
-    p->frame[p->frame_length++] = byte;
-    return p->frame_length == size;
+    p->frame[n++] = byte;
+    p->frame_length = n;
+    return n == p->frame_bytes;
 }
 
 /* The frames that came in while one ran wait their turn here. */

@@ -185,22 +185,16 @@ static uint8_t chip_erase_chip(void *context)
 }
 
 /* A page's write cycle is 10 ms of waiting: the next page's frame is taken
- * in meanwhile, so that it is ready when the chip is. */
-static void take_in_while_writing(void)
+ * in meanwhile, so that it is ready when the chip is. A flash byte's
+ * program leaves room for one byte, so no interrupts are held off: the ring
+ * needs no lock with the interrupt as its only writer (ring.h). */
+static void take_in_while_writing(uint8_t most)
 {
     uint8_t byte;
-    for (;;) {
-        cli();
-        if (!at28_ring_peek(&received, &byte)) {
-            sei();
+    for (; most > 0; --most) {
+        if (!at28_ring_peek(&received, &byte) || !at28_protocol_gather(&protocol, byte))
             return;
-        }
-        sei();
-        if (!at28_protocol_gather(&protocol, byte))
-            return;
-        cli();
         at28_ring_get(&received, &byte);
-        sei();
     }
 }
 

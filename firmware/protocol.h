@@ -318,6 +318,7 @@ typedef struct at28_protocol {
     uint8_t probe_index;   /* data bytes of a finding-out block so far */
     uint8_t probe[AT28_MARKER_SIZE + AT28_NONCE_SIZE + 6];
     uint8_t frame_length;  /* bytes of the fast frame under way */
+    uint8_t frame_bytes;   /* and its size, from its letter */
     uint8_t frame[AT28_FRAME_MAX];
     uint16_t frame_crc;    /* of the frame's bytes so far, its CRC left out */
     uint8_t busy;          /* a fast frame runs */

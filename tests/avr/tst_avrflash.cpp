@@ -104,6 +104,8 @@ private slots:
     void programsOverTheHighLines();
     void programsOverTheHighLines_data() { eachFlashChip_data(); }
     void programLeavesWhatNeedsAnErase();
+    void programsOnlyTheBytesThatNeedIt_data();
+    void programsOnlyTheBytesThatNeedIt();
     void erasesWaitForTheChip_data();
     void erasesWaitForTheChip();
     void boardsFirmwareWritesPages();
@@ -162,6 +164,41 @@ void TestAvrFlash::programLeavesWhatNeedsAnErase() {
     QCOMPARE(b.board.chip().writeCycles(), 1L);
     QCOMPARE(b.send("W" + address(0x1234) + char(1) + QByteArray("\x0A", 1), 1), QByteArray("K"));
     QCOMPARE(b.memory(0x1234, 1), QByteArray("\x0A", 1));
+    QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
+}
+
+void TestAvrFlash::programsOnlyTheBytesThatNeedIt_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<long>("programs");
+    QTest::addRow("held, then one to program") << QByteArray("\x11\xFF", 2) << QByteArray("\x11\x22", 2)
+                                               << QByteArray("\x11\x22", 2) << 1L;
+    QTest::addRow("one that needs an erase, then two to program")
+        << QByteArray("\x0F\xFF\xFF", 3) << QByteArray("\xF0\x33\x44", 3) << QByteArray("\x0F\x33\x44", 3) << 2L;
+    QTest::addRow("to program around a held one") << QByteArray("\xFF\x55\xFF\xFF", 4)
+                                                  << QByteArray("\x12\x55\x34\xFF", 4)
+                                                  << QByteArray("\x12\x55\x34\xFF", 4) << 2L;
+}
+
+// Each byte is looked at where its own address was shifted in ahead of it,
+// whether the byte before it was programmed or not: a byte is programmed
+// only when it needs it, and the verdict is the page's.
+void TestAvrFlash::programsOnlyTheBytesThatNeedIt() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, after);
+    QFETCH(long, programs);
+    const Chip& part = flash("SST39SF010A");
+    Board b(part, AT28_FLASHTEST_HEX);
+    QVERIFY(b.choose(part));
+    const std::uint32_t first = part.bytes - std::uint32_t(data.size());  // up to the chip's top
+    for (int i = 0; i < before.size(); ++i)
+        b.board.chip().memory()[first + std::uint32_t(i)] = std::uint8_t(before[i]);
+    const QByteArray verdict = after == data ? QByteArray("K") : QByteArray("F");
+    QCOMPARE(b.send("W" + address(first) + char(data.size()) + data, 1), verdict);
+    QCOMPARE(b.memory(first, int(data.size())), after);
+    QCOMPARE(b.board.chip().writeCycles(), programs);
     QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
 }
 
