@@ -381,7 +381,8 @@ QString commandHelp(Command command)
                                "                          y del chip que parece menor\n"
                                "  --no-verify             no verifica despues de grabar\n");
     if (s.command == Command::Read)
-        text += QStringLiteral("  -f, --force             reemplaza tambien un archivo de solo lectura\n");
+        text += QStringLiteral("  -f, --force             reemplaza tambien un archivo de solo lectura; memoria flash:\n"
+                               "                          sigue aunque la del zocalo conteste otro ID\n");
     if (s.command != Command::Read && (kChipCommands >> int(s.command) & 1u) != 0)
         text += QStringLiteral("  -f, --force             memoria flash: sigue aunque la del zocalo conteste otro ID\n");
     if (s.command == Command::Write)
