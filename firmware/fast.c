@@ -187,14 +187,16 @@ static uint16_t blocks(const at28_protocol *p)
 
 /* The line keeps the pace at 1 Mbaud only if a byte costs the board less
  * than its ten microseconds on the wire: the chip's and the line's
- * operations are taken once, not for every byte (fast mode has a line). */
+ * operations are taken once, not for every byte (fast mode has a line), and
+ * the blocks wrap without a division. */
 static void read_blocks(at28_protocol *p, uint16_t block, uint8_t count)
 {
     uint8_t (*const read)(void *, uint32_t) = p->chip->read;
     void *const chip = p->chip->context;
     void (*const put)(void *, uint8_t) = p->link->put;
     void *const line = p->link->context;
-    for (; count > 0; --count, block = (uint16_t)((block + 1) % blocks(p))) {
+    const uint16_t last = (uint16_t)(blocks(p) - 1);
+    for (; count > 0; --count, block = block == last ? 0 : (uint16_t)(block + 1)) {
         const uint32_t base = (uint32_t)block * AT28_PAGE_SIZE;
         uint16_t crc = at28_crc16_update(at28_crc16_update(0xFFFF, (uint8_t)(block >> 8)), (uint8_t)block);
         uint8_t i;
