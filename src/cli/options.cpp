@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <array>
 
 #include <QStringList>
@@ -431,16 +432,23 @@ QString writeTimeText(const chip::Chip& c)
 
 QString chipsTable()
 {
+    // As wide as the longest name and size, so the columns stay in line.
+    int nameWidth = 4;
+    int bytesWidth = 5;
+    for (const chip::Chip* c : chip::offered()) {
+        nameWidth = std::max(nameWidth, int(c->name.size()));
+        bytesWidth = std::max(bytesWidth, int(QString::number(c->bytes).size()));
+    }
     QString text = QStringLiteral("%1 %2 %3 %4 %5\n")
-                       .arg(QStringLiteral("chip"), -9)
-                       .arg(QStringLiteral("bytes"), 6)
+                       .arg(QStringLiteral("chip"), -nameWidth)
+                       .arg(QStringLiteral("bytes"), bytesWidth)
                        .arg(QStringLiteral("pagina"), -7)
                        .arg(QStringLiteral("escritura"), -13)
                        .arg(QStringLiteral("proteccion"));
     for (const chip::Chip* c : chip::offered())
         text += QStringLiteral("%1 %2 %3 %4 %5\n")
-                    .arg(QString::fromLatin1(c->name.data(), int(c->name.size())), -9)
-                    .arg(c->bytes, 6)
+                    .arg(QString::fromLatin1(c->name.data(), int(c->name.size())), -nameWidth)
+                    .arg(c->bytes, bytesWidth)
                     .arg(c->writesPages() ? QString::number(c->pageBytes) : QStringLiteral("-"), -7)
                     .arg(writeTimeText(*c), -13)
                     .arg(protectionText(*c));

@@ -1271,14 +1271,14 @@ void TestCli::chipsListsTheTable()
 {
     const Run run = at28prog({"chips"});
     QCOMPARE(run.exitCode, kDone);
-    QCOMPARE(run.out, QByteArray("chip       bytes pagina  escritura     proteccion\n"
-                                 "AT28C16     2048 -       byte 1 ms     ninguna\n"
-                                 "AT28C64     8192 -       byte 1 ms     ninguna\n"
-                                 "AT28C64B    8192 64      pagina 10 ms  AA>1555 55>0AAA A0>1555\n"
-                                 "AT28C256   32768 64      pagina 10 ms  AA>5555 55>2AAA A0>5555\n"
+    QCOMPARE(run.out, QByteArray("chip         bytes pagina  escritura     proteccion\n"
+                                 "AT28C16       2048 -       byte 1 ms     ninguna\n"
+                                 "AT28C64       8192 -       byte 1 ms     ninguna\n"
+                                 "AT28C64B      8192 64      pagina 10 ms  AA>1555 55>0AAA A0>1555\n"
+                                 "AT28C256     32768 64      pagina 10 ms  AA>5555 55>2AAA A0>5555\n"
                                  "SST39SF010A 131072 -       byte 20 us    ninguna\n"
                                  "SST39SF020A 262144 -       byte 20 us    ninguna\n"
-                                 "SST39SF040 524288 -       byte 20 us    ninguna\n"));
+                                 "SST39SF040  524288 -       byte 20 us    ninguna\n"));
     QVERIFY(run.err.isEmpty());
 }
 
