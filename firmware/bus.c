@@ -88,11 +88,16 @@ static ALWAYS_INLINE void wait_access_time(void)
 
 /* Most significant bit first, data taken on SCK's rising edge: the
  * 74HC595 shifts on SRCLK's. 16 cycles a byte at fosc/2. */
+static ALWAYS_INLINE void wait_shift(void)
+{
+    while (!(SPSR & _BV(SPIF)))
+        ;
+}
+
 static ALWAYS_INLINE void shift_byte(uint8_t value)
 {
     SPDR = value;
-    while (!(SPSR & _BV(SPIF)))
-        ;
+    wait_shift();
 }
 
 /* A16..A18 as the chosen chip needs them: none for the EEPROMs. */
@@ -212,9 +217,6 @@ uint8_t at28_bus_read(uint32_t address)
     return read_latched();
 }
 
-/* One byte load with /CE already low: the address is latched on the falling
- * edge of /WE, the data on its rising edge, so the data lines may change
- * while the address shifts. */
 static ALWAYS_INLINE void write_pulse(void)
 {
     CTRL_PORT &= (uint8_t)~WE_BIT;
@@ -222,13 +224,15 @@ static ALWAYS_INLINE void write_pulse(void)
     CTRL_PORT |= WE_BIT;
 }
 
+/* One byte load with /CE already low: the address is latched on the falling
+ * edge of /WE, the data on its rising edge, so the data lines may change
+ * while the address shifts. */
 static ALWAYS_INLINE void load_byte(uint32_t address, uint8_t value)
 {
     put_high_lines((uint8_t)(address >> 16));
     SPDR = (uint8_t)(address >> 8);
     bus_put(value);
-    while (!(SPSR & _BV(SPIF)))
-        ;
+    wait_shift();
     shift_byte((uint8_t)address);
     latch_address();
     write_pulse();
@@ -455,12 +459,10 @@ static ALWAYS_INLINE void load_then_shift(uint16_t next, uint8_t value)
 {
     SPDR = (uint8_t)(next >> 8);
     write_pulse();
-    while (!(SPSR & _BV(SPIF)))
-        ;
+    wait_shift();
     SPDR = (uint8_t)next;
     bus_put(value);
-    while (!(SPSR & _BV(SPIF)))
-        ;
+    wait_shift();
     latch_address();
 }
 
@@ -471,8 +473,7 @@ static ALWAYS_INLINE void load_program(uint16_t address, uint8_t value, uint16_t
 {
     begin_loads();
     bus_put(0xAA);
-    while (!(SPSR & _BV(SPIF)))
-        ;
+    wait_shift();
     shift_byte((uint8_t)first);
     latch_address();
     load_then_shift((first & (uint16_t)~FLASH_COMMAND_SPAN) | FLASH_UNLOCK_B, 0x55);
@@ -483,8 +484,8 @@ static ALWAYS_INLINE void load_program(uint16_t address, uint8_t value, uint16_t
 }
 
 /* While the byte is programmed, the next address goes into the shift
- * registers (the outputs stay on the byte's until latched) and the host's
- * bytes are taken in: both cost nothing of the byte's time. */
+ * registers (the outputs stay on the byte's until latched) and one of the
+ * host's bytes is taken in: both fit, mostly, in the program's time. */
 static uint8_t program_byte(const at28_part *part, uint16_t address, uint8_t value, uint16_t first, uint16_t next)
 {
     load_program(address, value, first);
@@ -515,8 +516,7 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
             ok = program_byte(part, (uint16_t)(address + i), value, first, next) && ok;
         } else {
             ok = ok && now == value;
-            while (!(SPSR & _BV(SPIF)))
-                ;
+            wait_shift();
             shift_bits(next);
         }
         latch_address();

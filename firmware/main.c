@@ -72,14 +72,16 @@ static void uart_init(void)
 }
 
 /* TXC0 is cleared with each byte, so it stands for "the last byte put has
- * left the line". */
+ * left the line". It is cleared once the byte is in: TXC0 cannot come for
+ * a byte before it while UDR0 holds one, and the byte goes in the moment
+ * the line takes it, which at 1 Mbaud keeps a fast read's bytes close. */
 static void uart_put(void *context, uint8_t byte)
 {
     (void)context;
     while (!(UCSR0A & _BV(UDRE0)))
         ;
-    UCSR0A = (uint8_t)((UCSR0A & _BV(U2X0)) | _BV(TXC0));
     UDR0 = byte;
+    UCSR0A = (uint8_t)((UCSR0A & _BV(U2X0)) | _BV(TXC0));
 }
 
 /* Only once the reply that announced the change has gone out whole. The
