@@ -55,10 +55,11 @@ void CommandRunner::run(const QString& name, const std::function<void(BoardSessi
     });
     const bool classicOnly = m_classicOnly;
     const chip::Chip* chip = m_chip;
-    const bool started = m_worker->start([this, command, classicOnly, chip](BoardSession& s) {
+    const bool wholeSectors = m_wholeSectors;
+    const bool started = m_worker->start([this, command, classicOnly, chip, wholeSectors](BoardSession& s) {
         s.commands.setClassicOnly(classicOnly);
         s.commands.setChip(*chip);
-        s.commands.setFlashOptions({commands::WrongChip::Ask, false});
+        s.commands.setFlashOptions({commands::WrongChip::Ask, wholeSectors});
         command(s);
         const KnownBoard board{s.commands.boardKnown(), s.commands.board(), s.commands.lastBaud()};
         s.onHostThread([this, board] {

@@ -45,6 +45,10 @@ public:
     const chip::Chip& chip() const { return *m_chip; }
     void setClassicOnly(bool classic) { m_classicOnly = classic; }
     bool classicOnly() const { return m_classicOnly; }
+    // A program on a flash chip erases the sectors the file touches whole,
+    // their other bytes left FF instead of kept.
+    void setWholeSectors(bool on) { m_wholeSectors = on; }
+    bool wholeSectors() const { return m_wholeSectors; }
     const KnownBoard& board() const { return m_board; }
     // Runs on the window's thread each time a command told what it learnt.
     void setOnBoardLearnt(std::function<void()> f) { m_onBoardLearnt = std::move(f); }
@@ -76,6 +80,7 @@ private:
     KnownBoard m_board;
     const chip::Chip* m_chip = &chip::defaultChip();
     bool m_classicOnly = false;
+    bool m_wholeSectors = false;
     CommandOutcome m_outcome{};
 };
 

@@ -383,6 +383,11 @@ void MainWindow::buildMenus()
     m_verifyAfter->setObjectName("opcionverificardespues");
     m_verifyAfter->setCheckable(true);
     connect(m_verifyAfter, &QAction::toggled, this, &MainWindow::opcionverificardespues_Click);
+    m_wholeSectors = programador->addAction(QStringLiteral("Borrar sectores enteros (flash)"));
+    m_wholeSectors->setObjectName("opcionsectoresenteros");
+    m_wholeSectors->setCheckable(true);
+    m_wholeSectors->setEnabled(false);
+    connect(m_wholeSectors, &QAction::toggled, this, [this](bool on) { m_runner->setWholeSectors(on); });
 
     QMenu* skins = submenu("menuskin", "&Skin");
     for (int i = 0; i < kSkinCount; ++i) {

@@ -256,6 +256,7 @@ private:
     QAction* m_recentEnd = nullptr;  // the separator above "&Salir"
     QList<QAction*> m_recent;
     QAction* m_verifyAfter = nullptr;
+    QAction* m_wholeSectors = nullptr;  // only for a flash chip
     EditorGrids* m_editor = nullptr;
     InputBlocker m_blocker;
     CommonDialog m_dialog;

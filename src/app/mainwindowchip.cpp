@@ -101,6 +101,7 @@ void MainWindow::seleccionarChip(const chip::Chip& c)
 void MainWindow::useChip(const chip::Chip& c)
 {
     m_runner->setChip(c);
+    m_wholeSectors->setEnabled(c.kind == chip::Kind::Flash);
     m_editor->setChipBytes(int(c.bytes));
     checkChipEntry(c);
     showReadSize();

@@ -71,6 +71,8 @@ private slots:
     void commandsOnTheChip();
     void wrongChipAsked_data();
     void wrongChipAsked();
+    void wholeSectorsChosen_data();
+    void wholeSectorsChosen();
 
 private:
     QTemporaryDir m_dir;
@@ -132,6 +134,38 @@ void TestFlashWindow::wrongChipAsked()
     QVERIFY(run.logged(idLine));
     QCOMPARE(run.board.chip().mid(0x40, 3), answer ? bytes : before.mid(0x40, 3));
     QCOMPARE(run.board.chip().mid(0x1000), before.mid(0x1000));
+}
+
+void TestFlashWindow::wholeSectorsChosen_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("kept") << false;
+    QTest::newRow("erased whole") << true;
+}
+
+// Programador > "Borrar sectores enteros (flash)": the bytes of a touched
+// sector outside the file are FF afterwards instead of kept; the sector
+// beside it is left alone either way. The entry waits for a flash chip.
+void TestFlashWindow::wholeSectorsChosen()
+{
+    QFETCH(bool, whole);
+    const chip::Chip& c = *chip::find("SST39SF010A");
+    const QByteArray before = pattern(int(c.bytes), 6);
+    Run run(m_dir.filePath("whole.conf"), "SST39SF010A", before, "AT28C256");
+    QAction* entry = run.window->findChild<QAction*>("opcionsectoresenteros");
+    QVERIFY(!entry->isEnabled());
+    run.window->findChild<QAction*>("opcionchip_SST39SF010A")->trigger();
+    QVERIFY(entry->isEnabled());
+    entry->setChecked(whole);
+    const QByteArray bytes = pattern(16, 7);
+    run.open(m_dir.filePath("part.hex"), hexRecord(0x1100, bytes) + kEndRecord);
+    run.window->grabar_Click();
+
+    QByteArray sector = whole ? QByteArray(int(c.sectorBytes), char(0xFF)) : before.mid(0x1000, int(c.sectorBytes));
+    sector.replace(0x100, 16, bytes);
+    QCOMPARE(run.board.chip().mid(0x1000, int(c.sectorBytes)), sector);
+    QCOMPARE(run.board.chip().left(0x1000), before.left(0x1000));
+    QCOMPARE(run.board.chip().mid(0x2000), before.mid(0x2000));
 }
 
 QTEST_MAIN(TestFlashWindow)
