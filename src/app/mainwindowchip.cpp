@@ -9,6 +9,7 @@
 #include "app/windowsettings.h"
 #include "editor/editorgrids.h"
 #include "image/imagedisplay.h"
+#include "link/chipcommands.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -19,11 +20,6 @@ namespace at28 {
 namespace {
 
 const QString kTitleSeparator = QStringLiteral("   [");
-
-QString nameOf(const chip::Chip& c)
-{
-    return QString::fromLatin1(c.name.data(), int(c.name.size()));
-}
 
 QString lastAddress(const chip::Chip& c)
 {
@@ -39,13 +35,13 @@ QString MainWindow::withChipName(const QString& text) const
     const chip::Chip& c = chip();
     if (&c == &chip::defaultChip())
         return text;
-    return QString(text).replace(QStringLiteral("AT28c64b"), nameOf(c));
+    return QString(text).replace(QStringLiteral("AT28c64b"), chipName(c));
 }
 
 QString MainWindow::memoryText() const
 {
     const chip::Chip& c = chip();
-    const QString head = QStringLiteral("Memoria: %1, %2 Bytes (0000-%3), ").arg(nameOf(c)).arg(c.bytes).arg(lastAddress(c));
+    const QString head = QStringLiteral("Memoria: %1, %2 Bytes (0000-%3), ").arg(chipName(c)).arg(c.bytes).arg(lastAddress(c));
     if (c.writesPages())
         return head + QStringLiteral("paginas de %1 Bytes").arg(c.pageBytes);
     return head + QStringLiteral("sin paginas, se escribe byte a byte");
@@ -68,8 +64,8 @@ void MainWindow::buildChipMenu(QMenu* dispositivo)
     auto* group = new QActionGroup(m_chipMenu);
     group->setExclusive(true);
     for (const chip::Chip* c : chip::offered()) {
-        QAction* a = m_chipMenu->addAction(nameOf(*c));
-        a->setObjectName(QStringLiteral("opcionchip_") + nameOf(*c));
+        QAction* a = m_chipMenu->addAction(chipName(*c));
+        a->setObjectName(QStringLiteral("opcionchip_") + chipName(*c));
         a->setCheckable(true);
         a->setChecked(c == &chip());
         group->addAction(a);
@@ -90,10 +86,10 @@ void MainWindow::seleccionarChip(const chip::Chip& c)
     }
     const bool changed = &c != &chip();
     useChip(c);
-    m_settings->setChip(nameOf(c));
+    m_settings->setChip(chipName(c));
     if (changed)
         m_host->appendLog(m_host->timeOfDay() + QStringLiteral("... Memoria elegida: %1, %2 Bytes (0000-%3)")
-                                                    .arg(nameOf(c))
+                                                    .arg(chipName(c))
                                                     .arg(c.bytes)
                                                     .arg(lastAddress(c)));
 }
@@ -112,7 +108,7 @@ void MainWindow::useChip(const chip::Chip& c)
 void MainWindow::checkChipEntry(const chip::Chip& c)
 {
     for (QAction* a : m_chipMenu->actions())
-        if (a->text() == nameOf(c))
+        if (a->text() == chipName(c))
             a->setChecked(true);
 }
 

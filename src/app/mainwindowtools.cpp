@@ -50,7 +50,7 @@ void MainWindow::borrar_Click()
     const QString text = QStringLiteral("¿Borrar la memoria %1 del programador en %2?\r\n"
                                         "Se escribira FF en sus %3 Bytes y se leera de nuevo para comprobarlo.\r\n"
                                         "El archivo cargado no cambia.")
-                             .arg(QString::fromLatin1(chip().name.data(), int(chip().name.size())), portInUse())
+                             .arg(chipName(chip()), portInUse())
                              .arg(chip().bytes);
     if (!m_dialogs.question(this, QStringLiteral("Borrar el dispositivo"), text)) {
         releasedLook(m_borrar);

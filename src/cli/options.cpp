@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "link/chipcommands.h"
+
 #include <algorithm>
 #include <array>
 
@@ -406,7 +408,7 @@ QString offeredChips()
 {
     QStringList names;
     for (const chip::Chip* c : chip::offered())
-        names << QString::fromLatin1(c->name.data(), int(c->name.size()));
+        names << chipName(*c);
     const QString last = names.takeLast();
     return names.join(QStringLiteral(", ")) + QStringLiteral(" o ") + last;
 }
@@ -447,7 +449,7 @@ QString chipsTable()
                        .arg(QStringLiteral("proteccion"));
     for (const chip::Chip* c : chip::offered())
         text += QStringLiteral("%1 %2 %3 %4 %5\n")
-                    .arg(QString::fromLatin1(c->name.data(), int(c->name.size())), -nameWidth)
+                    .arg(chipName(*c), -nameWidth)
                     .arg(c->bytes, bytesWidth)
                     .arg(c->writesPages() ? QString::number(c->pageBytes) : QStringLiteral("-"), -7)
                     .arg(writeTimeText(*c), -13)

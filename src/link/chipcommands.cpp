@@ -57,7 +57,7 @@ Result startFailure(CommandHost& host, ChipCommands::Start start, const chip::Ch
     if (start == ChipCommands::Start::Lost)
         return Result::interrupted(0);
     logTimed(host, QStringLiteral("... El firmware del programador no conoce la memoria ")
-                       + QString::fromLatin1(chip.name.data(), int(chip.name.size()))
+                       + chipName(chip)
                        + QStringLiteral(": solo sirve la AT28C64B. Actualice el firmware para usar otra memoria"));
     return Result{CommandOutcome::Refused, 0, 0, Why::NoAnswer};
 }
@@ -447,7 +447,7 @@ CommandOutcome ChipCommands::protection(bool lock)
 {
     const Frame& frame = lock ? kProteccion : kDesproteccion;
     if (!chip().protection.present()) {
-        logTimed(m_host, QStringLiteral("... La memoria ") + QString::fromLatin1(chip().name.data(), int(chip().name.size()))
+        logTimed(m_host, QStringLiteral("... La memoria ") + chipName(chip())
                              + QStringLiteral(" no tiene proteccion de escritura por software"));
         return m_last = CommandOutcome::Refused;
     }

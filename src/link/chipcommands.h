@@ -30,6 +30,12 @@ namespace at28 {
 
 class FlashAccess;
 
+// The chip's name as every text shows it.
+inline QString chipName(const chip::Chip& chip)
+{
+    return QString::fromLatin1(chip.name.data(), int(chip.name.size()));
+}
+
 enum class CommandOutcome {
     Completed,      // the operation ran to its end with every used reply in
     ProbeFailed,    // the port did not open, the board did not answer "c",

@@ -149,14 +149,7 @@ void noteMirror(CommandHost& host, const ReadImage& read, const chip::Chip& chip
 
 NotBlank notBlank(const ReadImage& read, const chip::Chip& chip)
 {
-    NotBlank n;
-    for (int a = 0; a < int(chip.bytes); ++a) {
-        if (read.vectorleido[std::size_t(a)] == 0xFF)
-            continue;
-        if (n.count++ == 0)
-            n.first = a;
-    }
-    return n;
+    return countNotBlank(int(chip.bytes), [&](int a) { return int(read.vectorleido[std::size_t(a)]); });
 }
 
 }  // namespace at28::commands

@@ -291,6 +291,19 @@ struct NotBlank {
     int count = 0;
     int first = -1;
 };
+// Of the n values byteAt(0..n-1), those that are not FF.
+template <class ByteAt>
+NotBlank countNotBlank(int n, ByteAt byteAt)
+{
+    NotBlank left;
+    for (int a = 0; a < n; ++a) {
+        if (byteAt(a) == 0xFF)
+            continue;
+        if (left.count++ == 0)
+            left.first = a;
+    }
+    return left;
+}
 NotBlank notBlank(const ReadImage& read, const chip::Chip& chip);
 
 inline const QString kStatusErased = QStringLiteral("B O R R A D O    E X I T O S O ...");

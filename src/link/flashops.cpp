@@ -9,16 +9,10 @@
 namespace at28::commands {
 namespace {
 
-using flash::kErased;
 using flash::kFlashPage;
 using flash::sectorAddress;
 
 static_assert(kFlashPage == kPage, "the flash frames carry the fast link's pages");
-
-QString chipName(const chip::Chip& chip)
-{
-    return QString::fromLatin1(chip.name.data(), int(chip.name.size()));
-}
 
 QString rangeLine(std::uint32_t first, std::uint32_t last)
 {
@@ -83,16 +77,9 @@ Result readChip(Session& s, FlashAccess& flash, QByteArray& out)
     return {};
 }
 
-NotBlank countNotBlank(const QByteArray& bytes)
+NotBlank notBlank(const QByteArray& bytes)
 {
-    NotBlank n;
-    for (int a = 0; a < bytes.size(); ++a) {
-        if (std::uint8_t(bytes.at(a)) == kErased)
-            continue;
-        if (n.count++ == 0)
-            n.first = a;
-    }
-    return n;
+    return countNotBlank(int(bytes.size()), [&](int a) { return int(std::uint8_t(bytes.at(a))); });
 }
 
 // ---------------------------------------------------------------- program
@@ -392,7 +379,7 @@ Result flashBorrado(Session& s, FlashAccess& flash, const FlashOptions& options,
     const Result read = readChip(s, flash, out);
     if (!goOn(read))
         return read;
-    left = countNotBlank(out);
+    left = notBlank(out);
     endLine = erasedLine(left, 0);
     s.host().setStatus(left.count == 0 ? kStatusErased : QString::fromLatin1(kStatusEraseError));
     return {};
@@ -407,7 +394,7 @@ Result flashBlank(Session& s, FlashAccess& flash, const FlashOptions& options, Q
     const Result read = readChip(s, flash, out);
     if (!goOn(read))
         return read;
-    left = countNotBlank(out);
+    left = notBlank(out);
     endLine = blankLine(left, s.chip());
     s.host().setStatus(left.count == 0 ? kStatusBlank : kStatusNotBlank);
     return {};

@@ -21,7 +21,7 @@ QString chipTop(const chip::Chip& chip)
 // "La memoria AT28C64B solo tiene las direcciones 0000 a 1FFF."
 QString chipRange(const chip::Chip& chip)
 {
-    return QStringLiteral("La memoria ") + QString::fromLatin1(chip.name.data(), int(chip.name.size()))
+    return QStringLiteral("La memoria ") + chipName(chip)
         + QStringLiteral(" solo tiene las direcciones 0000 a ") + chipTop(chip) + QLatin1Char('.');
 }
 
