@@ -211,17 +211,13 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 bool saveChip(const std::string& path, const ChipBytes& chip, std::string& error) {
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && writeAll(fd, chip.data(), chip.size());
     if (fd >= 0)
         ok = ::close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok)
         error = systemError("cannot write the chip file " + path);
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 bool loadChip(const std::string& path, ChipBytes& chip, std::string& error) {

@@ -87,7 +87,11 @@ private:
 // A missing or empty file is an erased chip: `chip` is left as it is and
 // written there. A file of any other size than `chip`'s is refused untouched.
 bool loadChip(const std::string& path, ChipBytes& chip, std::string& error);
-// Atomic: a reader sees the old chip or the new one, never half of each.
+// Written over in place, the file kept its size: the board saves its chip
+// after every write block, before the block's last reply, and a new file
+// renamed over the old one (or a truncated one) makes the filesystem flush
+// the data first, which under other programs' disk traffic held that reply
+// past the host's wait. Readers look once a command has ended.
 bool saveChip(const std::string& path, const ChipBytes& chip, std::string& error);
 
 // SIGTERM, SIGINT and SIGHUP make wakeFd() readable; SIGPIPE is ignored.
