@@ -98,7 +98,7 @@ Operation flashOperation(const chip::Chip& part, const FlashCommand& command)
 
 // One run on a fresh simulator whose chip starts as `start`.
 Sample runOnce(const QString& folder, const QByteArray& start, int baud, const Operation& operation,
-               const chip::Chip& part = chip::defaultChip())
+               const chip::Chip& part, const QByteArray& expected)
 {
     const QString link = folder + "/tty";
     const QString chipFile = folder + "/chip.bin";
@@ -138,6 +138,13 @@ Sample runOnce(const QString& folder, const QByteArray& start, int baud, const O
         if (row.startsWith(QStringLiteral("violations: ")) && row != QStringLiteral("violations: 0"))
             fail("the chip model counted " + row);
     }
+    // A figure is worth nothing if the chip does not hold what was sent,
+    // whatever the board answered: the chip file is the chip.
+    if (!expected.isEmpty()) {
+        QFile after(chipFile);
+        if (!after.open(QIODevice::ReadOnly) || after.readAll() != expected)
+            fail("the chip does not hold what was programmed");
+    }
     return sample;
 }
 
@@ -155,12 +162,14 @@ void figure(const char* name, int runs, const QByteArray& start, int baud, const
 {
     if (!QString::fromLatin1(name).contains(g_only))
         return;
+    // Every program figure sends the chip's pattern (chipPattern).
+    const bool programs = QString::fromLatin1(name).contains(QStringLiteral("program"));
     QTemporaryDir dir;
     if (!dir.isValid())
         fail("no temporary folder");
     std::vector<double> wall, board;
     for (int i = 0; i < runs; ++i) {
-        const Sample s = runOnce(dir.path(), start, baud, operation, part);
+        const Sample s = runOnce(dir.path(), start, baud, operation, part, programs ? chipPattern(int(part.bytes)) : QByteArray());
         wall.push_back(s.wall);
         board.push_back(s.board);
     }

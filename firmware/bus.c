@@ -1,6 +1,8 @@
 #include "bus.h"
 
+#include <avr/interrupt.h>
 #include <avr/io.h>
+#include <avr/sleep.h>
 #include <util/delay.h>
 
 /*
@@ -72,7 +74,7 @@ enum {
     BYTE_POLL_STEP_US = 10
 };
 
-void (*at28_bus_while_writing)(uint8_t most);
+uint8_t (*at28_bus_while_writing)(uint8_t most);
 
 /* A read is mostly a few short steps, and a fast read is 64 of them a
  * block: the calls -Os would make of them cost as much as the steps. */
@@ -396,10 +398,7 @@ enum {
     /* A byte program (TBP 14 us typically, 20 at most) is looked at without
      * a pause: a look takes more than a quarter of a microsecond, so this
      * many of them outlast twice the longest. */
-    FLASH_PROGRAM_LOOKS_PER_US = 4,
-    /* The host's bytes taken in during each byte's program: one comes about
-     * every program at the fastest rate, and more would outlast it. */
-    FLASH_TAKEN_PER_PROGRAM = 1
+    FLASH_PROGRAM_LOOKS_PER_US = 4
 };
 
 /* At the high lines of the address the chip works on, so a command does
@@ -426,19 +425,6 @@ static uint8_t polled_done(uint8_t value)
     return ((read_latched() ^ value) & 0x80) == 0;
 }
 
-/* The shift registers' outputs still hold the byte's address from its
- * load. Data# polling ends when I/O7 shows the byte's own bit; the other
- * outputs may lag it a little, so the look goes on until the whole byte
- * reads back as it was loaded: that look is the byte's read-back. */
-static uint8_t wait_program(const at28_part *part, uint8_t value)
-{
-    uint16_t looks = (uint16_t)(FLASH_PROGRAM_LOOKS_PER_US * part->write_us);
-    while (read_latched() != value)
-        if (--looks == 0)
-            return 0;
-    return 1;
-}
-
 static uint8_t wait_erase(uint32_t address, uint8_t longest_ms)
 {
     uint16_t step;
@@ -452,75 +438,212 @@ static uint8_t wait_erase(uint32_t address, uint8_t longest_ms)
     return polled_done(0xFF);
 }
 
-/* The shift registers take the next address while the chip still sees
- * the one latched: the load's /WE pulse and the next byte on the data lines
- * go out while the next address's high byte shifts in. */
-static ALWAYS_INLINE void load_then_shift(uint16_t next, uint8_t value)
+/* --- a flash byte's program, cycle by cycle ---------------------------------
+ * Each byte costs its four bus writes, the byte's look before and Data#
+ * polling after; at about 14 us of program a byte, what the board spends
+ * around them is most of what it can still save. The loop below keeps /CE
+ * low through the whole block (reads are /OE pulses, writes /WE pulses),
+ * toggles the control lines through PINB (one cycle each), and gets 2AAA
+ * from 5555 and 5555 back by one clock of the shift registers each:
+ * 5555 shifted once towards A15 is AAAA, whose low 15 lines are 2AAA (A15
+ * is not looked at in a command), and AAAA shifted once with a 1 coming in
+ * is 5555 again. Only the first command address and the byte's own are
+ * shifted whole. */
+
+#define CTRL_PIN PINB
+
+/* The SPI let go for one rising edge of SRCLK, with SER at `one`: MOSI and
+ * SCK are then port pins, both low (PORTB3 and PORTB5 stay 0 whenever the
+ * SPI is off: the LED is lit only with the SPI running). */
+static ALWAYS_INLINE void clock_in(uint8_t one)
 {
-    SPDR = (uint8_t)(next >> 8);
-    write_pulse();
-    wait_shift();
-    SPDR = (uint8_t)next;
-    bus_put(value);
-    wait_shift();
-    latch_address();
+    SPCR = 0;
+    if (one)
+        CTRL_PIN = MOSI_BIT;
+    CTRL_PIN = SCK_BIT;
+    CTRL_PIN = one ? (uint8_t)(SCK_BIT | MOSI_BIT) : SCK_BIT;
+    SPCR = _BV(SPE) | _BV(MSTR);
 }
 
-/* The program sequence and the byte, A16..A18 already where the byte is;
- * the command's A15 follows the byte's too, as command_base() keeps it.
- * The first command address's high byte is on its way already. */
-static ALWAYS_INLINE void load_program(uint16_t address, uint8_t value, uint16_t first)
+/* /WE low for two cycles (125 ns; TWP is 40 ns). */
+static ALWAYS_INLINE void flash_pulse(void)
 {
-    begin_loads();
-    bus_put(0xAA);
-    wait_shift();
-    shift_byte((uint8_t)first);
-    latch_address();
-    load_then_shift((first & (uint16_t)~FLASH_COMMAND_SPAN) | FLASH_UNLOCK_B, 0x55);
-    load_then_shift(first, FLASH_PROGRAM);
-    load_then_shift(address, value);
-    write_pulse();
-    end_loads();
+    CTRL_PIN = WE_BIT;
+    __asm__ __volatile__("nop");
+    CTRL_PIN = WE_BIT;
 }
 
-/* While the byte is programmed, the next address goes into the shift
- * registers (the outputs stay on the byte's until latched) and one of the
- * host's bytes is taken in: both fit, mostly, in the program's time. */
-static uint8_t program_byte(const at28_part *part, uint16_t address, uint8_t value, uint16_t first, uint16_t next)
+/* A read with /CE already low: /OE alone. */
+static ALWAYS_INLINE uint8_t flash_look(void)
 {
-    load_program(address, value, first);
-    shift_bits(next);
-    while_writing(FLASH_TAKEN_PER_PROGRAM);
-    return wait_program(part, value);
+    uint8_t value;
+    CTRL_PIN = OE_BIT;
+    wait_access_time();
+    value = bus_sample();
+    CTRL_PIN = OE_BIT;
+    return value;
+}
+
+/* Timer 2 counts half microseconds while a flash block is programmed; its
+ * compare wakes the board from the sleep it takes during a byte's program
+ * once it has nothing else to do. */
+enum {
+    TICKS_PER_US = 2,
+    /* A byte's program takes 14 us typically (TBP); Data# polling starts a
+     * little before that, so a chip that is faster than typical is still
+     * found done soon after. */
+#ifndef FLASH_QUIET_TICKS
+    FLASH_QUIET_TICKS = 12 * TICKS_PER_US,
+#endif
+    /* The host's bytes are taken in only while this much of the quiet time
+     * is left, as one byte's gathering takes about that long: the poll
+     * starts on time. */
+#ifndef FLASH_TAKE_MARGIN_TICKS
+    FLASH_TAKE_MARGIN_TICKS = 4 * TICKS_PER_US,
+#endif
+#ifndef FLASH_TAKEN_PER_LOOK
+    FLASH_TAKEN_PER_LOOK = 2
+#endif
+};
+
+EMPTY_INTERRUPT(TIMER2_COMPA_vect);
+
+static void program_timer_start(void)
+{
+    TCCR2A = 0;
+    TCCR2B = _BV(CS21); /* fosc/8 */
+    TIMSK2 = _BV(OCIE2A);
+}
+
+static void program_timer_stop(void)
+{
+    TIMSK2 = 0;
+    TCCR2B = 0;
+}
+
+/* The quiet part of a byte's program: the host's bytes are taken in while
+ * there is time, and the board sleeps otherwise until the timer's compare
+ * or the next byte from the host. With interrupts off (a firmware that polls
+ * its line), it only counts. The check and the sleep run with interrupts
+ * held off: sei() lets the sleep start before any interrupt, so one that
+ * came in between still wakes it. */
+static void program_quiet(uint8_t started, uint8_t may_sleep)
+{
+    OCR2A = (uint8_t)(started + FLASH_QUIET_TICKS);
+    TIFR2 = _BV(OCF2A);
+    if (!may_sleep) {
+        while ((uint8_t)(TCNT2 - started) < FLASH_QUIET_TICKS)
+            ;
+        return;
+    }
+    sleep_enable();
+    for (;;) {
+        uint8_t elapsed;
+        cli();
+        elapsed = (uint8_t)(TCNT2 - started);
+        if (elapsed >= FLASH_QUIET_TICKS)
+            break;
+        if (elapsed < FLASH_QUIET_TICKS - FLASH_TAKE_MARGIN_TICKS && at28_bus_while_writing &&
+            at28_bus_while_writing(FLASH_TAKEN_PER_LOOK)) {
+            sei();
+            continue;
+        }
+        sei();
+        sleep_cpu();
+    }
+    sei();
+    sleep_disable();
+}
+
+/* Data# polling at the byte's address, which the shift registers' outputs
+ * still hold: I/O7 shows the byte's own bit once it is in; the other
+ * outputs may lag it a little, so the look goes on until the whole byte
+ * reads back as it was loaded: that look is the byte's read-back. Given up
+ * after twice the longest program. */
+static ALWAYS_INLINE uint8_t program_done(const at28_part *part, uint8_t value)
+{
+    uint16_t looks = (uint16_t)(FLASH_PROGRAM_LOOKS_PER_US * part->write_us);
+    while (flash_look() != value)
+        if (--looks == 0)
+            return 0;
+    return 1;
 }
 
 /* Programming only clears bits: a byte that needs a 0 made 1 is left for
- * an erase, and the page is then not held. FF needs nothing on an erased
- * byte, and so does a byte already there. Each byte is looked at where the
- * last one's address shifted in ahead of it left it, while the first
- * command address already shifts in; the bytes lie in one 64-byte block,
- * so A16..A18 and the commands' A15 stay as they are. */
+ * an erase, and the block is then not held. FF needs nothing on an erased
+ * byte, and so does a byte already there. The bytes lie in one 64-byte
+ * block, so A16..A18 stay as they are. At the top of each turn the shift
+ * registers hold the byte's address, shifted in during the last byte's
+ * program (or before the loop). */
 uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n)
 {
-    const uint16_t first = (uint16_t)command_base(address & 0xFFFF) | FLASH_UNLOCK_A;
+    const uint8_t may_sleep = (SREG & _BV(SREG_I)) != 0;
+    const uint8_t *const end = data + n;
+    uint16_t at = (uint16_t)address;
+    uint8_t port_d;
+    uint8_t ddr_d;
     uint8_t ok = 1;
-    uint8_t i;
-    shift_address(address);
-    for (i = 0; i < n; ++i) {
-        const uint8_t value = data[i];
-        const uint16_t next = (uint16_t)(address + i + 1);
+    CTRL_PORT &= (uint8_t)~LED_BIT;
+    /* Port D's other lines (A16..A18 among them) as they stay for the block. */
+    put_high_lines((uint8_t)(address >> 16));
+    port_d = (uint8_t)(PORTD & (uint8_t)~HIGH_MASK);
+    ddr_d = (uint8_t)(DDRD & (uint8_t)~HIGH_MASK);
+    shift_bits(at);
+    program_timer_start();
+    CTRL_PORT &= (uint8_t)~CE_BIT;
+    for (; data != end; ++data, ++at) {
+        const uint8_t value = *data;
         uint8_t now;
-        SPDR = (uint8_t)(first >> 8);
-        now = read_latched();
-        if (now != value && (uint8_t)(now & value) == value) {
-            ok = program_byte(part, (uint16_t)(address + i), value, first, next) && ok;
-        } else {
+        latch_address();
+        SPDR = (uint8_t)(FLASH_UNLOCK_A >> 8);
+        now = flash_look();
+        if (now == value || (uint8_t)(now & value) != value) {
             ok = ok && now == value;
             wait_shift();
-            shift_bits(next);
+            shift_bits((uint16_t)(at + 1));
+            continue;
         }
+        DDRC = LOW_MASK;
+        DDRD = (uint8_t)(ddr_d | HIGH_MASK);
+        PORTC = 0xAA & LOW_MASK;
+        PORTD = (uint8_t)(port_d | (0xAA & HIGH_MASK));
+        wait_shift();
+        SPDR = (uint8_t)FLASH_UNLOCK_A;
+        wait_shift();
         latch_address();
+        flash_pulse(); /* AA at 5555 */
+        clock_in(0);
+        PORTC = 0x55 & LOW_MASK;
+        PORTD = (uint8_t)(port_d | (0x55 & HIGH_MASK));
+        latch_address();
+        flash_pulse(); /* 55 at 2AAA (AAAA) */
+        clock_in(1);
+        PORTC = FLASH_PROGRAM & LOW_MASK;
+        PORTD = (uint8_t)(port_d | (FLASH_PROGRAM & HIGH_MASK));
+        latch_address();
+        flash_pulse(); /* A0 at 5555 */
+        SPDR = (uint8_t)(at >> 8);
+        PORTC = (uint8_t)(value & LOW_MASK);
+        PORTD = (uint8_t)(port_d | (value & HIGH_MASK));
+        wait_shift();
+        SPDR = (uint8_t)at;
+        wait_shift();
+        latch_address();
+        flash_pulse(); /* the byte at its address: the program starts */
+        {
+            const uint8_t started = TCNT2;
+            DDRC = 0;
+            DDRD = ddr_d;
+            PORTC = 0;
+            PORTD = port_d;
+            shift_bits((uint16_t)(at + 1));
+            program_quiet(started, may_sleep);
+        }
+        if (!program_done(part, value))
+            ok = 0;
     }
+    CTRL_PORT |= CE_BIT;
+    program_timer_stop();
     return ok;
 }
 

@@ -13,9 +13,11 @@
 
 /* Called while a write cycle runs, between looks at the chip: the board's
  * chance to take in what the host sends meanwhile, `most` bytes at most
- * (AT28_BUS_ALL_WAITING: as many as wait). May be null. */
+ * (AT28_BUS_ALL_WAITING: as many as wait); returns how many it took. A
+ * flash byte's program calls it with interrupts held off, one byte at a
+ * time, and sleeps when it takes none. May be null. */
 enum { AT28_BUS_ALL_WAITING = 0xFF };
-extern void (*at28_bus_while_writing)(uint8_t most);
+extern uint8_t (*at28_bus_while_writing)(uint8_t most);
 
 /* Control lines high (chip idle), bus released, shift registers cleared. */
 void at28_bus_init(void);

@@ -475,17 +475,43 @@ uint8_t at28_fast_receive(at28_protocol *p, uint8_t byte)
     }
 }
 
-uint8_t at28_fast_gather(at28_protocol *p, uint8_t byte)
+/* A flash byte's program leaves the board some 200 cycles for this, and a
+ * page brings 69 bytes for its 64 programs: the frame's state is kept in
+ * registers through the run, not taken from the protocol for every byte. */
+uint8_t at28_fast_gather(at28_protocol *p, const uint8_t *bytes, uint8_t n)
 {
+    uint8_t length;
+    uint8_t size;
+    uint16_t crc;
+    uint8_t taken = 0;
     if (p->busy)
         put_deferred(p);
     if (p->state != AT28_FAST || !p->busy || p->pending)
         return 0;
-    if (p->frame_length == 0 && frame_size(byte) == 0)
-        return 0; /* answered in its turn, after the frame under way */
-    if (take_frame_byte(p, byte))
-        p->pending = 1;
-    return 1;
+    length = p->frame_length;
+    size = p->frame_bytes;
+    crc = p->frame_crc;
+    while (taken < n) {
+        const uint8_t byte = bytes[taken];
+        if (length == 0) {
+            size = frame_size(byte);
+            if (size == 0)
+                break; /* answered in its turn, after the frame under way */
+            crc = 0xFFFF;
+        }
+        if (length < size - AT28_FIELD_CRC)
+            crc = at28_crc16_step(crc, byte);
+        p->frame[length++] = byte;
+        ++taken;
+        if (length == size) {
+            p->pending = 1;
+            break;
+        }
+    }
+    p->frame_length = length;
+    p->frame_bytes = size;
+    p->frame_crc = crc;
+    return taken;
 }
 
 uint8_t at28_fast_abandon(at28_protocol *p)

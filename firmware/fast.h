@@ -27,7 +27,7 @@ uint8_t at28_fast_probe(at28_protocol *p, uint8_t byte, uint8_t chip_byte);
 /* A byte in one of the fast extension's states; 0 when the state is not
  * one of them. */
 uint8_t at28_fast_receive(at28_protocol *p, uint8_t byte);
-uint8_t at28_fast_gather(at28_protocol *p, uint8_t byte);
+uint8_t at28_fast_gather(at28_protocol *p, const uint8_t *bytes, uint8_t n);
 /* The host went quiet: 0 when the state is not the fast extension's. */
 uint8_t at28_fast_abandon(at28_protocol *p);
 

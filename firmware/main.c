@@ -188,16 +188,20 @@ static uint8_t chip_erase_chip(void *context)
 
 /* A page's write cycle is 10 ms of waiting: the next page's frame is taken
  * in meanwhile, so that it is ready when the chip is. A flash byte's
- * program leaves room for one byte, so no interrupts are held off: the ring
- * needs no lock with the interrupt as its only writer (ring.h). */
-static void take_in_while_writing(uint8_t most)
+ * program leaves room for a byte or two, so no interrupts are held off
+ * here: the ring needs no lock with the interrupt as its only writer
+ * (ring.h). */
+static uint8_t take_in_while_writing(uint8_t most)
 {
-    uint8_t byte;
-    for (; most > 0; --most) {
-        if (!at28_ring_peek(&received, &byte) || !at28_protocol_gather(&protocol, byte))
-            return;
-        at28_ring_get(&received, &byte);
-    }
+    const uint8_t *first;
+    uint8_t n = at28_ring_run(&received, &first);
+    if (n > most)
+        n = most;
+    if (n == 0)
+        return 0;
+    n = at28_protocol_gather(&protocol, first, n);
+    at28_ring_drop(&received, n);
+    return n;
 }
 
 /* Time the board spent on a command (an erase takes a second and more) is

@@ -23,10 +23,11 @@ uint8_t at28_fast_receive(at28_protocol *p, uint8_t byte)
     return 0;
 }
 
-uint8_t at28_fast_gather(at28_protocol *p, uint8_t byte)
+uint8_t at28_fast_gather(at28_protocol *p, const uint8_t *bytes, uint8_t n)
 {
     (void)p;
-    (void)byte;
+    (void)bytes;
+    (void)n;
     return 0;
 }
 

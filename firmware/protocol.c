@@ -172,9 +172,9 @@ uint8_t at28_protocol_feed(at28_protocol *p, uint8_t byte)
     return p->reply;
 }
 
-uint8_t at28_protocol_gather(at28_protocol *p, uint8_t byte)
+uint8_t at28_protocol_gather(at28_protocol *p, const uint8_t *bytes, uint8_t n)
 {
-    return at28_fast_gather(p, byte);
+    return at28_fast_gather(p, bytes, n);
 }
 
 uint8_t at28_protocol_quiet_limit(const at28_protocol *p)

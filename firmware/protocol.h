@@ -338,11 +338,13 @@ void at28_protocol_receive(at28_protocol *p, uint8_t byte);
 uint8_t at28_protocol_feed(at28_protocol *p, uint8_t byte);
 
 /* While a fast frame runs (a page's write cycle), the board may hand over
- * the bytes of the next one as they come; it runs when the one under way
- * has ended. Returns 0 for a byte it cannot take now (not in fast mode, no
- * frame running, the next frame whole already, or no frame's first byte):
- * that byte waits for at28_protocol_receive. */
-uint8_t at28_protocol_gather(at28_protocol *p, uint8_t byte);
+ * the bytes of the next one as they come, n (1..255) at a time in order;
+ * it runs when the one under way has ended. Returns how many of them it
+ * took: none when it can take nothing now (not in fast mode, no frame
+ * running, the next frame whole already, or no frame's first byte), and
+ * it stops at the end of the next frame. What it did not take waits for
+ * at28_protocol_receive. */
+uint8_t at28_protocol_gather(at28_protocol *p, const uint8_t *bytes, uint8_t n);
 
 /* How many ticks of host quiet the board waits, in its present state, before
  * it calls at28_protocol_abandon; 0 when it waits for ever (between classic

@@ -43,6 +43,24 @@ static inline uint8_t at28_ring_get(at28_ring *r, uint8_t *byte)
     return 1;
 }
 
+/* The bytes waiting that lie one after the other in `data`, from the next
+ * one on: their count (0 when the ring is empty), *first the next one. */
+static inline uint8_t at28_ring_run(const at28_ring *r, const uint8_t **first)
+{
+    const uint8_t tail = r->tail;
+    const uint8_t head = r->head;
+    *first = r->data + tail;
+    if (head >= tail)
+        return (uint8_t)(head - tail);
+    return (uint8_t)(AT28_RING_SIZE - tail);
+}
+
+/* Takes n bytes of a run at once. */
+static inline void at28_ring_drop(at28_ring *r, uint8_t n)
+{
+    r->tail = (uint8_t)((r->tail + n) & (AT28_RING_SIZE - 1));
+}
+
 /* The next byte without taking it; returns 0 when the ring is empty. */
 static inline uint8_t at28_ring_peek(const at28_ring *r, uint8_t *byte)
 {

@@ -22,8 +22,11 @@ constexpr std::uint32_t kFlashEnd = 0x8000;  // 32 KB; hex chunks above are EEPR
 constexpr std::uint8_t kWe = 1 << 0;
 constexpr std::uint8_t kOe = 1 << 1;
 constexpr std::uint8_t kCe = 1 << 2;
-// The shift registers take their bits from the SPI (MOSI PB3, SCK PB5) and
-// latch on RCLK, PD4. Port D also has I/O6..I/O7; port C I/O0..I/O5.
+// The shift registers take their bits from the SPI (MOSI PB3, SCK PB5), or
+// from the two pins as port pins while the SPI is off, and latch on RCLK,
+// PD4. Port D also has I/O6..I/O7; port C I/O0..I/O5.
+constexpr std::uint8_t kMosi = 1 << 3;
+constexpr std::uint8_t kSck = 1 << 5;
 constexpr std::uint8_t kRclk = 1 << 4;
 // A16, A17 and A18 on PD2, PD3 and PD5: the flash chips' socket alone, where
 // a pull-down holds each low while the firmware leaves it an input.
@@ -159,7 +162,7 @@ void AvrBoard::hookPins() {
         avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(port), irq), pinsChanged,
                                 this);
     };
-    for (int pin : {0, 1, 2})
+    for (int pin : {0, 1, 2, 3, 5})
         hook('B', pin);
     for (int pin : {2, 3, 4, 5})
         hook('D', pin);
@@ -180,9 +183,13 @@ void AvrBoard::hookSpi() {
     avr_register_io_write(m_avr, kSpdr, spiDataWritten, this);
 }
 
+// With the SPI on, SCK idles low whatever PORTB5 holds; turned off, the
+// pins are PORTB's again, so turning it off with PORTB5 high is an edge.
 void AvrBoard::spiControlWritten(avr_t* avr, std::uint16_t addr, std::uint8_t v, void* self) {
-    static_cast<AvrBoard*>(self)->m_spiMaster = (v & (kSpe | kMstr)) == (kSpe | kMstr);
+    auto* board = static_cast<AvrBoard*>(self);
+    board->m_spiMaster = (v & (kSpe | kMstr)) == (kSpe | kMstr);
     avr->data[addr] = static_cast<std::uint8_t>(v & ~kSpe);
+    board->refreshPins();
 }
 
 void AvrBoard::spiDataWritten(avr_t* avr, std::uint16_t addr, std::uint8_t v, void* self) {
@@ -224,7 +231,8 @@ void AvrBoard::refreshPins() {
     const Port b = portAt(m_avr, kDdrB, kPortB);
     const Port c = portAt(m_avr, kDdrC, kPortC);
     const Port d = portAt(m_avr, kDdrD, kPortD);
-    m_address.setLatchClock(drivenHigh(d, kRclk));
+    const bool portClock = !m_spiMaster;
+    m_address.setPins(portClock && drivenHigh(b, kMosi), portClock && drivenHigh(b, kSck), drivenHigh(d, kRclk));
     const std::uint32_t high = (drivenHigh(d, kA16) ? 1u : 0u) | (drivenHigh(d, kA17) ? 2u : 0u) |
                                (drivenHigh(d, kA18) ? 4u : 0u);
     m_chip.setAddress(m_address.outputs() | high << 16, t);
