@@ -74,8 +74,6 @@ enum {
     BYTE_POLL_STEP_US = 10
 };
 
-uint8_t (*at28_bus_while_writing)(uint8_t most);
-
 /* A read is mostly a few short steps, and a fast read is 64 of them a
  * block: the calls -Os would make of them cost as much as the steps. */
 #define ALWAYS_INLINE inline __attribute__((always_inline))
@@ -254,8 +252,7 @@ static void end_loads(void)
 
 static void while_writing(uint8_t most)
 {
-    if (at28_bus_while_writing)
-        at28_bus_while_writing(most);
+    (void)at28_bus_while_writing(most);
 }
 
 static uint16_t poll_steps(const at28_part *part, uint8_t step_us)
@@ -492,18 +489,14 @@ enum {
     /* A byte's program takes 14 us typically (TBP); Data# polling starts a
      * little before that, so a chip that is faster than typical is still
      * found done soon after. */
-#ifndef FLASH_QUIET_TICKS
-    FLASH_QUIET_TICKS = 12 * TICKS_PER_US,
-#endif
-    /* The host's bytes are taken in only while this much of the quiet time
-     * is left, as one byte's gathering takes about that long: the poll
-     * starts on time. */
-#ifndef FLASH_TAKE_MARGIN_TICKS
-    FLASH_TAKE_MARGIN_TICKS = 4 * TICKS_PER_US,
-#endif
-#ifndef FLASH_TAKEN_PER_LOOK
-    FLASH_TAKEN_PER_LOOK = 2
-#endif
+    FLASH_QUIET_TICKS = 13 * TICKS_PER_US,
+    /* The host's bytes are taken in a few at a time, and only early in a
+     * byte's program: a call costs some 80 cycles and each byte 35 more,
+     * and the host's next frame but one streams in meanwhile by interrupt
+     * (60 cycles a byte); taken later, they would hold up the look that
+     * ends the program. A page brings 69 bytes for its 64 programs. */
+    FLASH_TAKEN_PER_PROGRAM = 2,
+    FLASH_TAKE_BY_TICKS = 4 * TICKS_PER_US
 };
 
 EMPTY_INTERRUPT(TIMER2_COMPA_vect);
@@ -521,13 +514,13 @@ static void program_timer_stop(void)
     TCCR2B = 0;
 }
 
-/* The quiet part of a byte's program: the host's bytes are taken in while
- * there is time, and the board sleeps otherwise until the timer's compare
- * or the next byte from the host. With interrupts off (a firmware that polls
- * its line), it only counts. The check and the sleep run with interrupts
- * held off: sei() lets the sleep start before any interrupt, so one that
- * came in between still wakes it. */
-static void program_quiet(uint8_t started, uint8_t may_sleep)
+/* The quiet part of a byte's program: the host's bytes are taken in, and
+ * the board sleeps through the rest until the timer's compare (a byte from
+ * the host wakes it too, and it sleeps again). With interrupts off (a
+ * firmware that polls its line) it only counts. The check and the sleep
+ * run with interrupts held off: sei() lets the sleep start before any
+ * interrupt, so a compare that came in between still wakes it. */
+static ALWAYS_INLINE void program_quiet(uint8_t started, uint8_t may_sleep)
 {
     OCR2A = (uint8_t)(started + FLASH_QUIET_TICKS);
     TIFR2 = _BV(OCF2A);
@@ -536,20 +529,17 @@ static void program_quiet(uint8_t started, uint8_t may_sleep)
             ;
         return;
     }
+    cli();
     sleep_enable();
     for (;;) {
-        uint8_t elapsed;
-        cli();
-        elapsed = (uint8_t)(TCNT2 - started);
+        const uint8_t elapsed = (uint8_t)(TCNT2 - started);
         if (elapsed >= FLASH_QUIET_TICKS)
             break;
-        if (elapsed < FLASH_QUIET_TICKS - FLASH_TAKE_MARGIN_TICKS && at28_bus_while_writing &&
-            at28_bus_while_writing(FLASH_TAKEN_PER_LOOK)) {
-            sei();
+        if (elapsed <= FLASH_TAKE_BY_TICKS && at28_bus_while_writing(FLASH_TAKEN_PER_PROGRAM))
             continue;
-        }
         sei();
         sleep_cpu();
+        cli();
     }
     sei();
     sleep_disable();
@@ -562,24 +552,34 @@ static void program_quiet(uint8_t started, uint8_t may_sleep)
  * after twice the longest program. */
 static ALWAYS_INLINE uint8_t program_done(const at28_part *part, uint8_t value)
 {
-    uint16_t looks = (uint16_t)(FLASH_PROGRAM_LOOKS_PER_US * part->write_us);
+    uint16_t looks;
+    if (flash_look() == value)
+        return 1;
+    looks = (uint16_t)(FLASH_PROGRAM_LOOKS_PER_US * part->write_us);
     while (flash_look() != value)
         if (--looks == 0)
             return 0;
     return 1;
 }
 
+/* The data lines' two ports for a byte: I/O0..I/O5 are port C's alone,
+ * I/O6..I/O7 share port D with lines that stay as they are through a block. */
+#define PORT_C_OF(value) ((uint8_t)((value) & LOW_MASK))
+#define PORT_D_OF(rest, value) ((uint8_t)((rest) | ((value) & HIGH_MASK)))
+
 /* Programming only clears bits: a byte that needs a 0 made 1 is left for
  * an erase, and the block is then not held. FF needs nothing on an erased
  * byte, and so does a byte already there. The bytes lie in one 64-byte
- * block, so A16..A18 stay as they are. At the top of each turn the shift
- * registers hold the byte's address, shifted in during the last byte's
- * program (or before the loop). */
+ * block, so A16..A18 and the address's high byte stay as they are. At the
+ * top of each turn the shift registers hold the byte's address, shifted in
+ * during the last byte's program (or before the loop). Whatever waits for
+ * the SPI is put where it can go out meanwhile. */
 uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n)
 {
     const uint8_t may_sleep = (SREG & _BV(SREG_I)) != 0;
-    const uint8_t *const end = data + n;
-    uint16_t at = (uint16_t)address;
+    const uint8_t high = (uint8_t)(address >> 8);
+    uint8_t low = (uint8_t)address;
+    const uint8_t last = (uint8_t)(low + n - 1);
     uint8_t port_d;
     uint8_t ddr_d;
     uint8_t ok = 1;
@@ -588,11 +588,13 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
     put_high_lines((uint8_t)(address >> 16));
     port_d = (uint8_t)(PORTD & (uint8_t)~HIGH_MASK);
     ddr_d = (uint8_t)(DDRD & (uint8_t)~HIGH_MASK);
-    shift_bits(at);
+    shift_byte(high);
+    shift_byte(low);
     program_timer_start();
     CTRL_PORT &= (uint8_t)~CE_BIT;
-    for (; data != end; ++data, ++at) {
-        const uint8_t value = *data;
+    for (;;) {
+        const uint8_t value = *data++;
+        const uint8_t value_d = PORT_D_OF(port_d, value);
         uint8_t now;
         latch_address();
         SPDR = (uint8_t)(FLASH_UNLOCK_A >> 8);
@@ -600,33 +602,37 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
         if (now == value || (uint8_t)(now & value) != value) {
             ok = ok && now == value;
             wait_shift();
-            shift_bits((uint16_t)(at + 1));
+            if (low == last)
+                break;
+            ++low;
+            shift_byte(high);
+            shift_byte(low);
             continue;
         }
         DDRC = LOW_MASK;
         DDRD = (uint8_t)(ddr_d | HIGH_MASK);
-        PORTC = 0xAA & LOW_MASK;
-        PORTD = (uint8_t)(port_d | (0xAA & HIGH_MASK));
+        PORTC = PORT_C_OF(0xAA);
+        PORTD = PORT_D_OF(port_d, 0xAA);
         wait_shift();
         SPDR = (uint8_t)FLASH_UNLOCK_A;
         wait_shift();
         latch_address();
         flash_pulse(); /* AA at 5555 */
         clock_in(0);
-        PORTC = 0x55 & LOW_MASK;
-        PORTD = (uint8_t)(port_d | (0x55 & HIGH_MASK));
+        PORTC = PORT_C_OF(0x55);
+        PORTD = PORT_D_OF(port_d, 0x55);
         latch_address();
         flash_pulse(); /* 55 at 2AAA (AAAA) */
         clock_in(1);
-        PORTC = FLASH_PROGRAM & LOW_MASK;
-        PORTD = (uint8_t)(port_d | (FLASH_PROGRAM & HIGH_MASK));
+        PORTC = PORT_C_OF(FLASH_PROGRAM);
+        PORTD = PORT_D_OF(port_d, FLASH_PROGRAM);
         latch_address();
+        SPDR = high;
         flash_pulse(); /* A0 at 5555 */
-        SPDR = (uint8_t)(at >> 8);
-        PORTC = (uint8_t)(value & LOW_MASK);
-        PORTD = (uint8_t)(port_d | (value & HIGH_MASK));
+        PORTC = PORT_C_OF(value);
+        PORTD = value_d;
         wait_shift();
-        SPDR = (uint8_t)at;
+        SPDR = low;
         wait_shift();
         latch_address();
         flash_pulse(); /* the byte at its address: the program starts */
@@ -636,11 +642,19 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
             DDRD = ddr_d;
             PORTC = 0;
             PORTD = port_d;
-            shift_bits((uint16_t)(at + 1));
+            if (low != last) {
+                SPDR = high;
+                wait_shift();
+                SPDR = (uint8_t)(low + 1);
+                wait_shift();
+            }
             program_quiet(started, may_sleep);
         }
         if (!program_done(part, value))
             ok = 0;
+        if (low == last)
+            break;
+        ++low;
     }
     CTRL_PORT |= CE_BIT;
     program_timer_stop();

@@ -14,10 +14,12 @@
 /* Called while a write cycle runs, between looks at the chip: the board's
  * chance to take in what the host sends meanwhile, `most` bytes at most
  * (AT28_BUS_ALL_WAITING: as many as wait); returns how many it took. A
- * flash byte's program calls it with interrupts held off, one byte at a
- * time, and sleeps when it takes none. May be null. */
+ * flash byte's program calls it with interrupts held off, a few bytes at a
+ * time. Each firmware built on the bus provides it (one that takes nothing
+ * returns 0): a direct call, as a flash byte's program leaves no room for
+ * a call through a pointer. */
 enum { AT28_BUS_ALL_WAITING = 0xFF };
-extern uint8_t (*at28_bus_while_writing)(uint8_t most);
+uint8_t at28_bus_while_writing(uint8_t most);
 
 /* Control lines high (chip idle), bus released, shift registers cleared. */
 void at28_bus_init(void);

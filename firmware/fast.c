@@ -475,41 +475,43 @@ uint8_t at28_fast_receive(at28_protocol *p, uint8_t byte)
     }
 }
 
-/* A flash byte's program leaves the board some 200 cycles for this, and a
+/* A flash byte's program leaves the board some 150 cycles for this, and a
  * page brings 69 bytes for its 64 programs: the frame's state is kept in
- * registers through the run, not taken from the protocol for every byte. */
+ * registers through the run, and every count is a byte's. */
 uint8_t at28_fast_gather(at28_protocol *p, const uint8_t *bytes, uint8_t n)
 {
     uint8_t length;
     uint8_t size;
+    uint8_t crc_end;
+    uint8_t taken;
     uint16_t crc;
-    uint8_t taken = 0;
-    if (p->busy)
+    if (p->deferred)
         put_deferred(p);
-    if (p->state != AT28_FAST || !p->busy || p->pending)
+    if (n == 0 || !p->busy || p->pending || p->state != AT28_FAST)
         return 0;
     length = p->frame_length;
-    size = p->frame_bytes;
-    crc = p->frame_crc;
-    while (taken < n) {
-        const uint8_t byte = bytes[taken];
-        if (length == 0) {
-            size = frame_size(byte);
-            if (size == 0)
-                break; /* answered in its turn, after the frame under way */
-            crc = 0xFFFF;
-        }
-        if (length < size - AT28_FIELD_CRC)
+    if (length == 0) {
+        size = frame_size(bytes[0]);
+        if (size == 0)
+            return 0; /* answered in its turn, after the frame under way */
+        p->frame_bytes = size;
+        crc = 0xFFFF;
+    } else {
+        size = p->frame_bytes;
+        crc = p->frame_crc;
+    }
+    crc_end = (uint8_t)(size - AT28_FIELD_CRC);
+    for (taken = 0; taken < n;) {
+        const uint8_t byte = bytes[taken++];
+        if (length < crc_end)
             crc = at28_crc16_step(crc, byte);
         p->frame[length++] = byte;
-        ++taken;
         if (length == size) {
             p->pending = 1;
             break;
         }
     }
     p->frame_length = length;
-    p->frame_bytes = size;
     p->frame_crc = crc;
     return taken;
 }

@@ -17,6 +17,13 @@
 
 enum { UBRR_9600 = 103, PAGE_MAX = 64 };
 
+/* Its line is polled: nothing comes in while the chip works. */
+uint8_t at28_bus_while_writing(uint8_t most)
+{
+    (void)most;
+    return 0;
+}
+
 static uint8_t get(void)
 {
     while (!(UCSR0A & _BV(RXC0)))

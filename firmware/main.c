@@ -191,14 +191,15 @@ static uint8_t chip_erase_chip(void *context)
  * program leaves room for a byte or two, so no interrupts are held off
  * here: the ring needs no lock with the interrupt as its only writer
  * (ring.h). */
-static uint8_t take_in_while_writing(uint8_t most)
+uint8_t at28_bus_while_writing(uint8_t most)
 {
     const uint8_t *first;
-    uint8_t n = at28_ring_run(&received, &first);
+    uint8_t n;
+    if (!at28_protocol_gathers(&protocol))
+        return 0;
+    n = at28_ring_run(&received, &first);
     if (n > most)
         n = most;
-    if (n == 0)
-        return 0;
     n = at28_protocol_gather(&protocol, first, n);
     at28_ring_drop(&received, n);
     return n;
@@ -228,7 +229,6 @@ int main(void)
     at28_bus_init();
     at28_protocol_init(&protocol, &chip);
     at28_protocol_set_link(&protocol, &link);
-    at28_bus_while_writing = take_in_while_writing;
     for (;;) {
         uint8_t byte;
         if (next_byte(&byte, at28_protocol_quiet_limit(&protocol))) {

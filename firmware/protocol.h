@@ -338,13 +338,21 @@ void at28_protocol_receive(at28_protocol *p, uint8_t byte);
 uint8_t at28_protocol_feed(at28_protocol *p, uint8_t byte);
 
 /* While a fast frame runs (a page's write cycle), the board may hand over
- * the bytes of the next one as they come, n (1..255) at a time in order;
- * it runs when the one under way has ended. Returns how many of them it
+ * the bytes of the next one as they come, n (0..255) at a time in order;
+ * it runs when the one under way has ended. A page's status held back
+ * goes out first (n may be 0 for that alone). Returns how many of them it
  * took: none when it can take nothing now (not in fast mode, no frame
  * running, the next frame whole already, or no frame's first byte), and
  * it stops at the end of the next frame. What it did not take waits for
  * at28_protocol_receive. */
 uint8_t at28_protocol_gather(at28_protocol *p, const uint8_t *bytes, uint8_t n);
+/* Whether at28_protocol_gather has anything to do now (a byte to take, or
+ * a status held back to put out first), without its cost: a flash byte's
+ * program asks once for each byte. */
+static inline uint8_t at28_protocol_gathers(const at28_protocol *p)
+{
+    return p->busy && (p->deferred || !p->pending);
+}
 
 /* How many ticks of host quiet the board waits, in its present state, before
  * it calls at28_protocol_abandon; 0 when it waits for ever (between classic
@@ -360,9 +368,18 @@ void at28_protocol_abandon(at28_protocol *p);
 /* The CRC of the fast extension, one byte at a time from 0xFFFF. */
 uint16_t at28_crc16_update(uint16_t crc, uint8_t byte);
 /* The same, inline where a block's bytes go out: the byte-wise form of the
- * reflected CCITT polynomial, no table, a few shifts. */
+ * reflected CCITT polynomial, no table, a few shifts. On the board it is
+ * avr-libc's own sequence of the same steps, some 17 cycles where the
+ * compiler's takes half again as many: a fast read and a flash page spend
+ * it on every byte. */
+#ifdef __AVR__
+#include <util/crc16.h>
+#endif
 static inline uint16_t at28_crc16_step(uint16_t crc, uint8_t byte)
 {
+#ifdef __AVR__
+    return _crc_ccitt_update(crc, byte);
+#endif
     byte ^= (uint8_t)(crc & 0xFF);
     byte ^= (uint8_t)(byte << 4);
     return (uint16_t)((((uint16_t)byte << 8) | (crc >> 8)) ^ (uint8_t)(byte >> 4) ^ ((uint16_t)byte << 3));
