@@ -503,6 +503,7 @@ EMPTY_INTERRUPT(TIMER2_COMPA_vect);
 
 static void program_timer_start(void)
 {
+    set_sleep_mode(SLEEP_MODE_IDLE); /* the timer and the UART run on */
     TCCR2A = 0;
     TCCR2B = _BV(CS21); /* fosc/8 */
     TIMSK2 = _BV(OCIE2A);
