@@ -662,6 +662,44 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
     return ok;
 }
 
+/* Each byte is looked at while the next address shifts in (the outputs keep
+ * the one looked at until the latch), with /CE low throughout: about 40
+ * cycles a byte, where a read of its own took some 130 (its call, the
+ * address shifted and then waited for, /CE and /OE each time), which made
+ * the blank check before a flash program a second of 128 KB. A16..A18 are
+ * port pins, so they move only once the byte before them has been looked
+ * at. */
+uint32_t at28_bus_count_not_blank(uint32_t last, uint32_t *first, uint8_t *value)
+{
+    uint32_t count = 0;
+    uint32_t address = 0;
+    CTRL_PORT &= (uint8_t)~LED_BIT;
+    put_high_lines(0);
+    shift_bits(0);
+    CTRL_PORT &= (uint8_t)~CE_BIT;
+    for (;;) {
+        const uint32_t next = address + 1;
+        uint8_t byte;
+        latch_address();
+        SPDR = (uint8_t)(next >> 8);
+        byte = flash_look();
+        wait_shift();
+        SPDR = (uint8_t)next;
+        if (byte != 0xFF && count++ == 0) {
+            *first = address;
+            *value = byte;
+        }
+        wait_shift();
+        if (address == last)
+            break;
+        address = next;
+        if ((uint16_t)address == 0)
+            put_high_lines((uint8_t)(address >> 16));
+    }
+    CTRL_PORT |= CE_BIT;
+    return count;
+}
+
 /* The chip leaves reads of its array for the ID at entry and comes back on
  * the exit byte, each within TIDA (150 ns): a shift of the next address
  * takes longer. */

@@ -48,6 +48,10 @@ void at28_bus_protect(const at28_part *part, uint8_t on);
  * Returns nonzero when the chip holds every byte afterwards. */
 uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n);
 
+/* The bytes from 0 to last that are not FF (any chip): their count, and
+ * the first one's address and value, left as they are when there is none. */
+uint32_t at28_bus_count_not_blank(uint32_t last, uint32_t *first, uint8_t *value);
+
 /* Software ID entry, the maker's and the device's byte, exit: maker << 8 |
  * device. */
 uint16_t at28_bus_flash_id(void);

@@ -308,13 +308,16 @@ static void blank_check(at28_protocol *p)
     uint32_t address = 0;
     uint8_t answer[AT28_REPLY_BLANK_FIELDS];
     uint8_t i;
-    do {
-        const uint8_t byte = p->chip->read(p->chip->context, address);
-        if (byte != 0xFF && count++ == 0) {
-            first = address;
-            value = byte;
-        }
-    } while (address++ != last);
+    if (p->chip->count_not_blank)
+        count = p->chip->count_not_blank(p->chip->context, last, &first, &value);
+    else
+        do {
+            const uint8_t byte = p->chip->read(p->chip->context, address);
+            if (byte != 0xFF && count++ == 0) {
+                first = address;
+                value = byte;
+            }
+        } while (address++ != last);
     answer[0] = AT28_BLANK;
     put_three(answer + AT28_FIELD_LETTER, count);
     put_three(answer + AT28_FIELD_LETTER + AT28_FIELD_BLANK_COUNT, first);

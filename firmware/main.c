@@ -158,6 +158,13 @@ static uint8_t chip_write_page(void *context, uint32_t address, const uint8_t *d
     return at28_bus_write_page(part, (uint16_t)address, data, n);
 }
 
+static uint32_t chip_count_not_blank(void *context, uint32_t last, uint32_t *first, uint8_t *value)
+{
+    (void)context;
+    chosen();
+    return at28_bus_count_not_blank(last, first, value);
+}
+
 static void chip_protect(void *context, uint8_t on)
 {
     (void)context;
@@ -216,8 +223,8 @@ static void restart_quiet(void)
 
 int main(void)
 {
-    static const at28_chip_ops chip = {0,           chip_read,    chip_write_page,  chip_protect,
-                                       chip_read_id, chip_erase_sector, chip_erase_chip};
+    static const at28_chip_ops chip = {0,           chip_read,         chip_write_page, chip_protect,
+                                       chip_read_id, chip_erase_sector, chip_erase_chip, chip_count_not_blank};
     static const at28_link_ops link = {0, uart_put, uart_set_rate};
 
     /* The receiver first: a probe that comes while the chip is still being

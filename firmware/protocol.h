@@ -278,6 +278,10 @@ typedef struct at28_chip_ops {
      * ended by DATA polling: nonzero when it ended in time. */
     uint8_t (*erase_sector)(void *context, uint32_t address);
     uint8_t (*erase_chip)(void *context);
+    /* The bytes from 0 to last that are not FF: their count, and the first
+     * one's address and value (left as they are when there is none). May
+     * be null: the fast blank check then reads the chip byte by byte. */
+    uint32_t (*count_not_blank)(void *context, uint32_t last, uint32_t *first, uint8_t *value);
 } at28_chip_ops;
 
 /* What the fast extension needs of the line. May be null for a classic-only

@@ -65,11 +65,11 @@ public:
 
     // Sends the bytes and waits until `n` bytes have come back; `took` is
     // the simulated time that needed.
-    QByteArray send(const QByteArray& bytes, int n, Nanos* took = nullptr) {
+    QByteArray send(const QByteArray& bytes, int n, Nanos* took = nullptr, Nanos giveUp = kGiveUp) {
         board.toBoard(bytes.toStdString());
         QByteArray got;
         const Nanos start = board.now();
-        while (got.size() < n && board.now() - start < kGiveUp && board.runUntil(board.now() + kStep))
+        while (got.size() < n && board.now() - start < giveUp && board.runUntil(board.now() + kStep))
             got += QByteArray::fromStdString(board.fromBoard());
         if (took)
             *took = board.now() - start;
@@ -110,6 +110,8 @@ private slots:
     void erasesWaitForTheChip();
     void boardsFirmwareWritesPages();
     void boardsFirmwareWritesPages_data() { eachFlashChip_data(); }
+    void boardsBlankCheckCountsEveryByte();
+    void boardsBlankCheckCountsEveryByte_data() { eachFlashChip_data(); }
     void highLinesOnlyForAFlashChip();
 };
 
@@ -255,6 +257,41 @@ void TestAvrFlash::boardsFirmwareWritesPages() {
     const QByteArray read = b.send(withCrc(QByteArray(1, AT28_READ) + number + char(1)), 1 + AT28_PAGE_SIZE + 2);
     QCOMPARE(read.mid(1, AT28_PAGE_SIZE), page);
     QCOMPARE(b.board.chip().writeCycles(), long(AT28_PAGE_SIZE));
+    QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
+}
+
+// The blank check's count, first address and value, with bytes that are not
+// FF on both sides of each 64 KB boundary and at the chip's last byte: a
+// high line that moved a byte early or late would miss or double one.
+void TestAvrFlash::boardsBlankCheckCountsEveryByte() {
+    QFETCH(const Chip*, part);
+    Board b(*part, AT28_FIRMWARE_HEX);
+    QVERIFY2(b.loaded, qPrintable(b.loadError));
+    QCOMPARE(b.send("F", 1), QByteArray("F"));
+    QCOMPARE(b.send(QByteArray(1, char(AT28_RATE_1M)), 1), QByteArray(1, char(AT28_RATE_1M)));
+    QCOMPARE(b.send(QByteArray(1, char(~AT28_RATE_1M)), 1), QByteArray("K"));
+    b.board.setHostBaud(kFastBaud);
+    b.board.runUntil(b.board.now() + AT28_SETTLE_MS * kMs);
+    QCOMPARE(b.send("\x55\x5A", 2), QByteArray("\xA5") + char(AT28_RATE_1M));
+    QCOMPARE(b.send(withCrc(QByteArray(1, AT28_CHOOSE) + char(part->code)), 2), status('K', part->code));
+    const QByteArray blankFrame = withCrc(QByteArray(1, AT28_BLANK));
+    // A read of every byte: some 4 us each, 2 s for the largest chip.
+    const Nanos wholeChip = 3 * Nanos(part->bytes) * 4'000;
+    QCOMPARE(b.send(blankFrame, AT28_REPLY_BLANK, nullptr, wholeChip),
+             withCrc(QByteArray("B\0\0\0\xFF\xFF\xFF\xFF", 8)));
+    std::vector<std::uint32_t> marked{0x0FFFF, 0x10000, part->bytes - 1};
+    for (std::uint32_t boundary = 0x20000; boundary < part->bytes; boundary += 0x10000) {
+        marked.push_back(boundary - 1);
+        marked.push_back(boundary);
+    }
+    for (std::uint32_t at : marked)
+        b.board.chip().memory()[at] = std::uint8_t(at >> 16 | 0x40);
+    const std::uint32_t count = std::uint32_t(marked.size());
+    QByteArray expected("B", 1);
+    expected += address(count);
+    expected += address(0x0FFFF);
+    expected += char(0x40);
+    QCOMPARE(b.send(blankFrame, AT28_REPLY_BLANK, nullptr, wholeChip), withCrc(expected));
     QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
 }
 

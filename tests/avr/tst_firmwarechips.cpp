@@ -24,7 +24,7 @@ struct Write {
 struct Board {
     explicit Board(bool canProtect = true, bool flashOps = true) : memory(kLargest, 0xFF) {
         ops = {this, read, writeBlock, canProtect ? protect : nullptr, flashOps ? readId : nullptr,
-               flashOps ? eraseSector : nullptr, flashOps ? eraseChip : nullptr};
+               flashOps ? eraseSector : nullptr, flashOps ? eraseChip : nullptr, nullptr};
         link = {this, [](void* c, std::uint8_t b) { static_cast<Board*>(c)->out += char(b); },
                 [](void*, std::uint8_t) {}};
         at28_protocol_init(&p, &ops);
