@@ -663,38 +663,49 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
 }
 
 /* Each byte is looked at while the next address shifts in (the outputs keep
- * the one looked at until the latch), with /CE low throughout: about 40
+ * the one looked at until the latch), with /CE low throughout: some 40
  * cycles a byte, where a read of its own took some 130 (its call, the
  * address shifted and then waited for, /CE and /OE each time), which made
- * the blank check before a flash program a second of 128 KB. A16..A18 are
- * port pins, so they move only once the byte before them has been looked
- * at. */
+ * the blank check before a flash program a second of 128 KB. The count
+ * runs over 16-bit addresses, 64 KB at a time: A16..A18 are port pins, so
+ * they move only once the last byte below them has been looked at. */
+static ALWAYS_INLINE void note_not_blank(uint8_t byte, uint32_t at, uint32_t *count, uint32_t *first, uint8_t *value)
+{
+    if (byte != 0xFF && (*count)++ == 0) {
+        *first = at;
+        *value = byte;
+    }
+}
+
 uint32_t at28_bus_count_not_blank(uint32_t last, uint32_t *first, uint8_t *value)
 {
     uint32_t count = 0;
-    uint32_t address = 0;
+    uint8_t segment = 0;
     CTRL_PORT &= (uint8_t)~LED_BIT;
-    put_high_lines(0);
-    shift_bits(0);
     CTRL_PORT &= (uint8_t)~CE_BIT;
-    for (;;) {
-        const uint32_t next = address + 1;
-        uint8_t byte;
-        latch_address();
-        SPDR = (uint8_t)(next >> 8);
-        byte = flash_look();
-        wait_shift();
-        SPDR = (uint8_t)next;
-        if (byte != 0xFF && count++ == 0) {
-            *first = address;
-            *value = byte;
+    for (;; ++segment) {
+        const uint16_t top = segment == (uint8_t)(last >> 16) ? (uint16_t)last : 0xFFFF;
+        const uint32_t base = (uint32_t)segment << 16;
+        uint16_t at = 0;
+        put_high_lines(segment);
+        shift_bits(0);
+        for (;;) {
+            const uint16_t next = (uint16_t)(at + 1);
+            uint8_t byte;
+            latch_address();
+            SPDR = (uint8_t)(next >> 8);
+            byte = flash_look();
+            wait_shift();
+            SPDR = (uint8_t)next;
+            if (byte != 0xFF)
+                note_not_blank(byte, base | at, &count, first, value);
+            wait_shift();
+            if (at == top)
+                break;
+            at = next;
         }
-        wait_shift();
-        if (address == last)
+        if (segment == (uint8_t)(last >> 16))
             break;
-        address = next;
-        if ((uint16_t)address == 0)
-            put_high_lines((uint8_t)(address >> 16));
     }
     CTRL_PORT |= CE_BIT;
     return count;
