@@ -553,10 +553,7 @@ static ALWAYS_INLINE void program_quiet(uint8_t started, uint8_t may_sleep)
  * after twice the longest program. */
 static ALWAYS_INLINE uint8_t program_done(const at28_part *part, uint8_t value)
 {
-    uint16_t looks;
-    if (flash_look() == value)
-        return 1;
-    looks = (uint16_t)(FLASH_PROGRAM_LOOKS_PER_US * part->write_us);
+    uint16_t looks = (uint16_t)(FLASH_PROGRAM_LOOKS_PER_US * part->write_us);
     while (flash_look() != value)
         if (--looks == 0)
             return 0;
@@ -663,20 +660,12 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
 }
 
 /* Each byte is looked at while the next address shifts in (the outputs keep
- * the one looked at until the latch), with /CE low throughout: some 40
- * cycles a byte, where a read of its own took some 130 (its call, the
+ * the one looked at until the latch), with /CE low throughout: some 50
+ * cycles a byte, most of them the SPI's two bytes, where a read of its own took some 130 (its call, the
  * address shifted and then waited for, /CE and /OE each time), which made
  * the blank check before a flash program a second of 128 KB. The count
  * runs over 16-bit addresses, 64 KB at a time: A16..A18 are port pins, so
  * they move only once the last byte below them has been looked at. */
-static ALWAYS_INLINE void note_not_blank(uint8_t byte, uint32_t at, uint32_t *count, uint32_t *first, uint8_t *value)
-{
-    if (byte != 0xFF && (*count)++ == 0) {
-        *first = at;
-        *value = byte;
-    }
-}
-
 uint32_t at28_bus_count_not_blank(uint32_t last, uint32_t *first, uint8_t *value)
 {
     uint32_t count = 0;
@@ -697,8 +686,10 @@ uint32_t at28_bus_count_not_blank(uint32_t last, uint32_t *first, uint8_t *value
             byte = flash_look();
             wait_shift();
             SPDR = (uint8_t)next;
-            if (byte != 0xFF)
-                note_not_blank(byte, base | at, &count, first, value);
+            if (byte != 0xFF && count++ == 0) {
+                *first = base | at;
+                *value = byte;
+            }
             wait_shift();
             if (at == top)
                 break;

@@ -420,22 +420,48 @@ static void run_frame(at28_protocol *p)
         run_checked(p, letter, number, count);
 }
 
-/* Returns 1 when the byte completed its frame. The CRC is made as the
- * bytes come, mostly while a page is written, so the frame runs as soon as
- * its last byte is in; the frame's size is looked up once, at its letter:
- * at 1 Mbaud a byte leaves the board some 160 cycles. */
-static uint8_t take_frame_byte(at28_protocol *p, uint8_t byte)
+/* Up to n bytes of the frame under way, its CRC made as they come (mostly
+ * while a page is written, so the frame runs as soon as its last byte is
+ * in); it stops at the frame's end. The frame's size is looked up once, at
+ * its letter, and the run keeps the frame's state in registers: a flash
+ * byte's program leaves the board some 150 cycles for the host's bytes, a
+ * page bringing 69 of them for its 64 programs, and a call here would cost
+ * as much as the couple of bytes it takes: it is inlined into both callers.
+ * Returns how many it took: none when the first is no frame's letter. */
+static inline __attribute__((always_inline)) uint8_t take_frame_bytes(at28_protocol *p, const uint8_t *bytes, uint8_t n)
 {
-    uint8_t n = p->frame_length;
-    if (n == 0) {
-        p->frame_bytes = frame_size(byte);
-        p->frame_crc = 0xFFFF;
+    uint8_t length = p->frame_length;
+    uint8_t size;
+    uint8_t crc_end;
+    uint8_t taken;
+    uint16_t crc;
+    if (length == 0) {
+        size = frame_size(bytes[0]);
+        if (size == 0)
+            return 0;
+        p->frame_bytes = size;
+        crc = 0xFFFF;
+    } else {
+        size = p->frame_bytes;
+        crc = p->frame_crc;
     }
-    if (n < p->frame_bytes - AT28_FIELD_CRC)
-        p->frame_crc = at28_crc16_step(p->frame_crc, byte);
-    p->frame[n++] = byte;
-    p->frame_length = n;
-    return n == p->frame_bytes;
+    crc_end = (uint8_t)(size - AT28_FIELD_CRC);
+    for (taken = 0; taken < n;) {
+        const uint8_t byte = bytes[taken++];
+        if (length < crc_end)
+            crc = at28_crc16_step(crc, byte);
+        p->frame[length++] = byte;
+        if (length == size)
+            break;
+    }
+    p->frame_length = length;
+    p->frame_crc = crc;
+    return taken;
+}
+
+static uint8_t frame_whole(const at28_protocol *p)
+{
+    return p->frame_length == p->frame_bytes;
 }
 
 /* The frames that came in while one ran wait their turn here. */
@@ -453,11 +479,9 @@ static void run_frames(at28_protocol *p)
 
 static void fast_byte(at28_protocol *p, uint8_t byte)
 {
-    if (p->frame_length == 0 && frame_size(byte) == 0) {
+    if (!take_frame_bytes(p, &byte, 1))
         at28_put(p, AT28_UNKNOWN_REPLY);
-        return;
-    }
-    if (take_frame_byte(p, byte))
+    else if (frame_whole(p))
         run_frames(p);
 }
 
@@ -478,44 +502,18 @@ uint8_t at28_fast_receive(at28_protocol *p, uint8_t byte)
     }
 }
 
-/* A flash byte's program leaves the board some 150 cycles for this, and a
- * page brings 69 bytes for its 64 programs: the frame's state is kept in
- * registers through the run, and every count is a byte's. */
 uint8_t at28_fast_gather(at28_protocol *p, const uint8_t *bytes, uint8_t n)
 {
-    uint8_t length;
-    uint8_t size;
-    uint8_t crc_end;
     uint8_t taken;
-    uint16_t crc;
     if (p->deferred)
         put_deferred(p);
     if (n == 0 || !p->busy || p->pending || p->state != AT28_FAST)
         return 0;
-    length = p->frame_length;
-    if (length == 0) {
-        size = frame_size(bytes[0]);
-        if (size == 0)
-            return 0; /* answered in its turn, after the frame under way */
-        p->frame_bytes = size;
-        crc = 0xFFFF;
-    } else {
-        size = p->frame_bytes;
-        crc = p->frame_crc;
-    }
-    crc_end = (uint8_t)(size - AT28_FIELD_CRC);
-    for (taken = 0; taken < n;) {
-        const uint8_t byte = bytes[taken++];
-        if (length < crc_end)
-            crc = at28_crc16_step(crc, byte);
-        p->frame[length++] = byte;
-        if (length == size) {
-            p->pending = 1;
-            break;
-        }
-    }
-    p->frame_length = length;
-    p->frame_crc = crc;
+    /* A byte that is no frame's letter is answered in its turn, after the
+     * frame under way. */
+    taken = take_frame_bytes(p, bytes, n);
+    if (taken && frame_whole(p))
+        p->pending = 1;
     return taken;
 }
 

@@ -194,10 +194,9 @@ static uint8_t chip_erase_chip(void *context)
 }
 
 /* A page's write cycle is 10 ms of waiting: the next page's frame is taken
- * in meanwhile, so that it is ready when the chip is. A flash byte's
- * program leaves room for a byte or two, so no interrupts are held off
- * here: the ring needs no lock with the interrupt as its only writer
- * (ring.h). */
+ * in meanwhile, so that it is ready when the chip is; a flash byte's
+ * program takes a byte or two. The ring needs no lock with the interrupt
+ * as its only writer (ring.h). */
 uint8_t at28_bus_while_writing(uint8_t most)
 {
     const uint8_t *first;

@@ -383,10 +383,11 @@ static inline uint16_t at28_crc16_step(uint16_t crc, uint8_t byte)
 {
 #ifdef __AVR__
     return _crc_ccitt_update(crc, byte);
-#endif
+#else
     byte ^= (uint8_t)(crc & 0xFF);
     byte ^= (uint8_t)(byte << 4);
     return (uint16_t)((((uint16_t)byte << 8) | (crc >> 8)) ^ (uint8_t)(byte >> 4) ^ ((uint16_t)byte << 3));
+#endif
 }
 uint16_t at28_crc16(const uint8_t *data, uint16_t n);
 

@@ -61,16 +61,6 @@ static inline void at28_ring_drop(at28_ring *r, uint8_t n)
     r->tail = (uint8_t)((r->tail + n) & (AT28_RING_SIZE - 1));
 }
 
-/* The next byte without taking it; returns 0 when the ring is empty. */
-static inline uint8_t at28_ring_peek(const at28_ring *r, uint8_t *byte)
-{
-    const uint8_t tail = r->tail;
-    if (tail == r->head)
-        return 0;
-    *byte = r->data[tail];
-    return 1;
-}
-
 #ifdef __cplusplus
 }
 #endif
