@@ -661,11 +661,119 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
 
 /* Each byte is looked at while the next address shifts in (the outputs keep
  * the one looked at until the latch), with /CE low throughout: some 50
- * cycles a byte, most of them the SPI's two bytes, where a read of its own took some 130 (its call, the
- * address shifted and then waited for, /CE and /OE each time), which made
- * the blank check before a flash program a second of 128 KB. The count
- * runs over 16-bit addresses, 64 KB at a time: A16..A18 are port pins, so
- * they move only once the last byte below them has been looked at. */
+ * cycles a byte, most of them the SPI's two bytes, where a read of its own
+ * took some 130 (its call, the address shifted and then waited for, /CE and
+ * /OE each time). The count runs over 16-bit addresses, 64 KB at a time:
+ * A16..A18 are port pins, so they move only once the last byte below them
+ * has been looked at. `count` so far decides whether a byte is the first. */
+static uint32_t count_segment(uint8_t segment, uint16_t top, uint32_t count, uint32_t *first, uint8_t *value)
+{
+    const uint32_t base = (uint32_t)segment << 16;
+    uint16_t at = 0;
+    shift_bits(0);
+    for (;;) {
+        const uint16_t next = (uint16_t)(at + 1);
+        uint8_t byte;
+        latch_address();
+        SPDR = (uint8_t)(next >> 8);
+        byte = flash_look();
+        wait_shift();
+        SPDR = (uint8_t)next;
+        if (byte != 0xFF && count++ == 0) {
+            *first = base | at;
+            *value = byte;
+        }
+        wait_shift();
+        if (at == top)
+            return count;
+        at = next;
+    }
+}
+
+/* --- a blank 64 KB, one clock an address ------------------------------------
+ * A blank check does not need the addresses in order, only each of them
+ * once. The 74HC595 chain shifts A0 towards A15, so one clock with a bit at
+ * SER makes the address (address << 1 | bit): a linear feedback shift
+ * register whose feedback is A15 ^ A13 ^ A12 ^ A10 (x^16 + x^14 + x^13 +
+ * x^11 + 1, primitive) goes through all 65535 addresses but 0 one clock
+ * each, where the SPI's two bytes took 32 cycles and more. Its taps all lie
+ * above A7, so the next eight bits come from the address alone, a byte at a
+ * time: hi ^ (a >> 6) ^ (a >> 5) ^ (a >> 3), and the address becomes
+ * lo << 8 | that byte. /OE stays low too (the chip follows the address
+ * within tACC), each byte is ANDed into two accumulators, and the sample of
+ * an address comes six cycles after its latch, as in every other read: 11
+ * cycles an address, 15 with the feedback. Only a segment found not blank
+ * is counted byte by byte. Flash chips only: A13..A15 are not the
+ * EEPROMs' to drive (the AT28C64's pin 1 is its READY/BUSY output). */
+#define STEP(bit)                                                   \
+    "bst %[bits], " #bit "\n\t"                                     \
+    "bld %[portb], 3\n\t"                                           \
+    "out %[port_b], %[portb]\n\t"   /* SER, SRCLK low */            \
+    "out %[pin_b], %[sck]\n\t"      /* SRCLK up: the shift */       \
+    "nop\n\t"                                                       \
+    "in %[t], %[pin_c]\n\t"         /* the address latched last */  \
+    "and %[low], %[t]\n\t"                                          \
+    "in %[t], %[pin_d]\n\t"                                         \
+    "and %[high], %[t]\n\t"                                         \
+    "out %[pin_d], %[rclk]\n\t"     /* RCLK up: the latch */        \
+    "out %[pin_d], %[rclk]\n\t"
+
+/* (a >> shift) & 0xFF as the high byte of lo * 2^(8 - shift) ORed with the
+ * low byte of hi * 2^(8 - shift), into the next bits. */
+#define FEEDBACK(factor)                                            \
+    "mul %[lo], " #factor "\n\t"                                    \
+    "mov %[t], r1\n\t"                                              \
+    "mul %[hi], " #factor "\n\t"                                    \
+    "or %[t], r0\n\t"                                               \
+    "eor %[bits], %[t]\n\t"
+
+static uint8_t segment_blank(void)
+{
+    const uint8_t sck = SCK_BIT;
+    const uint8_t rclk = RCLK_BIT;
+    const uint8_t c32 = 32, c8 = 8, c4 = 4;
+    uint8_t portb = (uint8_t)((CTRL_PORT | WE_BIT) & (uint8_t)~(OE_BIT | CE_BIT | MOSI_BIT | SCK_BIT));
+    uint8_t low = 0xFF;
+    uint8_t high = 0xFF;
+    uint8_t bits = 0x01; /* from 0, seven 0s and a 1: the register's first address, 1 */
+    uint8_t hi = 0;
+    uint8_t lo = 0;
+    uint16_t blocks = 1 + 65536 / 8; /* 0 and 1, then every address but 0 (1 once more) */
+    uint8_t t;
+    shift_bits(0);
+    latch_address();
+    SPCR = 0; /* MOSI and SCK are PORTB's, both low */
+    __asm__ __volatile__(
+        "1:\n\t"
+        STEP(7) STEP(6) STEP(5) STEP(4) STEP(3) STEP(2) STEP(1) STEP(0)
+        "mov %[hi], %[lo]\n\t"
+        "mov %[lo], %[bits]\n\t"
+        "mov %[bits], %[hi]\n\t"
+        FEEDBACK(%[c4]) FEEDBACK(%[c8]) FEEDBACK(%[c32])
+        "clr __zero_reg__\n\t"
+        "sbiw %[blocks], 1\n\t"
+        "breq 2f\n\t"
+        "rjmp 1b\n\t"     /* beyond a branch's reach */
+        "2:\n\t"
+        "nop\n\tnop\n\tnop\n\tnop\n\tnop\n\t"
+        "in %[t], %[pin_c]\n\t"
+        "and %[low], %[t]\n\t"
+        "in %[t], %[pin_d]\n\t"
+        "and %[high], %[t]\n\t"
+        : [portb] "+r"(portb), [low] "+r"(low), [high] "+r"(high), [bits] "+r"(bits), [hi] "+r"(hi),
+          [lo] "+r"(lo), [blocks] "+w"(blocks), [t] "=&r"(t)
+        : [sck] "r"(sck), [rclk] "r"(rclk), [c32] "r"(c32), [c8] "r"(c8), [c4] "r"(c4),
+          [port_b] "I"(_SFR_IO_ADDR(CTRL_PORT)), [pin_b] "I"(_SFR_IO_ADDR(PINB)),
+          [pin_c] "I"(_SFR_IO_ADDR(PINC)), [pin_d] "I"(_SFR_IO_ADDR(PIND))
+        : "r0", "memory");
+    CTRL_PORT = (uint8_t)(portb & (uint8_t)~(MOSI_BIT | SCK_BIT)); /* SRCLK down: no edge */
+    CTRL_PORT |= OE_BIT;
+    SPCR = _BV(SPE) | _BV(MSTR);
+    return (uint8_t)((low | (uint8_t)~LOW_MASK) & (high | (uint8_t)~HIGH_MASK)) == 0xFF;
+}
+#undef STEP
+#undef FEEDBACK
+
 uint32_t at28_bus_count_not_blank(uint32_t last, uint32_t *first, uint8_t *value)
 {
     uint32_t count = 0;
@@ -673,29 +781,12 @@ uint32_t at28_bus_count_not_blank(uint32_t last, uint32_t *first, uint8_t *value
     CTRL_PORT &= (uint8_t)~LED_BIT;
     CTRL_PORT &= (uint8_t)~CE_BIT;
     for (;; ++segment) {
-        const uint16_t top = segment == (uint8_t)(last >> 16) ? (uint16_t)last : 0xFFFF;
-        const uint32_t base = (uint32_t)segment << 16;
-        uint16_t at = 0;
+        const uint8_t end = segment == (uint8_t)(last >> 16);
+        const uint16_t top = end ? (uint16_t)last : 0xFFFF;
         put_high_lines(segment);
-        shift_bits(0);
-        for (;;) {
-            const uint16_t next = (uint16_t)(at + 1);
-            uint8_t byte;
-            latch_address();
-            SPDR = (uint8_t)(next >> 8);
-            byte = flash_look();
-            wait_shift();
-            SPDR = (uint8_t)next;
-            if (byte != 0xFF && count++ == 0) {
-                *first = base | at;
-                *value = byte;
-            }
-            wait_shift();
-            if (at == top)
-                break;
-            at = next;
-        }
-        if (segment == (uint8_t)(last >> 16))
+        if (top != 0xFFFF || !high_mask || !segment_blank())
+            count = count_segment(segment, top, count, first, value);
+        if (end)
             break;
     }
     CTRL_PORT |= CE_BIT;

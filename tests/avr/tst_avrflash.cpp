@@ -54,6 +54,9 @@ QByteArray pattern(int n, int seed) {
     return bytes;
 }
 
+// A read of every byte: some 4 us each, 2 s for the largest chip.
+Nanos wholeChip(const Chip& part) { return 3 * Nanos(part.bytes) * 4'000; }
+
 class Board {
 public:
     Board(const Chip& part, const char* hex) : board(part) {
@@ -77,6 +80,17 @@ public:
     }
 
     bool choose(const Chip& part) { return send(QByteArray(1, 'C') + char(part.code), 1) == "K"; }
+
+    // The board's own firmware: to fast mode at 1000000 baud, the chip chosen.
+    bool fast(const Chip& part) {
+        if (send("F", 1) != "F" || send(QByteArray(1, char(AT28_RATE_1M)), 1) != QByteArray(1, char(AT28_RATE_1M))
+            || send(QByteArray(1, char(~AT28_RATE_1M)), 1) != "K")
+            return false;
+        board.setHostBaud(kFastBaud);
+        board.runUntil(board.now() + AT28_SETTLE_MS * kMs);
+        return send("\x55\x5A", 2) == QByteArray("\xA5") + char(AT28_RATE_1M)
+            && send(withCrc(QByteArray(1, AT28_CHOOSE) + char(part.code)), 2) == status('K', part.code);
+    }
 
     QByteArray memory(std::uint32_t at, int n) {
         return QByteArray(reinterpret_cast<const char*>(board.chip().memory().data()) + at, n);
@@ -112,6 +126,8 @@ private slots:
     void boardsFirmwareWritesPages_data() { eachFlashChip_data(); }
     void boardsBlankCheckCountsEveryByte();
     void boardsBlankCheckCountsEveryByte_data() { eachFlashChip_data(); }
+    void boardsBlankCheckFindsALoneByte_data();
+    void boardsBlankCheckFindsALoneByte();
     void highLinesOnlyForAFlashChip();
 };
 
@@ -242,13 +258,7 @@ void TestAvrFlash::boardsFirmwareWritesPages() {
     QFETCH(const Chip*, part);
     Board b(*part, AT28_FIRMWARE_HEX);
     QVERIFY2(b.loaded, qPrintable(b.loadError));
-    QCOMPARE(b.send("F", 1), QByteArray("F"));
-    QCOMPARE(b.send(QByteArray(1, char(AT28_RATE_1M)), 1), QByteArray(1, char(AT28_RATE_1M)));
-    QCOMPARE(b.send(QByteArray(1, char(~AT28_RATE_1M)), 1), QByteArray("K"));
-    b.board.setHostBaud(kFastBaud);
-    b.board.runUntil(b.board.now() + AT28_SETTLE_MS * kMs);
-    QCOMPARE(b.send("\x55\x5A", 2), QByteArray("\xA5") + char(AT28_RATE_1M));
-    QCOMPARE(b.send(withCrc(QByteArray(1, AT28_CHOOSE) + char(part->code)), 2), status('K', part->code));
+    QVERIFY(b.fast(*part));
     const QByteArray page = pattern(AT28_PAGE_SIZE, 3);
     // Page 0x4C8 (address 13200) needs A16, and the frames' two-byte page numbers.
     const QByteArray number("\x04\xC8", 2);
@@ -267,17 +277,9 @@ void TestAvrFlash::boardsBlankCheckCountsEveryByte() {
     QFETCH(const Chip*, part);
     Board b(*part, AT28_FIRMWARE_HEX);
     QVERIFY2(b.loaded, qPrintable(b.loadError));
-    QCOMPARE(b.send("F", 1), QByteArray("F"));
-    QCOMPARE(b.send(QByteArray(1, char(AT28_RATE_1M)), 1), QByteArray(1, char(AT28_RATE_1M)));
-    QCOMPARE(b.send(QByteArray(1, char(~AT28_RATE_1M)), 1), QByteArray("K"));
-    b.board.setHostBaud(kFastBaud);
-    b.board.runUntil(b.board.now() + AT28_SETTLE_MS * kMs);
-    QCOMPARE(b.send("\x55\x5A", 2), QByteArray("\xA5") + char(AT28_RATE_1M));
-    QCOMPARE(b.send(withCrc(QByteArray(1, AT28_CHOOSE) + char(part->code)), 2), status('K', part->code));
+    QVERIFY(b.fast(*part));
     const QByteArray blankFrame = withCrc(QByteArray(1, AT28_BLANK));
-    // A read of every byte: some 4 us each, 2 s for the largest chip.
-    const Nanos wholeChip = 3 * Nanos(part->bytes) * 4'000;
-    QCOMPARE(b.send(blankFrame, AT28_REPLY_BLANK, nullptr, wholeChip),
+    QCOMPARE(b.send(blankFrame, AT28_REPLY_BLANK, nullptr, wholeChip(*part)),
              withCrc(QByteArray("B\0\0\0\xFF\xFF\xFF\xFF", 8)));
     std::vector<std::uint32_t> marked{0x0FFFF, 0x10000, part->bytes - 1};
     for (std::uint32_t boundary = 0x20000; boundary < part->bytes; boundary += 0x10000) {
@@ -291,7 +293,41 @@ void TestAvrFlash::boardsBlankCheckCountsEveryByte() {
     expected += address(count);
     expected += address(0x0FFFF);
     expected += char(0x40);
-    QCOMPARE(b.send(blankFrame, AT28_REPLY_BLANK, nullptr, wholeChip), withCrc(expected));
+    QCOMPARE(b.send(blankFrame, AT28_REPLY_BLANK, nullptr, wholeChip(*part)), withCrc(expected));
+    QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
+}
+
+// A 64 KB the board finds blank is looked at in the order of a shift
+// register's feedback, not of the addresses: a lone byte that is not FF
+// must be found wherever it lies, at 0 (which that order leaves out), at
+// 8000 (the last it comes to), or anywhere between.
+void TestAvrFlash::boardsBlankCheckFindsALoneByte_data() {
+    QTest::addColumn<const Chip*>("part");
+    QTest::addColumn<std::uint32_t>("at");
+    QTest::addColumn<std::uint8_t>("value");
+    const Chip* small = &flash("SST39SF010A");
+    const Chip* large = &flash("SST39SF040");
+    QTest::addRow("first byte") << small << 0x00000u << std::uint8_t(0x00);
+    QTest::addRow("1") << small << 0x00001u << std::uint8_t(0xFE);
+    QTest::addRow("the order's last") << small << 0x08000u << std::uint8_t(0x7F);
+    QTest::addRow("second 64 KB's first") << small << 0x10000u << std::uint8_t(0xEF);
+    QTest::addRow("a middle one") << small << 0x1A5C3u << std::uint8_t(0xBF);
+    QTest::addRow("one bit on port D's side") << &flash("SST39SF020A") << 0x3C0DEu << std::uint8_t(0x7F);
+    QTest::addRow("one bit on port C's side") << large << 0x6ACE1u << std::uint8_t(0xDF);
+    QTest::addRow("top 64 KB's 8000") << large << 0x78000u << std::uint8_t(0x00);
+}
+
+void TestAvrFlash::boardsBlankCheckFindsALoneByte() {
+    QFETCH(const Chip*, part);
+    QFETCH(std::uint32_t, at);
+    QFETCH(std::uint8_t, value);
+    Board b(*part, AT28_FIRMWARE_HEX);
+    QVERIFY2(b.loaded, qPrintable(b.loadError));
+    QVERIFY(b.fast(*part));
+    b.board.chip().memory()[at] = value;
+    const QByteArray expected = QByteArray("B", 1) + address(1) + address(at) + char(value);
+    QCOMPARE(b.send(withCrc(QByteArray(1, AT28_BLANK)), AT28_REPLY_BLANK, nullptr, wholeChip(*part)),
+             withCrc(expected));
     QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
 }
 
