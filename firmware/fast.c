@@ -185,6 +185,17 @@ static uint16_t blocks(const at28_protocol *p)
     return (uint16_t)(p->part->bytes / AT28_PAGE_SIZE);
 }
 
+/* A block number at the chip's count of them: every chip's is a power of
+ * two, and a division takes some 200 cycles, as long as a flash byte's
+ * whole program, between two pages. */
+static uint16_t wrap_block(const at28_protocol *p, uint16_t number)
+{
+    const uint16_t count = blocks(p);
+    if ((count & (uint16_t)(count - 1)) == 0)
+        return (uint16_t)(number & (count - 1));
+    return (uint16_t)(number % count);
+}
+
 /* The line keeps the pace at 1 Mbaud only if a byte costs the board less
  * than its ten microseconds on the wire: the chip's and the line's
  * operations are taken once, not for every byte (fast mode has a line), and
@@ -221,9 +232,9 @@ static void put_deferred(at28_protocol *p)
     }
 }
 
-static void program_page(at28_protocol *p, uint16_t page)
+static void program_page(at28_protocol *p, uint16_t page, const uint8_t *data)
 {
-    const uint8_t ok = at28_write_block(p, (uint32_t)page * AT28_PAGE_SIZE, p->page, AT28_PAGE_SIZE);
+    const uint8_t ok = at28_write_block(p, (uint32_t)page * AT28_PAGE_SIZE, data, AT28_PAGE_SIZE);
     put_deferred(p);
     p->deferred = ok ? AT28_OK : AT28_FAILED;
     p->deferred_page = page;
@@ -353,17 +364,17 @@ static void protect(at28_protocol *p, uint8_t letter)
 
 /* The fields after the letter: a number of two bytes (a block, page or
  * sector; a chip's code in its first byte) and a read's count. */
-static void run_checked(at28_protocol *p, uint8_t letter, uint16_t number, uint8_t count)
+static void run_checked(at28_protocol *p, uint8_t letter, uint16_t number, uint8_t count, const uint8_t *data)
 {
     switch (letter) {
     case AT28_READ:
         if (count == 0 || count > AT28_READ_BLOCKS_MAX)
             put_status(p, AT28_FAILED, (uint8_t)number);
         else
-            read_blocks(p, (uint16_t)(number % blocks(p)), count);
+            read_blocks(p, wrap_block(p, number), count);
         break;
     case AT28_PROGRAM:
-        program_page(p, (uint16_t)(number % blocks(p)));
+        program_page(p, wrap_block(p, number), data);
         break;
     case AT28_ERASE:
         erase_chip(p);
@@ -393,22 +404,21 @@ static void run_checked(at28_protocol *p, uint8_t letter, uint16_t number, uint8
     }
 }
 
-/* Takes what it needs of the frame first and frees the buffer, so the next
- * frame can come in while this one runs (a page being written). */
+/* Takes what it needs of the frame first and gives the next frame the other
+ * buffer, so it can come in while this one runs (a page being written from
+ * this one's). */
 static void run_frame(at28_protocol *p)
 {
     enum { NUMBER_AT = AT28_FIELD_LETTER, COUNT_AT = NUMBER_AT + AT28_FIELD_BLOCK };
-    const uint8_t letter = p->frame[0];
-    const uint16_t number = (uint16_t)(p->frame[NUMBER_AT] << 8 | p->frame[NUMBER_AT + 1]);
-    const uint8_t count = p->frame[COUNT_AT];
+    const uint8_t *const frame = at28_frame(p);
+    const uint8_t letter = frame[0];
+    const uint16_t number = (uint16_t)(frame[NUMBER_AT] << 8 | frame[NUMBER_AT + 1]);
+    const uint8_t count = frame[COUNT_AT];
     const uint8_t n = p->frame_length;
-    const uint16_t crc = (uint16_t)(p->frame[n - 2] << 8 | p->frame[n - 1]);
+    const uint16_t crc = (uint16_t)(frame[n - 2] << 8 | frame[n - 1]);
     const uint8_t crc_ok = p->frame_crc == crc;
-    if (crc_ok && letter == AT28_PROGRAM) {
-        uint8_t i;
-        for (i = 0; i < AT28_PAGE_SIZE; ++i)
-            p->page[i] = p->frame[COUNT_AT + i];
-    }
+    const uint8_t *const data = frame + COUNT_AT;
+    p->frame_in ^= 1;
     p->frame_length = 0;
     if (!crc_ok || letter != AT28_PROGRAM)
         put_deferred(p);
@@ -417,7 +427,7 @@ static void run_frame(at28_protocol *p)
     else if (!crc_ok)
         put_status(p, AT28_BAD_CRC, letter);
     else
-        run_checked(p, letter, number, count);
+        run_checked(p, letter, number, count, data);
 }
 
 /* Up to n bytes of the frame under way, its CRC made as they come (mostly
@@ -430,6 +440,7 @@ static void run_frame(at28_protocol *p)
  * Returns how many it took: none when the first is no frame's letter. */
 static inline __attribute__((always_inline)) uint8_t take_frame_bytes(at28_protocol *p, const uint8_t *bytes, uint8_t n)
 {
+    uint8_t *const frame = at28_frame(p);
     uint8_t length = p->frame_length;
     uint8_t size;
     uint8_t crc_end;
@@ -450,7 +461,7 @@ static inline __attribute__((always_inline)) uint8_t take_frame_bytes(at28_proto
         const uint8_t byte = bytes[taken++];
         if (length < crc_end)
             crc = at28_crc16_step(crc, byte);
-        p->frame[length++] = byte;
+        frame[length++] = byte;
         if (length == size)
             break;
     }

@@ -323,7 +323,11 @@ typedef struct at28_protocol {
     uint8_t probe[AT28_MARKER_SIZE + AT28_NONCE_SIZE + 6];
     uint8_t frame_length;  /* bytes of the fast frame under way */
     uint8_t frame_bytes;   /* and its size, from its letter */
-    uint8_t frame[AT28_FRAME_MAX];
+    /* The fast frame under way is frames[frame_in] (at28_frame): the other
+     * holds the page being written from it, so neither is copied. An index,
+     * not a pointer, so the state may be copied. */
+    uint8_t frames[2][AT28_FRAME_MAX];
+    uint8_t frame_in;
     uint16_t frame_crc;    /* of the frame's bytes so far, its CRC left out */
     uint8_t busy;          /* a fast frame runs */
     uint8_t pending;       /* and the next one is in, waiting */
@@ -333,6 +337,16 @@ typedef struct at28_protocol {
 } at28_protocol;
 
 void at28_protocol_init(at28_protocol *p, const at28_chip_ops *chip);
+
+/* The fast frame under way, its frame_length bytes so far. */
+static inline uint8_t *at28_frame(at28_protocol *p)
+{
+    return p->frames[p->frame_in];
+}
+static inline const uint8_t *at28_frame_seen(const at28_protocol *p)
+{
+    return p->frames[p->frame_in];
+}
 /* Where the replies of the fast extension go (and every reply besides). */
 void at28_protocol_set_link(at28_protocol *p, const at28_link_ops *link);
 

@@ -179,7 +179,7 @@ BoardReply BoardModel::receive(std::uint8_t byte) {
         return {narrowFrame(byte), false};
     const bool probe = m_protocol.state == AT28_IDLE && byte == 'c';
     const bool inFrame = m_protocol.state == AT28_FAST && m_protocol.frame_length > 0;
-    const char letter = char(m_protocol.frame[0]);
+    const char letter = char(at28_frame_seen(&m_protocol)[0]);
     if (m_fault.mode == Fault::Classic && m_protocol.state == AT28_IDLE && byte == AT28_SWITCH)
         return {std::string(1, AT28_UNKNOWN_REPLY), false};
     // The frame's other bytes (code and CRC) are no frame letters: the
@@ -225,7 +225,7 @@ std::uint8_t BoardModel::spoilIncoming(std::uint8_t byte) {
         return byte;
     if (m_protocol.frame_length == 0 && byte == AT28_PROGRAM)
         ++m_fastPages;
-    if (m_fault.mode == Fault::PageCrc && m_fastPages == m_fault.n && m_protocol.frame[0] == AT28_PROGRAM &&
+    if (m_fault.mode == Fault::PageCrc && m_fastPages == m_fault.n && at28_frame_seen(&m_protocol)[0] == AT28_PROGRAM &&
         m_protocol.frame_length == kSpoiltPageByte)
         return static_cast<std::uint8_t>(~byte);
     return byte;
@@ -289,9 +289,10 @@ std::uint8_t BoardModel::feedFirmware(std::uint8_t byte) {
     const bool inWriteBlock = m_protocol.command == 'w' &&
                               (m_protocol.state == AT28_HEADER || m_protocol.state == AT28_WRITING);
     const bool inFrame = m_protocol.state == AT28_FAST && m_protocol.frame_length > 0;
+    // The frame's letter before it runs: the next frame has the other buffer.
+    const std::uint8_t letter = at28_frame_seen(&m_protocol)[0];
     const std::uint8_t out = at28_protocol_feed(&m_protocol, byte);
     // A fast page or erase changes the chip as a write block does.
-    const std::uint8_t letter = m_protocol.frame[0];
     if (inFrame && m_protocol.frame_length == 0 && (letter == AT28_PROGRAM || letter == AT28_ERASE) &&
         onWriteBlock)
         onWriteBlock();
