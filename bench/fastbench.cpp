@@ -190,7 +190,7 @@ std::vector<FastPage> pagesOf(const QByteArray& image)
 {
     std::vector<FastPage> pages;
     for (int page = 0; page * 64 < image.size(); ++page)
-        pages.push_back({page, image.mid(page * 64, 64)});
+        pages.push_back({page, image.mid(page * 64, 64), true});  // onto an erased chip
     return pages;
 }
 

@@ -571,8 +571,16 @@ static ALWAYS_INLINE uint8_t program_done(const at28_part *part, uint8_t value)
  * block, so A16..A18 and the address's high byte stay as they are. At the
  * top of each turn the shift registers hold the byte's address, shifted in
  * during the last byte's program (or before the loop). Whatever waits for
- * the SPI is put where it can go out meanwhile. */
-uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n)
+ * the SPI is put where it can go out meanwhile.
+ *
+ * Onto bytes the host knows erased (`erased`), there is no look before a
+ * byte: the shift registers then hold 5555 at the top of each turn,
+ * shifted in during the last byte's program, so only the byte's own
+ * address shifts while the commands go out, some 50 cycles a byte less. An
+ * FF is only looked at; a byte that was not FF after all comes out of its
+ * program other than loaded, and the block is not held. */
+static ALWAYS_INLINE uint8_t flash_write(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n,
+                                         const uint8_t erased)
 {
     const uint8_t may_sleep = (SREG & _BV(SREG_I)) != 0;
     const uint8_t high = (uint8_t)(address >> 8);
@@ -586,35 +594,62 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
     put_high_lines((uint8_t)(address >> 16));
     port_d = (uint8_t)(PORTD & (uint8_t)~HIGH_MASK);
     ddr_d = (uint8_t)(DDRD & (uint8_t)~HIGH_MASK);
-    shift_byte(high);
-    shift_byte(low);
+    if (erased) {
+        shift_byte((uint8_t)(FLASH_UNLOCK_A >> 8));
+        shift_byte((uint8_t)FLASH_UNLOCK_A);
+    } else {
+        shift_byte(high);
+        shift_byte(low);
+    }
     program_timer_start();
     CTRL_PORT &= (uint8_t)~CE_BIT;
     for (;;) {
         const uint8_t value = *data++;
         const uint8_t value_d = PORT_D_OF(port_d, value);
-        uint8_t now;
-        latch_address();
-        SPDR = (uint8_t)(FLASH_UNLOCK_A >> 8);
-        now = flash_look();
-        if (now == value || (uint8_t)(now & value) != value) {
-            ok = ok && now == value;
+        if (erased) {
+            if (value == 0xFF) {
+                /* Looked at all the same: an erase that left a byte is found
+                 * here as the look before finds it in the other turn. */
+                shift_byte(high);
+                shift_byte(low);
+                latch_address();
+                ok = ok && flash_look() == 0xFF;
+                if (low == last)
+                    break;
+                ++low;
+                shift_byte((uint8_t)(FLASH_UNLOCK_A >> 8));
+                shift_byte((uint8_t)FLASH_UNLOCK_A);
+                continue;
+            }
+            DDRC = LOW_MASK;
+            DDRD = (uint8_t)(ddr_d | HIGH_MASK);
+            PORTC = PORT_C_OF(0xAA);
+            PORTD = PORT_D_OF(port_d, 0xAA);
+            latch_address();
+        } else {
+            uint8_t now;
+            latch_address();
+            SPDR = (uint8_t)(FLASH_UNLOCK_A >> 8);
+            now = flash_look();
+            if (now == value || (uint8_t)(now & value) != value) {
+                ok = ok && now == value;
+                wait_shift();
+                if (low == last)
+                    break;
+                ++low;
+                shift_byte(high);
+                shift_byte(low);
+                continue;
+            }
+            DDRC = LOW_MASK;
+            DDRD = (uint8_t)(ddr_d | HIGH_MASK);
+            PORTC = PORT_C_OF(0xAA);
+            PORTD = PORT_D_OF(port_d, 0xAA);
             wait_shift();
-            if (low == last)
-                break;
-            ++low;
-            shift_byte(high);
-            shift_byte(low);
-            continue;
+            SPDR = (uint8_t)FLASH_UNLOCK_A;
+            wait_shift();
+            latch_address();
         }
-        DDRC = LOW_MASK;
-        DDRD = (uint8_t)(ddr_d | HIGH_MASK);
-        PORTC = PORT_C_OF(0xAA);
-        PORTD = PORT_D_OF(port_d, 0xAA);
-        wait_shift();
-        SPDR = (uint8_t)FLASH_UNLOCK_A;
-        wait_shift();
-        latch_address();
         flash_pulse(); /* AA at 5555 */
         clock_in(0);
         PORTC = PORT_C_OF(0x55);
@@ -641,9 +676,10 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
             PORTC = 0;
             PORTD = port_d;
             if (low != last) {
-                SPDR = high;
+                /* The outputs keep the byte's address for the polling. */
+                SPDR = erased ? (uint8_t)(FLASH_UNLOCK_A >> 8) : high;
                 wait_shift();
-                SPDR = (uint8_t)(low + 1);
+                SPDR = erased ? (uint8_t)FLASH_UNLOCK_A : (uint8_t)(low + 1);
                 wait_shift();
             }
             program_quiet(started, may_sleep);
@@ -657,6 +693,16 @@ uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint
     CTRL_PORT |= CE_BIT;
     program_timer_stop();
     return ok;
+}
+
+uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n)
+{
+    return flash_write(part, address, data, n, 0);
+}
+
+uint8_t at28_bus_flash_write_erased(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n)
+{
+    return flash_write(part, address, data, n, 1);
 }
 
 /* Each byte is looked at while the next address shifts in (the outputs keep

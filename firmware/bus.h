@@ -47,6 +47,10 @@ void at28_bus_protect(const at28_part *part, uint8_t on);
  * already; a byte that would need a bit made 1 again is not programmed.
  * Returns nonzero when the chip holds every byte afterwards. */
 uint8_t at28_bus_flash_write(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n);
+/* The same onto bytes the host knows erased: no look before each byte to be
+ * programmed (an FF is looked at alone); a byte that was not FF after all
+ * is not held. */
+uint8_t at28_bus_flash_write_erased(const at28_part *part, uint32_t address, const uint8_t *data, uint8_t n);
 
 /* The bytes from 0 to last that are not FF (any chip): their count, and
  * the first one's address and value, left as they are when there is none. */

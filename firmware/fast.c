@@ -232,9 +232,18 @@ static void put_deferred(at28_protocol *p)
     }
 }
 
-static void program_page(at28_protocol *p, uint16_t page, const uint8_t *data)
+static uint8_t write_page(at28_protocol *p, uint16_t page, const uint8_t *data, uint8_t erased)
 {
-    const uint8_t ok = at28_write_block(p, (uint32_t)page * AT28_PAGE_SIZE, data, AT28_PAGE_SIZE);
+    const uint32_t address = (uint32_t)page * AT28_PAGE_SIZE;
+    if (erased && p->chip->write_erased && at28_part_is_flash(p->part))
+        return p->chip->write_erased(p->chip->context, address, data, AT28_PAGE_SIZE);
+    return at28_write_block(p, address, data, AT28_PAGE_SIZE);
+}
+
+static void program_page(at28_protocol *p, uint16_t number, const uint8_t *data)
+{
+    const uint16_t page = wrap_block(p, number);
+    const uint8_t ok = write_page(p, page, data, (number & AT28_PAGE_ERASED) != 0);
     put_deferred(p);
     p->deferred = ok ? AT28_OK : AT28_FAILED;
     p->deferred_page = page;
@@ -374,7 +383,7 @@ static void run_checked(at28_protocol *p, uint8_t letter, uint16_t number, uint8
             read_blocks(p, wrap_block(p, number), count);
         break;
     case AT28_PROGRAM:
-        program_page(p, wrap_block(p, number), data);
+        program_page(p, number, data);
         break;
     case AT28_ERASE:
         erase_chip(p);

@@ -158,6 +158,13 @@ static uint8_t chip_write_page(void *context, uint32_t address, const uint8_t *d
     return at28_bus_write_page(part, (uint16_t)address, data, n);
 }
 
+static uint8_t chip_write_erased(void *context, uint32_t address, const uint8_t *data, uint8_t n)
+{
+    const at28_part *part = chosen();
+    (void)context;
+    return at28_bus_flash_write_erased(part, address, data, n);
+}
+
 static uint32_t chip_count_not_blank(void *context, uint32_t last, uint32_t *first, uint8_t *value)
 {
     (void)context;
@@ -222,8 +229,15 @@ static void restart_quiet(void)
 
 int main(void)
 {
-    static const at28_chip_ops chip = {0,           chip_read,         chip_write_page, chip_protect,
-                                       chip_read_id, chip_erase_sector, chip_erase_chip, chip_count_not_blank};
+    static const at28_chip_ops chip = {0,
+                                       chip_read,
+                                       chip_write_page,
+                                       chip_protect,
+                                       chip_read_id,
+                                       chip_erase_sector,
+                                       chip_erase_chip,
+                                       chip_count_not_blank,
+                                       chip_write_erased};
     static const at28_link_ops link = {0, uart_put, uart_set_rate};
 
     /* The receiver first: a probe that comes while the chip is still being

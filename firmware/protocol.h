@@ -83,7 +83,12 @@
  *                    back: "K" page-hi page-lo, or "F" page-hi page-lo when
  *                    the chip did not take it (on a flash chip only the
  *                    bytes that are not FF are programmed, and a byte can
- *                    only lose bits). While a page is written the next frame
+ *                    only lose bits). page-hi's top bit (AT28_PAGE_ERASED)
+ *                    says the host knows the page's bytes erased, FF: a
+ *                    flash chip's program then leaves out the look before
+ *                    each byte (FF bytes are still looked at); a board that
+ *                    ignores the bit programs the page as ever. The status
+ *                    names the page without it. While a page is written the next frame
  *                    is taken in, and the ones after it wait in the board's
  *                    receive ring: up to AT28_PAGES_IN_FLIGHT pages may be on
  *                    their way unanswered. A page's status goes out once the
@@ -247,6 +252,7 @@ enum {
     AT28_ID = 'I',
 
     AT28_READ_BLOCKS_MAX = AT28_PAGES,
+    AT28_PAGE_ERASED = 0x8000, /* in a page frame's number */
     AT28_PAGES_IN_FLIGHT = 3,
 
     /* Board timing, in ticks of 10 ms of host quiet. */
@@ -282,6 +288,10 @@ typedef struct at28_chip_ops {
      * one's address and value (left as they are when there is none). May
      * be null: the fast blank check then reads the chip byte by byte. */
     uint32_t (*count_not_blank)(void *context, uint32_t last, uint32_t *first, uint8_t *value);
+    /* write_page onto bytes the host knows erased (a flash chip's page
+     * frame with AT28_PAGE_ERASED): it may leave out what only matters on
+     * bytes that are not. May be null: write_page then. */
+    uint8_t (*write_erased)(void *context, uint32_t address, const uint8_t *data, uint8_t n);
 } at28_chip_ops;
 
 /* What the fast extension needs of the line. May be null for a classic-only

@@ -281,7 +281,7 @@ void BoardModel::lieAboutBlank() {
 // this model on every byte, so a moved or copied model keeps its own chip.
 std::uint8_t BoardModel::feedFirmware(std::uint8_t byte) {
     m_ops = m_part.kind == chip::Kind::Flash ? flashChipOps(*this)
-                                             : at28_chip_ops{this, readChip, writeChipPage, protectChip, nullptr, nullptr, nullptr, nullptr};
+                                             : at28_chip_ops{this, readChip, writeChipPage, protectChip, nullptr, nullptr, nullptr, nullptr, nullptr};
     m_link = at28_link_ops{&m_out, putReply, m_fault.mode == Fault::RefuseRate ? nullptr : setLineRate};
     m_protocol.chip = &m_ops;
     m_protocol.link = &m_link;

@@ -71,7 +71,8 @@ std::uint8_t eraseFlashChip(void* context) {
 }  // namespace
 
 at28_chip_ops flashChipOps(BoardModel& model) {
-    return at28_chip_ops{&model, readFlash, writeFlashPage, nullptr, readFlashId, eraseFlashSector, eraseFlashChip, nullptr};
+    return at28_chip_ops{&model,           readFlash,      writeFlashPage, nullptr, readFlashId,
+                         eraseFlashSector, eraseFlashChip, nullptr,        nullptr};
 }
 
 }  // namespace at28::sim

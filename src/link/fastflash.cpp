@@ -56,6 +56,10 @@ FlashOutcome FastFlash::programPage(std::uint32_t address, const QByteArray& byt
 }
 
 // Every page in one stream, so the board programs one while the next comes.
+// A plan's pages all land on bytes it knows FF (the chip or the sector found
+// blank, or the sector erased first; a sector whose erase failed is left
+// out), so each goes as such: the board then spares its look before each
+// byte, and its read-back after each still confirms them.
 FlashOutcome FastFlash::programPages(const std::vector<flash::PlannedPage>& pages,
                                      std::vector<std::uint32_t>& refused, const PageDone& done)
 {
@@ -63,7 +67,8 @@ FlashOutcome FastFlash::programPages(const std::vector<flash::PlannedPage>& page
     frames.reserve(pages.size());
     for (const flash::PlannedPage& page : pages)
         frames.push_back({int(page.address) / kPage,
-                          QByteArray(reinterpret_cast<const char*>(page.bytes.data()), int(page.bytes.size()))});
+                          QByteArray(reinterpret_cast<const char*>(page.bytes.data()), int(page.bytes.size())),
+                          true});
     const FastOutcome written = m_fast.programPages(frames, [&](int n, int) {
         if (done)
             done(n);

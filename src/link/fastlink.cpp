@@ -480,7 +480,8 @@ FastOutcome FastLink::programPages(const std::vector<FastPage>& pages, const Pro
             break;
         while (!toSend.empty() && int(inFlight.size()) < AT28_PAGES_IN_FLIGHT) {
             const FastPage& p = pages[toSend.front()];
-            sendFrame(AT28_PROGRAM, number(p.page) + p.bytes.leftJustified(kBlock, char(0xFF), true));
+            const int field = p.erased && wide() ? p.page | AT28_PAGE_ERASED : p.page;
+            sendFrame(AT28_PROGRAM, number(field) + p.bytes.leftJustified(kBlock, char(0xFF), true));
             inFlight.push_back(toSend.front());
             toSend.pop_front();
         }

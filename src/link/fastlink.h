@@ -88,6 +88,10 @@ struct FlashId {
 struct FastPage {
     int page = 0;      // chip address page * 64
     QByteArray bytes;  // 64 bytes
+    // The chip's bytes there are known FF (a flash chip found blank or just
+    // erased): the board may leave out its look before each byte. Sent on
+    // the wide layout alone; a board that ignores it programs as ever.
+    bool erased = false;
 };
 
 class FastLink {

@@ -126,6 +126,8 @@ private slots:
     void boardsFirmwareWritesPages_data() { eachFlashChip_data(); }
     void boardsBlankCheckCountsEveryByte();
     void boardsBlankCheckCountsEveryByte_data() { eachFlashChip_data(); }
+    void boardsFirmwareWritesErasedPages_data();
+    void boardsFirmwareWritesErasedPages();
     void boardsBlankCheckFindsALoneByte_data();
     void boardsBlankCheckFindsALoneByte();
     void highLinesOnlyForAFlashChip();
@@ -267,6 +269,45 @@ void TestAvrFlash::boardsFirmwareWritesPages() {
     const QByteArray read = b.send(withCrc(QByteArray(1, AT28_READ) + number + char(1)), 1 + AT28_PAGE_SIZE + 2);
     QCOMPARE(read.mid(1, AT28_PAGE_SIZE), page);
     QCOMPARE(b.board.chip().writeCycles(), long(AT28_PAGE_SIZE));
+    QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
+}
+
+// A page frame marked onto erased bytes: no look before each byte, an FF
+// looked at all the same, so a byte an erase left behind still fails the page.
+void TestAvrFlash::boardsFirmwareWritesErasedPages_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("left");  // a byte the chip holds as 00 before, or -1
+    QTest::addColumn<char>("status");
+    const QByteArray full = pattern(AT28_PAGE_SIZE, 7);
+    QByteArray holes = full;
+    for (int at : {0, 1, 31, 62, 63})
+        holes[at] = char(0xFF);
+    QTest::newRow("every byte programmed") << full << -1 << 'K';
+    QTest::newRow("FF at both ends and between") << holes << -1 << 'K';
+    QTest::newRow("an FF where the chip holds 00") << holes << 31 << 'F';
+}
+
+void TestAvrFlash::boardsFirmwareWritesErasedPages() {
+    QFETCH(QByteArray, page);
+    QFETCH(int, left);
+    QFETCH(char, status);
+    const Chip& part = flash("SST39SF040");
+    Board b(part, AT28_FIRMWARE_HEX);
+    QVERIFY2(b.loaded, qPrintable(b.loadError));
+    QVERIFY(b.fast(part));
+    const int number = 0x1ABC;  // A16..A18 all in use
+    const std::uint32_t at = std::uint32_t(number) * AT28_PAGE_SIZE;
+    if (left >= 0)
+        b.board.chip().memory()[at + std::uint32_t(left)] = 0x00;
+    const int flagged = number | AT28_PAGE_ERASED;
+    const QByteArray field = QByteArray(1, char(flagged >> 8)) + char(flagged & 0xFF);
+    QCOMPARE(b.send(withCrc(QByteArray(1, AT28_PROGRAM) + field + page), 3),
+             QByteArray(1, status) + char(number >> 8) + char(number & 0xFF));
+    QByteArray expected = page;
+    if (left >= 0)
+        expected[left] = '\0';
+    QCOMPARE(b.memory(at, AT28_PAGE_SIZE), expected);
+    QCOMPARE(b.board.chip().writeCycles(), long(page.size() - page.count(char(0xFF))));
     QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
 }
 

@@ -19,12 +19,13 @@ constexpr int kLargest = 1 << AT28_ADDRESS_LINES;
 struct Write {
     int address;
     int n;
+    bool erased = false;  // through the chip's write onto erased bytes
 };
 
 struct Board {
     explicit Board(bool canProtect = true, bool flashOps = true) : memory(kLargest, 0xFF) {
         ops = {this, read, writeBlock, canProtect ? protect : nullptr, flashOps ? readId : nullptr,
-               flashOps ? eraseSector : nullptr, flashOps ? eraseChip : nullptr, nullptr};
+               flashOps ? eraseSector : nullptr, flashOps ? eraseChip : nullptr, nullptr, flashOps ? writeErased : nullptr};
         link = {this, [](void* c, std::uint8_t b) { static_cast<Board*>(c)->out += char(b); },
                 [](void*, std::uint8_t) {}};
         at28_protocol_init(&p, &ops);
@@ -57,6 +58,13 @@ struct Board {
         board->locked = on;
     }
 
+    // As writeBlock, told apart in `writes` by `erased`.
+    static std::uint8_t writeErased(void* c, std::uint32_t address, const std::uint8_t* data, std::uint8_t n) {
+        auto* board = static_cast<Board*>(c);
+        const std::uint8_t ok = writeBlock(c, address, data, n);
+        board->writes.back().erased = true;
+        return ok;
+    }
     static std::uint16_t readId(void*) { return 0xBFB7; }
     static std::uint8_t eraseSector(void* c, std::uint32_t address) {
         auto* board = static_cast<Board*>(c);
@@ -135,6 +143,8 @@ private slots:
     void wideEraseAndBlankCount();
     void flashFrames_data();
     void flashFrames();
+    void pagesOntoErasedBytes_data();
+    void pagesOntoErasedBytes();
 };
 
 void TestFirmwareChips::chipFrameAnswers_data() {
@@ -377,6 +387,46 @@ void TestFirmwareChips::flashFrames() {
     QCOMPARE(board.erased, erased);
     QVERIFY(board.writes.empty());
     QCOMPARE(board.send(frame('Q')), status('K', 0));
+}
+
+// A page frame whose number has AT28_PAGE_ERASED goes to the chip's write
+// onto erased bytes, a flash chip's alone; the bit takes no part in the
+// address, and the status names the page without it.
+void TestFirmwareChips::pagesOntoErasedBytes_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<bool>("flashOps");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("erased");
+    QTest::newRow("flash, erased") << "SST39SF040" << true << (AT28_PAGE_ERASED | 0x1FFF) << 0x1FFF << true;
+    QTest::newRow("flash, as ever") << "SST39SF040" << true << 0x1FFF << 0x1FFF << false;
+    QTest::newRow("flash, erased, wrapped") << "SST39SF010A" << true << (AT28_PAGE_ERASED | 0x0801) << 1 << true;
+    QTest::newRow("board without the write onto erased bytes")
+        << "SST39SF040" << false << (AT28_PAGE_ERASED | 5) << 5 << false;
+    QTest::newRow("an EEPROM ignores the bit") << "AT28C256" << true << (AT28_PAGE_ERASED | 3) << 3 << false;
+}
+
+void TestFirmwareChips::pagesOntoErasedBytes() {
+    QFETCH(QString, chip);
+    QFETCH(bool, flashOps);
+    QFETCH(int, number);
+    QFETCH(int, page);
+    QFETCH(bool, erased);
+    Board board(true, flashOps);
+    board.enter();
+    const at28_part& chosen = part(chip.toLatin1().constData());
+    QCOMPARE(board.send(choose(chosen.code)), status('K', chosen.code));
+    QByteArray data;
+    for (int i = 0; i < AT28_PAGE_SIZE; ++i)
+        data += char(i * 3);
+    // The status goes out with the next reply: the one of the leave frame.
+    QCOMPARE(board.send(frame(AT28_PROGRAM, ::number(number) + data) + frame('Q')),
+             pageStatus('K', page) + status('K', 0));
+    QCOMPARE(int(board.writes.size()), 1);
+    QCOMPARE(board.writes[0].address, page * AT28_PAGE_SIZE);
+    QCOMPARE(board.writes[0].erased, erased);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(board.memory.data()) + page * AT28_PAGE_SIZE, AT28_PAGE_SIZE),
+             data);
 }
 
 QTEST_APPLESS_MAIN(TestFirmwareChips)

@@ -17,7 +17,7 @@ struct Chip {
             memory[a] = std::uint8_t(a * 11 + 3);
         ops = {this, [](void* c, std::uint32_t a) { return static_cast<Chip*>(c)->memory[a]; },
                [](void*, std::uint32_t, const std::uint8_t*, std::uint8_t) -> std::uint8_t { return 1; }, nullptr,
-               nullptr, nullptr, nullptr, nullptr};
+               nullptr, nullptr, nullptr, nullptr, nullptr};
     }
     QByteArray bytes(int address, int n) const
     {

@@ -25,7 +25,7 @@ public:
     FakeChip() {
         for (int a = 0; a < AT28_CHIP_SIZE; ++a)
             memory[a] = std::uint8_t(a * 7 + a / 256);
-        ops = {this, read, writePage, nullptr, nullptr, nullptr, nullptr, nullptr};
+        ops = {this, read, writePage, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     }
 
     // One reply per byte, in order.

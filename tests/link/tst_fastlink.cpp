@@ -199,10 +199,16 @@ void TestFastLink::programsTheChip()
     QVERIFY(rig.fast->readChip(read).ok());
     QCOMPARE(read, image);
     // A few pages on their own: the others stay as they were.
-    const std::vector<FastPage> pages{{3, QByteArray(64, 'x')}, {127, QByteArray(64, 'y')}};
+    // A page marked onto erased bytes carries the mark in its number's top
+    // bit, which an EEPROM's board takes no notice of.
+    const std::vector<FastPage> pages{
+        {3, QByteArray(64, 'x')}, {127, QByteArray(64, 'y')}, {5, QByteArray(64, 'z'), true}};
     QVERIFY(rig.fast->programPages(pages).ok());
+    QVERIFY(rig.line->sent.contains(QByteArray(1, AT28_PROGRAM) + char(0x80) + char(5) + QByteArray(64, 'z')));
+    QVERIFY(rig.line->sent.contains(QByteArray(1, AT28_PROGRAM) + char(0) + char(3) + QByteArray(64, 'x')));
     QByteArray expected = image;
     expected.replace(3 * 64, 64, QByteArray(64, 'x'));
+    expected.replace(5 * 64, 64, QByteArray(64, 'z'));
     expected.replace(127 * 64, 64, QByteArray(64, 'y'));
     QCOMPARE(rig.board.chip(), expected);
     QCOMPARE(rig.fast->repeats().pages, 0);
