@@ -52,11 +52,14 @@ void TestSoak::readAndVerifyCycles()
         window.leer_Click();
         window.verificar_Click();
         const QStringList lines = logLines(window).mid(from);
-        QCOMPARE(lines.size(), 7);  // each command's two lines and its checksum line, the verify's verdict
-        QCOMPARE(untimed(lines[1]), "... Lectura Concluida!!!");
-        QCOMPARE(untimed(lines[4]), "... Termina Verificacion!!!");
-        QCOMPARE(untimed(lines[5]), "... Verificacion correcta: 8192 Bytes iguales");
-        QCOMPARE(untimed(lines[2]), untimed(lines[6]));
+        // Each command's connection, mode, end and checksum lines, and the
+        // verify's verdict.
+        QCOMPARE(lines.size(), 9);
+        QCOMPARE(untimed(lines[1]), "... Modo clasico a 9600 baudios");
+        QCOMPARE(untimed(lines[2]), "... Lectura Concluida!!!");
+        QCOMPARE(untimed(lines[6]), "... Termina Verificacion!!!");
+        QCOMPARE(untimed(lines[7]), "... Verificacion correcta: 8192 Bytes iguales");
+        QCOMPARE(untimed(lines[3]), untimed(lines[8]));
         for (int a : {0, 1234, 8191})
             QCOMPARE(window.readImage().vectorleido[a], std::int16_t(std::uint8_t(chip[a])));
         if (cycle == 20)
