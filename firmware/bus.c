@@ -565,6 +565,15 @@ static ALWAYS_INLINE uint8_t program_done(const at28_part *part, uint8_t value)
 #define PORT_C_OF(value) ((uint8_t)((value) & LOW_MASK))
 #define PORT_D_OF(rest, value) ((uint8_t)((rest) | ((value) & HIGH_MASK)))
 
+/* The data lines driven, with the command's first byte, AA, on them. */
+static ALWAYS_INLINE void drive_first_command(uint8_t ddr_d, uint8_t port_d)
+{
+    DDRC = LOW_MASK;
+    DDRD = (uint8_t)(ddr_d | HIGH_MASK);
+    PORTC = PORT_C_OF(0xAA);
+    PORTD = PORT_D_OF(port_d, 0xAA);
+}
+
 /* Programming only clears bits: a byte that needs a 0 made 1 is left for
  * an erase, and the block is then not held. FF needs nothing on an erased
  * byte, and so does a byte already there. The bytes lie in one 64-byte
@@ -621,10 +630,7 @@ static ALWAYS_INLINE uint8_t flash_write(const at28_part *part, uint32_t address
                 shift_byte((uint8_t)FLASH_UNLOCK_A);
                 continue;
             }
-            DDRC = LOW_MASK;
-            DDRD = (uint8_t)(ddr_d | HIGH_MASK);
-            PORTC = PORT_C_OF(0xAA);
-            PORTD = PORT_D_OF(port_d, 0xAA);
+            drive_first_command(ddr_d, port_d);
             latch_address();
         } else {
             uint8_t now;
@@ -641,10 +647,7 @@ static ALWAYS_INLINE uint8_t flash_write(const at28_part *part, uint32_t address
                 shift_byte(low);
                 continue;
             }
-            DDRC = LOW_MASK;
-            DDRD = (uint8_t)(ddr_d | HIGH_MASK);
-            PORTC = PORT_C_OF(0xAA);
-            PORTD = PORT_D_OF(port_d, 0xAA);
+            drive_first_command(ddr_d, port_d);
             wait_shift();
             SPDR = (uint8_t)FLASH_UNLOCK_A;
             wait_shift();

@@ -41,7 +41,10 @@ struct PlannedPage {
 
 struct FlashPlan {
     std::vector<int> erase;            // sectors to erase, lowest first
-    std::vector<PlannedPage> pages;    // in address order, each with a byte that is not FF
+    // In address order, each with a byte that is not FF, and each on bytes
+    // the plan knows FF (its sector blank, or erased first): the board is
+    // told so (FastFlash), and spares its look before each byte.
+    std::vector<PlannedPage> pages;
     // Every sector that changes (erased, programmed or both), as it must read
     // once the plan has run: what the program confirms by reading back.
     std::vector<SectorBytes> after;
