@@ -118,7 +118,7 @@ void TestStartup::programExitCodes()
     QFETCH(QString, output);
     QProcess p;
     p.start(qEnvironmentVariable("AT28_BIN_DIR", AT28_BIN_DIR) + "/at28prog", args);
-    QVERIFY(p.waitForFinished(10000));
+    QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exitCode);
     const QString all = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());

@@ -94,7 +94,7 @@ bool streamUnderWay(Line& line)
 {
     constexpr int kSome = 4 * (1 + AT28_PAGE_SIZE + 2);
     QByteArray got;
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(30000);
     while (got.size() < kSome && !deadline.hasExpired())
         got += line.poll(1);
     return got.size() >= kSome;

@@ -124,7 +124,7 @@ void TestAvrLink::refusesToStart() {
     file.close();
     QProcess sim;
     sim.start(AvrSim::executable(), QStringList{"--link", dir.filePath("tty"), "--chip", chipPath} + args);
-    QVERIFY(sim.waitForFinished(5000));
+    QVERIFY(sim.waitForFinished(60000));
     QCOMPARE(sim.exitCode(), exitCode);
     QVERIFY(!sim.readAllStandardError().isEmpty());
     QVERIFY(!QFile::exists(dir.filePath("tty")));

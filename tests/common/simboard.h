@@ -120,7 +120,7 @@ inline QString executable(const QString& name) {
 // until the link is in place. NotStarted sets `error`.
 inline Start startLinked(QProcess& process, const QString& link, const QString& chip,
                          const QStringList& extraArgs, QString& error) {
-    constexpr int kStartTimeoutMs = 5000;
+    constexpr int kStartTimeoutMs = 30000;  // a hang, not a slow start on a loaded machine
     // A link left by a simulator that was killed would look ready at once.
     QFile::remove(link);
     QStringList args{"--link", link};

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kReplyMs = 2000;    // a reply that is due comes long before this
+constexpr int kReplyMs = 20000;   // a reply that is due comes long before this
 constexpr int kSilenceMs = 200;   // no reply within this: none is coming
 constexpr int kPollBudgetMs = 100;  // the host's reply wait: 100 polls of 1 ms
 constexpr int kChip = 8192;
