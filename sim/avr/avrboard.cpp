@@ -7,7 +7,9 @@
 #include <sim_hex.h>
 #include <sim_io.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace at28::avr {
 
@@ -54,8 +56,11 @@ constexpr std::uint16_t kSpcr = 0x4C, kSpsr = 0x4D, kSpdr = 0x4E;
 constexpr std::uint8_t kSpe = 1 << 6, kMstr = 1 << 4;
 constexpr std::uint8_t kSpif = 1 << 7, kSpi2x = 1 << 0;
 // USART0's rate: UBRR0 = UBRR0H:UBRR0L, U2X0 (bit 1 of UCSR0A) halves the divider.
-constexpr std::uint16_t kUcsr0a = 0xC0, kUbrr0l = 0xC4, kUbrr0h = 0xC5;
+constexpr std::uint16_t kUcsr0a = 0xC0, kUcsr0b = 0xC1, kUcsr0c = 0xC2, kUbrr0l = 0xC4, kUbrr0h = 0xC5;
 constexpr std::uint8_t kU2x0 = 1 << 1;
+// The frame: UCSZ02 in UCSR0B; UPM0 (bits 5:4), USBS0 (bit 3) and UCSZ01:0
+// (bits 2:1) in UCSR0C.
+constexpr std::uint8_t kUcsz02 = 1 << 2, kUpm0 = 3 << 4, kUsbs0 = 1 << 3;
 // Two UARTs agree when their rates differ by less than this (in parts per
 // thousand): 8N1 tolerates about 4 % between the ends, 9600 on a 16 MHz AVR
 // is 0.2 % off.
@@ -104,6 +109,8 @@ AvrBoard::AvrBoard(const chip::Chip& part, ChipTiming timing) : m_chip(part, tim
     // As in the USART, the rate changes with UBRR0L (and U2X0), not UBRR0H.
     for (std::uint16_t reg : {kUcsr0a, kUbrr0l})
         avr_register_io_write(m_avr, reg, rateRegisterWritten, this);
+    for (std::uint16_t reg : {kUbrr0h, kUcsr0b, kUcsr0c})
+        avr_register_io_write(m_avr, reg, frameRegisterWritten, this);
 }
 
 AvrBoard::~AvrBoard() {
@@ -299,6 +306,10 @@ void AvrBoard::hookUart() {
     std::uint32_t flags = 0;  // no stdio echo, no sleeping inside simavr
     avr_ioctl(m_avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
     m_uartInput = avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
+    for (avr_io_t* io = m_avr->io_port; io; io = io->next) {
+        if (io->kind && std::strcmp(io->kind, "uart") == 0 && reinterpret_cast<avr_uart_t*>(io)->name == '0')
+            m_uart = reinterpret_cast<avr_uart_t*>(io);  // the avr_io_t is its first member
+    }
     avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
                             uartOutput, this);
     avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON), uartXon,
@@ -328,7 +339,32 @@ void AvrBoard::rateRegisterWritten(avr_t* avr, std::uint16_t addr, std::uint8_t 
     // UCSR0A's flags are simavr's to handle; only the rate bits matter here.
     if (addr != kUcsr0a)
         avr->data[addr] = v;
-    static_cast<AvrBoard*>(self)->rateWritten();
+    auto* board = static_cast<AvrBoard*>(self);
+    board->keepFrameTime();
+    board->rateWritten();
+}
+
+void AvrBoard::frameRegisterWritten(avr_t* avr, std::uint16_t addr, std::uint8_t v, void* self) {
+    avr->data[addr] = v;
+    static_cast<AvrBoard*>(self)->keepFrameTime();
+}
+
+// simavr takes a byte on the line for 11 bit times whatever the frame (it
+// says "Roughly 11 usec per byte" at 1 Mbaud): every byte in or out of the
+// board would take a tenth longer than on an ATmega328P, whose 8N1 frame is
+// 10 bits. Its handlers run before these (they were registered first), so
+// the byte time it has just worked out is put right here, after each write
+// that changes it.
+void AvrBoard::keepFrameTime() {
+    if (!m_uart)
+        return;
+    const std::uint8_t b = m_avr->data[kUcsr0b];
+    const std::uint8_t c = m_avr->data[kUcsr0c];
+    const int dataBits = 5 + ((c >> 1) & 3) + ((b & kUcsz02) ? 4 : 0);
+    const int bits = 1 + std::min(dataBits, 9) + ((c & kUpm0) ? 1 : 0) + ((c & kUsbs0) ? 2 : 1);
+    const long ubrr = long(m_avr->data[kUbrr0h] & 0x0F) << 8 | m_avr->data[kUbrr0l];
+    const long divider = (m_avr->data[kUcsr0a] & kU2x0) ? 8 : 16;
+    m_uart->cycles_per_byte = avr_cycle_count_t(bits * divider * (ubrr + 1));
 }
 
 // A byte still on the line when the rate changes under it is broken at

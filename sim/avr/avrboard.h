@@ -18,6 +18,7 @@
 
 struct avr_t;
 struct avr_irq_t;
+struct avr_uart_t;
 
 namespace at28::avr {
 
@@ -112,6 +113,8 @@ private:
     static std::uint64_t busEvent(avr_t* avr, std::uint64_t when, void* self);
     static std::uint64_t sliceEnd(avr_t* avr, std::uint64_t when, void* self);
     static void rateRegisterWritten(avr_t* avr, std::uint16_t addr, std::uint8_t v, void* self);
+    static void frameRegisterWritten(avr_t* avr, std::uint16_t addr, std::uint8_t v, void* self);
+    void keepFrameTime();
 
     ::avr_t* m_avr = nullptr;
     ChipModel m_chip;
@@ -123,6 +126,7 @@ private:
     Nanos m_scheduled = 0;
 
     avr_irq_t* m_uartInput = nullptr;
+    avr_uart_t* m_uart = nullptr;
     bool m_xoff = false;
     std::deque<std::uint8_t> m_pending;  // from the host, not yet in the UART
     std::deque<Nanos> m_unanswered;      // stop-bit times of bytes not yet answered

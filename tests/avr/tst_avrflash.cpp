@@ -131,6 +131,8 @@ private slots:
     void boardsBlankCheckFindsALoneByte_data();
     void boardsBlankCheckFindsALoneByte();
     void highLinesOnlyForAFlashChip();
+    void readStreamsTenBitsAByte_data();
+    void readStreamsTenBitsAByte();
 };
 
 void TestAvrFlash::eachFlashChip_data() {
@@ -388,6 +390,32 @@ void TestAvrFlash::highLinesOnlyForAFlashChip() {
     QVERIFY(b.choose(eeprom));
     QCOMPARE(b.send("R" + address(0), 1).size(), 1);
     QVERIFY(!b.board.drivesHighLines());
+}
+
+void TestAvrFlash::readStreamsTenBitsAByte_data() {
+    QTest::addColumn<const Chip*>("part");
+    QTest::addRow("SST39SF010A") << &flash("SST39SF010A");
+    QTest::addRow("AT28C256") << at28::chip::find("AT28C256");
+}
+
+// An ATmega328P sends an 8N1 byte in ten bit times, one after the other
+// while the firmware keeps its data register full. simavr of itself takes
+// eleven, which would make every stream of the board a tenth slower than a
+// real board's; the simulated time of a whole read shows which it is.
+void TestAvrFlash::readStreamsTenBitsAByte() {
+    QFETCH(const Chip*, part);
+    Board b(*part, AT28_FIRMWARE_HEX);
+    QVERIFY2(b.loaded, qPrintable(b.loadError));
+    QVERIFY(b.fast(*part));
+    constexpr int kBlocks = 128;
+    constexpr int kBytes = kBlocks * (3 + AT28_PAGE_SIZE);
+    constexpr Nanos kBitNs = 1'000'000'000 / kFastBaud;
+    Nanos took = 0;
+    const QByteArray got = b.send(withCrc(QByteArray(1, AT28_READ) + char(0) + char(0) + char(kBlocks)), kBytes, &took);
+    QCOMPARE(got.size(), kBytes);
+    QVERIFY2(took >= kBytes * 10 * kBitNs, qPrintable(QString::number(took)));
+    QVERIFY2(took < kBytes * 11 * kBitNs, qPrintable(QString::number(took)));
+    QVERIFY2(b.board.chip().violations().total() == 0, qPrintable(b.violations()));
 }
 
 QTEST_APPLESS_MAIN(TestAvrFlash)
