@@ -254,7 +254,18 @@ void flashFigures(int runs)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const QString first = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    bool isCount = false;
+    const int asked = first.toInt(&isCount);
+    if (argc > 3 || (argc > 1 && (!isCount || asked < 1))) {
+        const bool help = first == QLatin1String("--help") || first == QLatin1String("-h");
+        std::fprintf(help ? stdout : stderr,
+                     "Usage: at28fastbench [RUNS [NAME]]\n"
+                     "  RUNS  runs of each figure, their median printed (3)\n"
+                     "  NAME  only the figures whose name holds NAME\n");
+        return help ? 0 : 2;
+    }
+    const int runs = argc > 1 ? asked : 3;
     g_only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     const QByteArray erased(8192, char(0xFF));
     const QByteArray programmed = chipPattern();
