@@ -185,15 +185,13 @@ static uint16_t blocks(const at28_protocol *p)
     return (uint16_t)(p->part->bytes / AT28_PAGE_SIZE);
 }
 
-/* A block number at the chip's count of them: every chip's is a power of
- * two, and a division takes some 200 cycles, as long as a flash byte's
- * whole program, between two pages. */
+/* A block number at the chip's count of them, by a mask: every chip's
+ * count is a power of two (the host's tests check the table), a division
+ * takes some 200 cycles, as long as a flash byte's whole program, between
+ * two pages, and the mask also clears a page frame's AT28_PAGE_ERASED. */
 static uint16_t wrap_block(const at28_protocol *p, uint16_t number)
 {
-    const uint16_t count = blocks(p);
-    if ((count & (uint16_t)(count - 1)) == 0)
-        return (uint16_t)(number & (count - 1));
-    return (uint16_t)(number % count);
+    return (uint16_t)(number & (blocks(p) - 1));
 }
 
 /* The line keeps the pace at 1 Mbaud only if a byte costs the board less

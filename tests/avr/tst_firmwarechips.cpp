@@ -132,6 +132,7 @@ private slots:
     void chipFrameAnswers();
     void eachChipWrapsAtItsSize_data();
     void eachChipWrapsAtItsSize();
+    void blockCountsArePowersOfTwo();
     void eraseAndBlankCheckCoverTheChip_data();
     void eraseAndBlankCheckCoverTheChip();
     void protectionOnlyForChipsThatHaveIt_data();
@@ -206,6 +207,17 @@ void TestFirmwareChips::eachChipWrapsAtItsSize() {
     QCOMPARE(board.memory[std::size_t(top)], std::uint8_t('a'));
     QCOMPARE(board.memory[0], std::uint8_t('c'));
     QCOMPARE(board.memory[chip->bytes % kLargest], std::uint8_t(chip->bytes == kLargest ? 'c' : 0xFF));
+}
+
+// The board wraps a block number by a mask of the chip's count of blocks,
+// which holds for a count that is a power of two alone.
+void TestFirmwareChips::blockCountsArePowersOfTwo() {
+    for (const at28::chip::Chip& chip : at28::chip::kChips) {
+        const at28_part* board = at28_part_find(chip.code);
+        QVERIFY2(board, chip.name.data());
+        const std::uint32_t blocks = board->bytes / AT28_PAGE_SIZE;
+        QVERIFY2(blocks > 0 && (blocks & (blocks - 1)) == 0, chip.name.data());
+    }
 }
 
 void TestFirmwareChips::eraseAndBlankCheckCoverTheChip_data() {
